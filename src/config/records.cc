@@ -1,0 +1,51 @@
+#include "config/records.h"
+
+#include "store/codec.h"
+
+namespace zep {
+
+NetworkStruct::Bytes NetworkStruct::Encode() const {
+  Bytes b{};
+  codec::PutInt16(&b[kMaxBbs], maxBbs);
+  codec::PutInt16(&b[kMaxBoothsPerBbs], maxBoothsPerBbs);
+  codec::PutInt16(&b[kAllowAnonymous], allowAnonymous);
+  codec::PutInt16(&b[kAllowAddChoices], allowAddChoices);
+  codec::PutInt16(&b[kAllowExpire], allowExpire);
+  codec::PutInt16(&b[kAllowMake], allowMake);
+  codec::PutInt16(&b[kAllowDelete], allowDelete);
+  codec::PutInt32(&b[kCreationDate], creationDate);
+  return b;
+}
+
+NetworkStruct NetworkStruct::Decode(const Bytes& b) {
+  NetworkStruct n;
+  n.maxBbs = codec::GetInt16(&b[kMaxBbs]);
+  n.maxBoothsPerBbs = codec::GetInt16(&b[kMaxBoothsPerBbs]);
+  n.allowAnonymous = codec::GetInt16(&b[kAllowAnonymous]);
+  n.allowAddChoices = codec::GetInt16(&b[kAllowAddChoices]);
+  n.allowExpire = codec::GetInt16(&b[kAllowExpire]);
+  n.allowMake = codec::GetInt16(&b[kAllowMake]);
+  n.allowDelete = codec::GetInt16(&b[kAllowDelete]);
+  n.creationDate = codec::GetInt32(&b[kCreationDate]);
+  return n;
+}
+
+ZEPNodeStruct::Bytes ZEPNodeStruct::Encode() const {
+  Bytes b{};
+  codec::PutInt16(&b[kBbsId], bbsId);
+  codec::PutText(&b[kNodeText1], kNodeText1Size, nodeText1);
+  codec::PutText(&b[kAddress], kAddressSize, address);
+  codec::PutText(&b[kNodeText2], kNodeText2Size, nodeText2);
+  return b;
+}
+
+ZEPNodeStruct ZEPNodeStruct::Decode(const Bytes& b) {
+  ZEPNodeStruct n;
+  n.bbsId = codec::GetInt16(&b[kBbsId]);
+  n.nodeText1 = codec::GetText(&b[kNodeText1], kNodeText1Size);
+  n.address = codec::GetText(&b[kAddress], kAddressSize);
+  n.nodeText2 = codec::GetText(&b[kNodeText2], kNodeText2Size);
+  return n;
+}
+
+}  // namespace zep

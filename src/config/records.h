@@ -1,0 +1,89 @@
+// The configuration records: this BBS's settings from "bbs.cfg", the league's control record
+// "network.ctl" (18 bytes), one routing entry of "route.ctl" and one node-directory record of
+// "zepnodes.dat" (98 bytes), each binary layout with one encode and one decode.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace zep {
+
+// The ten values of "bbs.cfg", normalised by IbbsInfo::ReadBBSRecord.
+struct BBSStruct {
+  static constexpr int kConfigText1Size = 41;
+  static constexpr int kConfigText2Size = 41;
+  static constexpr int kAddressSize = 21;
+  static constexpr int kDirSize = 132;
+  static constexpr int kArchiverSize = 5;
+  static constexpr int kLeagueNumberSize = 17;
+  static constexpr int kConfigText3Size = 21;
+
+  std::string configText1;
+  std::string configText2;
+  std::string address;
+  std::string programDir;
+  std::string inboundDir;
+  std::string netmailDir;
+  std::string archiveDir;
+  std::string archiver;      // first character 'A' (ARJ) or 'Z' (PKZIP and PKUNZIP)
+  std::string leagueNumber;  // at most three characters
+  std::string configText3;
+
+  bool UsesArj() const { return !archiver.empty() && archiver[0] == 'A'; }
+};
+
+struct NetworkStruct {
+  static constexpr size_t kSize = 18;
+  static constexpr size_t kMaxBbs = 0;
+  static constexpr size_t kMaxBoothsPerBbs = 2;
+  static constexpr size_t kAllowAnonymous = 4;
+  static constexpr size_t kAllowAddChoices = 6;
+  static constexpr size_t kAllowExpire = 8;
+  static constexpr size_t kAllowMake = 10;
+  static constexpr size_t kAllowDelete = 12;
+  static constexpr size_t kCreationDate = 14;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t maxBbs = 0;
+  int16_t maxBoothsPerBbs = 0;
+  int16_t allowAnonymous = 0;
+  int16_t allowAddChoices = 0;
+  int16_t allowExpire = 0;
+  int16_t allowMake = 0;
+  int16_t allowDelete = 0;
+  int32_t creationDate = 0;
+
+  Bytes Encode() const;
+  static NetworkStruct Decode(const Bytes& bytes);
+};
+static_assert(NetworkStruct::kCreationDate + 4 == NetworkStruct::kSize);
+
+struct RoutingStruct {
+  int16_t targetBbsId = 0;
+};
+
+struct ZEPNodeStruct {
+  static constexpr size_t kSize = 98;
+  static constexpr size_t kBbsId = 0;
+  static constexpr size_t kNodeText1 = 2;
+  static constexpr size_t kNodeText1Size = 34;
+  static constexpr size_t kAddress = 36;
+  static constexpr size_t kAddressSize = 21;
+  static constexpr size_t kNodeText2 = 57;
+  static constexpr size_t kNodeText2Size = 41;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t bbsId = 0;
+  std::string nodeText1;
+  std::string address;
+  std::string nodeText2;
+
+  Bytes Encode() const;
+  static ZEPNodeStruct Decode(const Bytes& bytes);
+};
+static_assert(ZEPNodeStruct::kNodeText2 + ZEPNodeStruct::kNodeText2Size == ZEPNodeStruct::kSize);
+static_assert(ZEPNodeStruct::kNodeText1 + ZEPNodeStruct::kNodeText1Size == ZEPNodeStruct::kAddress);
+static_assert(ZEPNodeStruct::kAddress + ZEPNodeStruct::kAddressSize == ZEPNodeStruct::kNodeText2);
+
+}  // namespace zep

@@ -1,0 +1,197 @@
+#include "frontend/entry.h"
+
+#include <cctype>
+#include <cstdint>
+
+#include "config/ibbsinfo.h"
+#include "config/program.h"
+#include "league/add_node.h"
+#include "league/compile_nodelist.h"
+#include "league/inbound.h"
+#include "league/outbound.h"
+#include "league/reset_league.h"
+#include "league/sync_network_files.h"
+#include "maintenance/delete_user.h"
+#include "maintenance/expire_booths.h"
+#include "platform/console.h"
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/format.h"
+
+namespace zep {
+namespace {
+
+using console::SetColor;
+using console::Write;
+
+void PrintUsage() {
+  Write(Format("\r\nUsage:  %s.exe <command> [parameters]\r\n\n", programName));
+  Write("List of commands:\r\n");
+  Write("    RESET                 - Resets entire netword (HUB only).\r\n");
+  Write("    SYNC                  - Syncs your BBS with the network.\r\n");
+  Write("    FULL                  - Executes INBOUND and OUTBOUND.\r\n");
+  Write("    MAINT [90]            - Executes PURGE and EXPIRE.\r\n");
+  Write("    INBOUND               - Proccess inbound packets.\r\n");
+  Write("    OUTBOUND              - Create outbound packets.\r\n");
+  Write("    COMPILE               - Compile any new Nodelist.\r\n");
+  Write("    PURGE [90]            - Users inactive for [] days are deleted.\r\n");
+  Write("    EXPIRE                - Remove all booths that have expired.\r\n");
+  Write("    USER <Name of User>   - User <> is deleted.\r\n");
+  Write("    ADD <BBS Number>      - Adds booths from league to a new node (HUB only).\r\n");
+}
+
+const char* SelectedLine(char key) {
+  switch (key) {
+    case 'A':
+      return "\r\nADD NODE command selected:\r\n";
+    case 'C':
+      return "\r\nCOMPILE command selected:\r\n";
+    case 'E':
+      return "\r\nEXPIRE command selected:\r\n";
+    case 'F':
+      return "\r\nFULL command selected:\r\n";
+    case 'I':
+      return "\r\nINBOUND command selected:\r\n";
+    case 'M':
+      return "\r\nMAINT command selected:\r\n";
+    case 'O':
+      return "\r\nOUTBOUND command selected:\r\n";
+    case 'P':
+      return "\r\nPURGE command selected:\r\n";
+    case 'R':
+      return "\r\nRESET command selected:\r\n";
+    case 'S':
+      return "\r\nSYNC command selected:\r\n";
+    case 'U':
+      return "\r\nUSER command selected:\r\n";
+    default:
+      return nullptr;
+  }
+}
+
+int16_t DayCount(const std::vector<std::string>& arguments) {
+  if (arguments.size() < 2) return 90;
+  int16_t days = static_cast<int16_t>(IntegerValue(arguments[1]));
+  return days < 1 ? 90 : days;
+}
+
+// Opens "Network.ctl" to see whether this BBS belongs to a league yet; prints the notice when not.
+bool NetworkFilePresent() {
+  if (File::Open("Network.ctl", File::Mode::kRead)) return true;
+  SetColor(console::kYellow);
+  Write("\r\nZEPMaint was unable to find required network files from your HUB.");
+  Write("\r\n\nNOTE: If you are just joining a league, and ZEP hasn't received the first");
+  Write("\r\nset of packets from your HUB, this is normal.");
+  SetColor(console::kGreen);
+  Write("\r\n\nZEPMaint is attempting to find network files..\r\n");
+  return false;
+}
+
+// The RESET warning; true when the sysop confirmed with y.
+bool ConfirmReset() {
+  SetColor(console::kLightRed);
+  Write(Format("\r\nResetting %s will destroy all booths.", programName));
+  Write("\r\n");
+  Write("\r\n");
+  Write("\r\n\nThis will destroy all booths. Continue with RESET? [y/N] ");
+  int key = std::tolower(console::ReadKey());
+  if (key == 'y') return true;
+  SetColor(console::kGreen);
+  Write("\r\n\nRESET aborted.\n");
+  return false;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& arguments) {
+  SetColor(console::kLightGrey);
+  {
+    IbbsInfo startup;
+    startup.ReadBBSRecord();
+    MakeCurrent(startup.bbs.programDir);
+  }
+  console::ClearScreen();
+  SetColor(console::kCyan);
+  Write(Format("%s %s %s\r\n\r\n", programName, programVersion, programDate));
+  Write("Inter-BBS voting booth league maintenance and network processing.\r\n");
+  if (arguments.empty()) {
+    PrintUsage();
+    return 0;
+  }
+  SetColor(console::kWhite);
+  const std::string& command = arguments[0];
+  const char key =
+      command.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
+  const char* selected = SelectedLine(key);
+  if (selected == nullptr && key != '!') {
+    PrintUsage();
+    return 0;
+  }
+  if (selected != nullptr) Write(selected);
+
+  switch (key) {
+    case 'A': {
+      if (arguments.size() < 2) {
+        PrintUsage();
+        return 0;
+      }
+      Inbound();
+      SyncNetworkFiles();
+      CompileNodelist();
+      int16_t bbsNumber = static_cast<int16_t>(IntegerValue(arguments[1]));
+      AddNode(bbsNumber);
+      SetColor(console::kGreen);
+      Write("\r\nADD is Complete.\r\n");
+      break;
+    }
+    case 'C':
+      CompileNodelist();
+      break;
+    case 'E':
+      ExpireBooths();
+      break;
+    case 'F':
+      if (NetworkFilePresent()) {
+        Inbound();
+        Outbound();
+      }
+      SyncNetworkFiles();
+      CompileNodelist();
+      break;
+    case 'I':
+      if (NetworkFilePresent()) Inbound();
+      SyncNetworkFiles();
+      CompileNodelist();
+      break;
+    case 'M':
+      CompileNodelist();
+      ExpireBooths();
+      PurgeInactiveUsers(DayCount(arguments));
+      break;
+    case 'O':
+      Outbound();
+      break;
+    case 'P':
+      PurgeInactiveUsers(DayCount(arguments));
+      break;
+    case 'R':
+      if (!ConfirmReset()) return 0;
+      ResetLeague(0);
+      break;
+    case 'S':
+      SyncNetworkFiles();
+      CompileNodelist();
+      break;
+    case 'U':
+      UserCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+      break;
+    case '!':
+      ResetLeague(1);
+      break;
+  }
+  SetColor(console::kLightGrey);
+  Write(" \b");
+  return 0;
+}
+
+}  // namespace zep

@@ -1,0 +1,18 @@
+// The program's entry: checks "bbs.cfg", makes the program directory current, shows the title,
+// recognises the command and runs its routines in their fixed order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zep {
+
+// Runs one command; arguments without the program name. Returns the exit code, or ends the run
+// by throwing Fatal.
+int RunCommand(const std::vector<std::string>& arguments);
+
+// The USER command: the joined name, its lookup and the delete. Arguments from the user name's
+// first word on; ends the run with its own exit code when it does not finish normally.
+void UserCommand(const std::vector<std::string>& nameWords);
+
+}  // namespace zep

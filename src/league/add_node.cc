@@ -1,0 +1,7 @@
+#include "league/add_node.h"
+
+namespace zep {
+
+void AddNode(int16_t&) {}
+
+}  // namespace zep

@@ -1,0 +1,7 @@
+#include "league/clear_old_files.h"
+
+namespace zep {
+
+void ClearOldFiles() {}
+
+}  // namespace zep

@@ -1,0 +1,7 @@
+#include "league/compile_nodelist.h"
+
+namespace zep {
+
+void CompileNodelist() {}
+
+}  // namespace zep

@@ -1,0 +1,7 @@
+#include "league/inbound.h"
+
+namespace zep {
+
+void Inbound() {}
+
+}  // namespace zep

@@ -1,0 +1,7 @@
+#include "league/outbound.h"
+
+namespace zep {
+
+void Outbound() {}
+
+}  // namespace zep

@@ -1,0 +1,7 @@
+#include "league/reset_league.h"
+
+namespace zep {
+
+void ResetLeague(int16_t) {}
+
+}  // namespace zep

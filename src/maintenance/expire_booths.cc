@@ -1,0 +1,7 @@
+#include "maintenance/expire_booths.h"
+
+namespace zep {
+
+void ExpireBooths() {}
+
+}  // namespace zep

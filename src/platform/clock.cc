@@ -1,0 +1,58 @@
+#include "platform/clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace zep::clock {
+namespace {
+
+// A small linear congruential generator: one stream per run, seeded from the clock.
+uint32_t& State() {
+  static uint32_t state = static_cast<uint32_t>(std::time(nullptr)) ^
+                          static_cast<uint32_t>(
+                              std::chrono::steady_clock::now().time_since_epoch().count());
+  return state;
+}
+
+}  // namespace
+
+int32_t NowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+
+LocalTime ToLocalTime(time_t seconds) {
+  struct tm tm {};
+  localtime_r(&seconds, &tm);
+  LocalTime local;
+  local.year = tm.tm_year + 1900;
+  local.month = tm.tm_mon + 1;
+  local.day = tm.tm_mday;
+  local.hour = tm.tm_hour;
+  local.minute = tm.tm_min;
+  local.second = tm.tm_sec;
+  local.yearDay = tm.tm_yday + 1;
+  return local;
+}
+
+std::string DayOfYear(time_t seconds) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%03d", ToLocalTime(seconds).yearDay);
+  return text;
+}
+
+void DelayMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void SeedRandom(unsigned seed) {
+  // Mix in the steady clock so two runs in the same second draw different names.
+  State() = seed ^ static_cast<uint32_t>(
+                       std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u);
+}
+
+int RandomNumber() {
+  uint32_t& state = State();
+  state = state * 1103515245u + 12345u;
+  return static_cast<int>((state >> 16) & 0x7FFF);
+}
+
+}  // namespace zep::clock

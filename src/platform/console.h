@@ -1,0 +1,44 @@
+// The text console: output to standard output and standard error, colours and clear-screen
+// only on a terminal without NO_COLOR, one key without echo, one line of input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zep::console {
+
+enum Color {
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kWhite = 15,
+  kBlink = 128,
+};
+
+void Write(std::string_view text);
+void WriteError(std::string_view text);
+void Flush();
+void SetColor(int color);
+void ClearScreen();
+// One key without echo; the end of input reads as Enter ('\r').
+int ReadKey();
+// One line of at most maxChars characters from standard input. A line that fits is consumed
+// with its end of line; of a longer line the rest stays for the next read. The end of input
+// gives an empty line.
+std::string ReadLine(size_t maxChars);
+bool StdoutIsTerminal();
+bool StderrIsTerminal();
+
+}  // namespace zep::console

@@ -1,0 +1,134 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_system.h"
+
+namespace zep {
+
+std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
+  std::optional<std::string> host = fs::HostPath(dosPath);
+  if (!host) return std::nullopt;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case Mode::kUpdate:
+      flags |= O_RDWR;
+      break;
+    case Mode::kWrite:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
+    case Mode::kAppend:
+      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      break;
+    case Mode::kCreateExclusive:
+      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      break;
+  }
+  int fd = open(host->c_str(), flags, 0644);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  return File(fd);
+}
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), atEnd_(other.atEnd_), failed_(other.failed_) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    atEnd_ = other.atEnd_;
+    failed_ = other.failed_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { Close(); }
+
+void File::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+size_t File::Read(void* buffer, size_t size) {
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < size) {
+    ssize_t got = read(fd_, out + done, size - done);
+    if (got == 0) atEnd_ = true;
+    if (got < 0) failed_ = true;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
+size_t File::Write(const void* buffer, size_t size) {
+  size_t done = 0;
+  const char* in = static_cast<const char*>(buffer);
+  while (done < size) {
+    ssize_t wrote = write(fd_, in + done, size - done);
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+  return done;
+}
+
+bool File::Seek(int64_t offset) {
+  atEnd_ = false;
+  return offset >= 0 && lseek(fd_, offset, SEEK_SET) == offset;
+}
+
+bool File::Skip(int64_t offset) { return lseek(fd_, offset, SEEK_CUR) >= 0; }
+
+int64_t File::Size() const {
+  struct stat st;
+  return fstat(fd_, &st) == 0 ? st.st_size : 0;
+}
+
+bool File::ReadLine(std::string& line, size_t maxChars) {
+  line.clear();
+  char chunk[256];
+  while (line.size() < maxChars) {
+    size_t want = std::min(sizeof chunk, maxChars - line.size());
+    ssize_t got = read(fd_, chunk, want);
+    if (got <= 0) {
+      if (got == 0) atEnd_ = true;
+      if (got < 0) failed_ = true;
+      break;
+    }
+    for (ssize_t i = 0; i < got; ++i) {
+      line += chunk[i];
+      if (chunk[i] == '\n') {
+        lseek(fd_, i + 1 - got, SEEK_CUR);  // give back what follows the line
+        return true;
+      }
+    }
+  }
+  return !line.empty();
+}
+
+std::string File::ReadAll() {
+  std::string all;
+  char chunk[65536];
+  for (;;) {
+    size_t got = Read(chunk, sizeof chunk);
+    all.append(chunk, got);
+    if (got < sizeof chunk) break;
+  }
+  return all;
+}
+
+}  // namespace zep

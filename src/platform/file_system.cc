@@ -1,0 +1,398 @@
+#include "platform/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/clock.h"
+
+namespace zep::fs {
+namespace {
+
+struct Drive {
+  bool present = false;
+  std::string root;              // host directory of the drive's root
+  std::vector<std::string> cwd;  // host names of the current directory's components
+};
+
+struct DriveTable {
+  std::array<Drive, 26> drives;
+  int current = -1;
+  std::string startDir;
+};
+
+std::optional<DriveTable>& TableSlot() {
+  static std::optional<DriveTable> table;
+  return table;
+}
+
+DriveTable& Table() {
+  std::optional<DriveTable>& table = TableSlot();
+  if (!table) {
+    DriveTable& storage = table.emplace();
+    for (int i = 0; i < 26; ++i) {
+      std::string var = "ZEPMAINT_DRIVE_";
+      var += static_cast<char>('A' + i);
+      const char* value = std::getenv(var.c_str());
+      Drive& drive = storage.drives[i];
+      if (value != nullptr && *value != '\0') {
+        drive.present = true;
+        drive.root = value;
+      } else if (i == 'C' - 'A') {
+        drive.present = true;
+        drive.root = "/";
+      }
+      while (drive.root.size() > 1 && drive.root.back() == '/') drive.root.pop_back();
+    }
+    char buffer[4096];
+    storage.startDir = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+  }
+  return *table;
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& base, const std::string& name) {
+  if (base.empty() || base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ListNames(const std::string& hostDir) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(hostDir.c_str());
+  if (dir == nullptr) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The spelling of a component in a host directory: the exact one when it exists, otherwise the
+// first entry in byte order that matches without case, otherwise the name as given.
+std::string MatchComponent(const std::string& hostDir, const std::string& name) {
+  if (Exists(Join(hostDir, name))) return name;
+  for (const std::string& entry : ListNames(hostDir)) {
+    if (EqualNoCase(entry, name)) return entry;
+  }
+  return name;
+}
+
+struct Resolved {
+  std::string base;  // host directory the components hang below
+  std::vector<std::string> components;
+  int drive = -1;
+  std::string Host() const {
+    std::string host = base;
+    for (const std::string& c : components) host = Join(host, c);
+    return host;
+  }
+};
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!current.empty()) parts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) parts.push_back(std::move(current));
+  return parts;
+}
+
+std::optional<Resolved> Resolve(std::string_view dosPath) {
+  DriveTable& table = Table();
+  Resolved resolved;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
+    resolved.drive = std::toupper(static_cast<unsigned char>(rest[0])) - 'A';
+    rest.remove_prefix(2);
+  } else {
+    resolved.drive = table.current;
+  }
+  const bool absolute = !rest.empty() && (rest[0] == '\\' || rest[0] == '/');
+  if (resolved.drive < 0) {
+    // Before a drive is selected: relative names live in the start directory, rooted ones on C.
+    if (absolute) {
+      resolved.drive = 'C' - 'A';
+    } else {
+      resolved.base = table.startDir;
+    }
+  }
+  if (resolved.drive >= 0) {
+    const Drive& drive = table.drives[resolved.drive];
+    if (!drive.present) return std::nullopt;
+    resolved.base = drive.root;
+    if (!absolute) resolved.components = drive.cwd;
+  }
+  for (const std::string& part : SplitComponents(rest)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.components.empty()) resolved.components.pop_back();
+      continue;
+    }
+    resolved.components.push_back(MatchComponent(resolved.Host(), part));
+  }
+  return resolved;
+}
+
+bool StatFollow(std::string_view dosPath, struct stat& st) {
+  std::optional<Resolved> resolved = Resolve(dosPath);
+  if (!resolved) return false;
+  return stat(resolved->Host().c_str(), &st) == 0;
+}
+
+FoundFile Describe(const std::string& name, const struct stat& st) {
+  FoundFile found;
+  found.name = name;
+  found.size = st.st_size;
+  clock::LocalTime local = clock::ToLocalTime(st.st_mtime);
+  found.date = static_cast<uint16_t>(((local.year - 1980) << 9) | (local.month << 5) | local.day);
+  found.time =
+      static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+  return found;
+}
+
+bool MatchPart(std::string_view pattern, std::string_view text) {
+  // Classic backtracking glob over one part: '*' any run, '?' one character.
+  size_t p = 0, t = 0, starP = std::string_view::npos, starT = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starT = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' ||
+                std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                    std::tolower(static_cast<unsigned char>(text[t])))) {
+      ++p;
+      ++t;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      t = ++starT;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+void SplitAtLastDot(std::string_view s, std::string_view& name, std::string_view& ext) {
+  size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) {
+    name = s;
+    ext = {};
+  } else {
+    name = s.substr(0, dot);
+    ext = s.substr(dot + 1);
+  }
+}
+
+}  // namespace
+
+bool SelectDrive(int drive) {
+  DriveTable& table = Table();
+  if (drive < 0 || drive >= 26 || !table.drives[drive].present) return false;
+  table.current = drive;
+  return true;
+}
+
+int CurrentDrive() { return Table().current; }
+
+bool ChangeDirectory(std::string_view dosPath) {
+  std::optional<Resolved> resolved = Resolve(dosPath);
+  if (!resolved || resolved->drive < 0) return false;
+  struct stat st;
+  if (stat(resolved->Host().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  Table().drives[resolved->drive].cwd = resolved->components;
+  return true;
+}
+
+std::string CurrentDirectory() {
+  DriveTable& table = Table();
+  if (table.current < 0) return {};
+  std::string dos;
+  dos += static_cast<char>('A' + table.current);
+  dos += ":\\";
+  const std::vector<std::string>& cwd = table.drives[table.current].cwd;
+  for (size_t i = 0; i < cwd.size(); ++i) {
+    if (i > 0) dos += '\\';
+    dos += cwd[i];
+  }
+  return dos;
+}
+
+std::optional<std::string> HostPath(std::string_view dosPath) {
+  std::optional<Resolved> resolved = Resolve(dosPath);
+  if (!resolved) return std::nullopt;
+  return resolved->Host();
+}
+
+bool IsDirectory(std::string_view dosPath) {
+  struct stat st;
+  return StatFollow(dosPath, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsFile(std::string_view dosPath) {
+  struct stat st;
+  return StatFollow(dosPath, st) && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(std::string_view dosPath) {
+  std::optional<std::string> host = HostPath(dosPath);
+  struct stat st;
+  return host && stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(host->c_str(), X_OK) == 0;
+}
+
+bool Delete(std::string_view dosPath) {
+  std::optional<std::string> host = HostPath(dosPath);
+  struct stat st;
+  if (!host || lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  return unlink(host->c_str()) == 0;
+}
+
+bool Rename(std::string_view from, std::string_view to) {
+  std::optional<std::string> source = HostPath(from);
+  std::optional<std::string> target = HostPath(to);
+  if (!source || !target || !Exists(*source)) return false;
+  return rename(source->c_str(), target->c_str()) == 0;
+}
+
+std::string UniqueTempName() {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (;;) {
+    std::string name = "ZT";
+    unsigned value = static_cast<unsigned>(clock::RandomNumber()) << 15 |
+                     static_cast<unsigned>(clock::RandomNumber());
+    for (int i = 0; i < 6; ++i) name += kDigits[(value >> (4 * i)) & 15];
+    name += ".$$$";
+    std::optional<std::string> host = HostPath(name);
+    if (host && !Exists(*host)) return name;
+  }
+}
+
+bool CopyFile(std::string_view source, std::string_view target) {
+  std::optional<Resolved> from = Resolve(source);
+  std::optional<Resolved> to = Resolve(target);
+  if (!from || !to || from->components.empty()) return false;
+  const std::string sourceHost = from->Host();
+  struct stat st;
+  if (stat(sourceHost.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string targetHost = to->Host();
+  struct stat targetStat;
+  if (stat(targetHost.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) {
+    targetHost = Join(targetHost, MatchComponent(targetHost, from->components.back()));
+  }
+  if (stat(targetHost.c_str(), &targetStat) == 0 && targetStat.st_dev == st.st_dev &&
+      targetStat.st_ino == st.st_ino) {
+    return true;  // copying a file onto itself leaves it as it is
+  }
+  int in = open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const std::string partial = targetHost + ".zep-copy";
+  int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < got;) {
+      ssize_t wrote = write(out, buffer + done, static_cast<size_t>(got - done));
+      if (wrote <= 0) {
+        ok = false;
+        break;
+      }
+      done += wrote;
+    }
+    if (!ok) break;
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (ok) ok = futimens(out, times) == 0;
+  close(in);
+  if (close(out) != 0) ok = false;
+  if (ok) ok = rename(partial.c_str(), targetHost.c_str()) == 0;
+  if (!ok) unlink(partial.c_str());
+  return ok;
+}
+
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  std::string_view patternName, patternExt, fileName, fileExt;
+  SplitAtLastDot(pattern, patternName, patternExt);
+  SplitAtLastDot(name, fileName, fileExt);
+  if (pattern.find('.') == std::string_view::npos) {
+    return name.find('.') == std::string_view::npos && MatchPart(patternName, fileName);
+  }
+  return MatchPart(patternName, fileName) && MatchPart(patternExt, fileExt);
+}
+
+std::vector<FoundFile> Find(std::string_view dosPattern) {
+  std::vector<FoundFile> found;
+  size_t split = dosPattern.find_last_of("\\/");
+  std::string_view dirPart, namePattern;
+  if (split != std::string_view::npos) {
+    dirPart = dosPattern.substr(0, split + 1);
+    namePattern = dosPattern.substr(split + 1);
+  } else if (dosPattern.size() >= 2 && dosPattern[1] == ':') {
+    dirPart = dosPattern.substr(0, 2);
+    namePattern = dosPattern.substr(2);
+  } else {
+    namePattern = dosPattern;
+  }
+  std::optional<Resolved> dir = Resolve(dirPart.empty() ? std::string_view(".") : dirPart);
+  if (!dir) return found;
+  const std::string hostDir = dir->Host();
+  for (const std::string& name : ListNames(hostDir)) {
+    if (name.empty() || name[0] == '.' || !WildcardMatch(namePattern, name)) continue;
+    struct stat st;
+    if (stat(Join(hostDir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back(Describe(name, st));
+  }
+  return found;
+}
+
+std::optional<FoundFile> Stat(std::string_view dosPath) {
+  std::optional<Resolved> resolved = Resolve(dosPath);
+  if (!resolved || resolved->components.empty()) return std::nullopt;
+  struct stat st;
+  if (stat(resolved->Host().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Describe(resolved->components.back(), st);
+}
+
+void ResetForTesting() { TableSlot().reset(); }
+
+}  // namespace zep::fs

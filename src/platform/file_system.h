@@ -1,0 +1,61 @@
+// The DOS file system on a POSIX host: drive letters mapped by ZEPMAINT_DRIVE_X, a current
+// directory per drive, names matched without regard to case, DOS wildcard search with packed
+// dates and times. Every name taken here is a DOS name; host paths leave this room only for
+// the netmail subject and for outside programs. The drive table is process-wide state that
+// lives for the whole run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zep::fs {
+
+// Drive numbers count from 0 (A). False for a drive that is not there.
+bool SelectDrive(int drive);
+// The selected drive, or -1 while relative names still resolve in the start directory.
+int CurrentDrive();
+// Sets the current directory of the drive the path names. False when it is not a directory.
+bool ChangeDirectory(std::string_view dosPath);
+// The current drive's current directory as a DOS path, "C:\ZEP"; empty before a drive is
+// selected.
+std::string CurrentDirectory();
+
+// Absolute host path of a DOS name; every existing component matched without case. Nothing
+// when the name lies on a drive that is not there.
+std::optional<std::string> HostPath(std::string_view dosPath);
+
+bool IsDirectory(std::string_view dosPath);
+// An ordinary file (links followed; no directory, device or dangling link).
+bool IsFile(std::string_view dosPath);
+bool IsExecutableFile(std::string_view dosPath);
+bool Delete(std::string_view dosPath);
+// Renames a file; an existing target is replaced in the same step.
+bool Rename(std::string_view from, std::string_view to);
+// A name in the current directory that no file has yet.
+std::string UniqueTempName();
+// Copies a file the way "copy /Y SRC DST" does: into a directory under the source's own name,
+// replacing an existing target, keeping the modification time. The target appears whole or not
+// at all.
+bool CopyFile(std::string_view source, std::string_view target);
+
+struct FoundFile {
+  std::string name;   // as spelled in the directory
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day, local time
+  uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
+  int64_t size = 0;
+};
+// Ordinary files matching a DOS pattern ("data\bbs*.dat", "zep*.*"), in byte order of names.
+std::vector<FoundFile> Find(std::string_view dosPattern);
+// The stamp of one file as Find reports it.
+std::optional<FoundFile> Stat(std::string_view dosPath);
+// DOS wildcard match of one name, without regard to case.
+bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// Forgets the drive table and current directories (tests that run several starts in one
+// process).
+void ResetForTesting();
+
+}  // namespace zep::fs

@@ -1,0 +1,16 @@
+// Starting outside programs: a program file and its arguments, each its own argv element, in
+// the current DOS directory. No shell is ever involved.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zep::process {
+
+// Runs the host program with the given arguments and waits for it. With discardOutput its
+// standard output and error go nowhere; otherwise to the console. Standard input is empty.
+// Returns the exit status, or -1 when the program could not be started.
+int Run(const std::string& hostProgram, const std::vector<std::string>& arguments,
+        bool discardOutput);
+
+}  // namespace zep::process

@@ -1,0 +1,7 @@
+#include "transport/distribute.h"
+
+namespace zep {
+
+void DistributeNetworkFiles() {}
+
+}  // namespace zep

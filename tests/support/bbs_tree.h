@@ -1,0 +1,108 @@
+// A BBS laid out in a temporary folder that the program sees as drive C: the program directory
+// C:\ZEP with "data" and "outbound", the inbound C:\IN, netmail C:\MAIL and archive C:\ARC
+// directories (the archive directory holding links to the real arj, zip and unzip), and a
+// "bbs.cfg". Run() starts the real zepmaint binary there and gives back what it wrote. The
+// folder is removed when the tree goes away.
+#pragma once
+
+#include <sys/types.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/records.h"
+
+namespace zep::testing {
+
+struct BbsSettings {
+  std::string address = "1:234/5";
+  std::string archiver = "ARJ";
+  std::string league = "7";
+  std::string programDir = "C:\\ZEP";
+  std::string inboundDir = "C:\\IN";
+  std::string netmailDir = "C:\\MAIL";
+  std::string archiveDir = "C:\\ARC";
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int exitCode = -1;
+};
+
+struct NodeEntry {
+  int bbsId;
+  std::string address;
+  std::string text1 = "Some BBS";
+  std::string text2 = "Somewhere";
+};
+
+class BbsTree {
+ public:
+  explicit BbsTree(BbsSettings settings = {});
+  ~BbsTree();
+  BbsTree(const BbsTree&) = delete;
+  BbsTree& operator=(const BbsTree&) = delete;
+
+  const BbsSettings& settings() const { return settings_; }
+  // Host path of drive C's root.
+  const std::string& root() const { return root_; }
+  // Host path of a name below the root, given with slashes ("ZEP/data/user.dat").
+  std::string Host(const std::string& relative) const;
+
+  void WriteBbsCfg();
+  void WriteText(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  void Remove(const std::string& relative) const;
+  void MakeDir(const std::string& relative) const;
+  // Names of the entries of a directory, sorted.
+  std::vector<std::string> List(const std::string& relative) const;
+  void SetModified(const std::string& relative, time_t when) const;
+
+  // League files written straight from the layouts.
+  void WriteNetwork(const NetworkStruct& network, const std::string& relative = "ZEP/network.ctl") const;
+  void WriteNodes(const std::vector<NodeEntry>& entries, int maxBbs) const;
+  void WriteRoutes(const std::vector<int>& routes) const;
+  // A nodelist source in the text form that COMPILE reads.
+  static std::string NodelistText(const std::vector<NodeEntry>& entries);
+
+  // Runs zepmaint in the program directory. prefix goes before the binary (faketime ...).
+  RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
+                const std::vector<std::string>& prefix = {},
+                const std::map<std::string, std::string>& extraEnv = {}) const;
+
+ private:
+  BbsSettings settings_;
+  std::string root_;
+};
+
+// Runs a program with the given argv, environment additions, working directory and input.
+RunResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                     const std::map<std::string, std::string>& extraEnv, const std::string& input);
+
+// The binary under test, from ZEPMAINT_BINARY (set by CTest) or build/zepmaint.
+std::string ZepmaintBinary();
+// Full path of a host program on PATH ("arj", "zip", "faketime"); empty when not installed.
+std::string FindOnPath(const std::string& program);
+
+}  // namespace zep::testing
+
+#include <functional>
+
+#include "platform/fatal.h"
+
+namespace zep::testing {
+
+// Points this test process's drive C at the tree and makes its program directory current, for
+// tests that call the program's routines directly.
+void EnterTree(const BbsTree& tree);
+
+// Runs code that must end the run; gives back the Fatal it threw (a test failure when none).
+Fatal ExpectFatal(const std::function<void()>& code);
+// The message pieces of a Fatal joined into one text.
+std::string Joined(const Fatal& fatal);
+
+}  // namespace zep::testing

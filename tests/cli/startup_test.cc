@@ -64,3 +64,64 @@ TEST(Startup, UpperCaseConfigAndDirectoriesInAnyCase) {
 
 }  // namespace
 }  // namespace zep::testing
+
+namespace zep::testing {
+namespace {
+
+TEST(Startup, EveryCommandLetterPrintsItsSelectedLine) {
+  struct Case {
+    const char* word;
+    const char* line;
+  } cases[] = {
+      {"ADD", "\r\nADD NODE command selected:\r\n"},  {"compile", "\r\nCOMPILE command selected:\r\n"},
+      {"Expire", "\r\nEXPIRE command selected:\r\n"}, {"f", "\r\nFULL command selected:\r\n"},
+      {"INBOUND", "\r\nINBOUND command selected:\r\n"}, {"Maintenance", "\r\nMAINT command selected:\r\n"},
+      {"o", "\r\nOUTBOUND command selected:\r\n"},    {"PURGE", "\r\nPURGE command selected:\r\n"},
+      {"reset", "\r\nRESET command selected:\r\n"},   {"SYNC", "\r\nSYNC command selected:\r\n"},
+      {"user", "\r\nUSER command selected:\r\n"},
+  };
+  BbsTree tree;
+  for (const Case& c : cases) {
+    RunResult run = tree.Run({c.word}, "n");
+    EXPECT_EQ(run.out.substr(0, std::string(kTitle).size() + std::string(c.line).size()),
+              std::string(kTitle) + c.line)
+        << c.word;
+  }
+  // The immediate reset prints no selected line.
+  RunResult bang = tree.Run({"!"});
+  EXPECT_EQ(bang.out.find("command selected"), std::string::npos);
+}
+
+TEST(Startup, ResetDeclinedLeavesEverythingAlone) {
+  BbsTree tree;
+  tree.WriteText("ZEP/data/bbs00001.dat", "booths");
+  for (const char* answer : {"n", "\n", ""}) {
+    RunResult run = tree.Run({"RESET"}, answer);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string(kTitle) +
+                           "\r\nRESET command selected:\r\n"
+                           "\r\nResetting ZEPMaint will destroy all booths.\r\n\r\n"
+                           "\r\n\nThis will destroy all booths. Continue with RESET? [y/N] "
+                           "\r\n\nRESET aborted.\n");
+    EXPECT_TRUE(tree.Exists("ZEP/data/bbs00001.dat"));
+  }
+}
+
+TEST(Startup, FullAndInboundWithoutNetworkFileShowTheNotice) {
+  BbsTree tree;
+  const std::string notice =
+      "\r\nZEPMaint was unable to find required network files from your HUB."
+      "\r\n\nNOTE: If you are just joining a league, and ZEP hasn't received the first"
+      "\r\nset of packets from your HUB, this is normal."
+      "\r\n\nZEPMaint is attempting to find network files..\r\n";
+  for (const char* command : {"FULL", "INBOUND"}) {
+    RunResult run = tree.Run({command});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(notice), std::string::npos) << command;
+    EXPECT_EQ(run.out.find("Processing any Inbound"), std::string::npos);
+    EXPECT_EQ(run.out.find("Processing any Outbound"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace zep::testing

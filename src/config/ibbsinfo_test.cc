@@ -1,0 +1,273 @@
+// IbbsInfo against real files: the value-line reader, "bbs.cfg" with every check, the control
+// record, the routing list and the node directory.
+#include "config/ibbsinfo.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/file_system.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+class IbbsInfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnterTree(tree); }
+  // Writes bbs.cfg from ten value lines (blank ones included as given).
+  void Config(const std::string& text) { tree.WriteText("ZEP/bbs.cfg", text); }
+  std::string Cfg(const std::string& program, const std::string& archiver = "ARJ",
+                  const std::string& league = "7") {
+    return "One\nTwo\n1:234/5\n" + program + "\nC:\\IN\nC:\\MAIL\nC:\\ARC\n" + archiver + "\n" +
+           league + "\nThree\n";
+  }
+  BbsTree tree;
+};
+
+TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
+  tree.WriteText("ZEP/values.txt",
+                 "\n; only a comment\n   \nfirst value   ; comment\n\t tab stays\r\n"
+                 "0123456789ABCDEFGHIJ;x\n" +
+                     std::string(140, 'L') + "\n");
+  std::optional<File> file = File::Open("values.txt", File::Mode::kRead);
+  ASSERT_TRUE(file);
+  std::string value;
+  IbbsInfo::ReadValueLine(value, 132, *file);
+  EXPECT_EQ(value, "first value");
+  IbbsInfo::ReadValueLine(value, 132, *file);
+  EXPECT_EQ(value, "\t tab stays\r");
+  IbbsInfo::ReadValueLine(value, 11, *file);  // cut to 10 first, so the comment is gone
+  EXPECT_EQ(value, "0123456789");
+  IbbsInfo::ReadValueLine(value, 132, *file);  // a 140-character line reads as two
+  EXPECT_EQ(value, std::string(131, 'L'));
+  IbbsInfo::ReadValueLine(value, 132, *file);
+  EXPECT_EQ(value, std::string(9, 'L'));
+  IbbsInfo::ReadValueLine(value, 132, *file);
+  EXPECT_EQ(value, "");
+}
+
+TEST_F(IbbsInfoTest, ReadsAndNormalisesTheConfiguration) {
+  tree.MakeDir("BBS/ZEP");
+  tree.MakeDir("BBS/ZEP/data");
+  Config("; settings\n\nMy BBS\n\nSysop ; name\n1:234/5678901234567890123\n"
+         "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
+  IbbsInfo info;
+  info.ReadBBSRecord();
+  EXPECT_EQ(info.bbs.configText1, "My BBS");
+  EXPECT_EQ(info.bbs.configText2, "Sysop");
+  EXPECT_EQ(info.bbs.address, "1:234/56789012345678");  // cut to 20 characters
+  EXPECT_EQ(info.bbs.programDir, "C:\\BBS\\ZEP");
+  EXPECT_EQ(info.bbs.inboundDir, "C:\\in");
+  EXPECT_EQ(info.bbs.archiveDir, "C:\\ARC");
+  EXPECT_EQ(info.bbs.archiver, "Zipp");
+  EXPECT_EQ(info.bbs.leagueNumber, "100");
+  EXPECT_EQ(info.bbs.configText3, "Three");
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\BBS\\ZEP");
+  EXPECT_EQ(LeagueTag(info.bbs), "100");
+}
+
+TEST_F(IbbsInfoTest, EveryConfigurationErrorEndsTheRun) {
+  const std::string example =
+      ".\n\n  Correct Example:  C:\\bbs\\zep   <-- Drive C included.\nIncorrect Example:  "
+      "\\bbs\\zep     <-- Drive not included.\n\n";
+  const std::string missingArchiver =
+      "'.\n\n  HINT: Is that directory correct? Is that program in that directory?\n\n";
+  struct Case {
+    std::string config;
+    int exitCode;
+    std::string message;
+  } cases[] = {
+      {Cfg(" C:\\ZEP"), 1,
+       "\n\nERROR: No drive letter included for 'program directory' in file bbs.cfg" + example},
+      {"a\nb\nc\nC:\\ZEP\n\\IN\n", 1,
+       "\n\nERROR: No drive letter included for 'inbound directory' in file bbs.cfg" + example},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nMAIL\n", 1,
+       "\n\nERROR: No drive letter included for 'netmail directory' in file bbs.cfg" + example},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\n", 1,
+       "\n\nERROR: No drive letter included for 'archive directory' in file bbs.cfg" + example},
+      {Cfg("C:\\ZEP", "RAR"), 1,
+       "\n\nERROR: Invalid choice of 'RAR' for 'archive utility' in file bbs.cfg.\n\n"
+       "  Correct Values:  ARJ and ZIP\n\n"},
+      // The field holds four characters, so "pkzip" is reported as read into it.
+      {Cfg("C:\\ZEP", "pkzip"), 1,
+       "\n\nERROR: Invalid choice of 'Pkzi' for 'archive utility' in file bbs.cfg.\n\n"
+       "  Correct Values:  ARJ and ZIP\n\n"},
+      {Cfg("C:\\ZEP", "ARJ", "0"), 1,
+       "\n\nERROR: Invalid 'League Number' of '0' specified in 'bbs.cfg'.\n\n"
+       "       Correct Values range from 1 to 999.\n\n"},
+      {Cfg("C:\\ZEP", "ARJ", "abc"), 1,
+       "\n\nERROR: Invalid 'League Number' of 'abc' specified in 'bbs.cfg'.\n\n"
+       "       Correct Values range from 1 to 999.\n\n"},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\nARJ\n", 1,
+       "\n\nERROR: Invalid 'League Number' of '' specified in 'bbs.cfg'.\n\n"
+       "       Correct Values range from 1 to 999.\n\n"},
+      {Cfg("C:\\NOPE"), 1, "\n\nERROR: 'C:\\NOPE' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {Cfg("D:\\ZEP"), 1, "\n\nERROR: 'D:\\ZEP' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\NOARC\nARJ\n7\n", 1,
+       "\n\nERROR: 'C:\\NOARC' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {"a\nb\nc\nC:\\ZEP\nC:\\NOIN\nC:\\MAIL\nC:\\ARC\nARJ\n7\n", 1,
+       "\n\nERROR: 'C:\\NOIN' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\NOMAIL\nC:\\ARC\nARJ\n7\n", 1,
+       "\n\nERROR: 'C:\\NOMAIL' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ZEP\nARJ\n7\n", 1,
+       "\n\nERROR: ARJ.exe is not in the directory 'C:\\ZEP" + missingArchiver},
+      {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ZEP\nZIP\n7\n", 1,
+       "\n\nERROR: PKZIP.exe or PKUNZIP.exe is not in the directory 'C:\\ZEP" + missingArchiver},
+  };
+  for (const Case& c : cases) {
+    Config(c.config);
+    EnterTree(tree);
+    Fatal fatal = ExpectFatal([] {
+      IbbsInfo info;
+      info.ReadBBSRecord();
+    });
+    EXPECT_EQ(fatal.exitCode, c.exitCode) << c.config;
+    EXPECT_EQ(Joined(fatal), c.message) << c.config;
+    EXPECT_EQ(fatal.stream, Stream::kErr);
+  }
+  tree.Remove("ZEP/bbs.cfg");
+  Fatal missing = ExpectFatal([] {
+    IbbsInfo info;
+    info.ReadBBSRecord();
+  });
+  EXPECT_EQ(missing.exitCode, 10);
+  EXPECT_EQ(Joined(missing),
+            "\n\nERROR: File Error in ibbsInfo::ReadBBSRecord().\n\nUnable to open the file "
+            "bbs.cfg.\n\nIs bbs.cfg in the directory you started the program?\n\n");
+}
+
+TEST_F(IbbsInfoTest, ArchiverFoundByDosOrHostNameWithoutCase) {
+  tree.Remove("ARC/arj");
+  tree.Remove("ARC/zip");
+  tree.Remove("ARC/unzip");
+  tree.WriteText("ARC/Arj.EXE", "#!/bin/true\n");
+  chmod(tree.Host("ARC/Arj.EXE").c_str(), 0755);
+  Config(Cfg("C:\\ZEP", "a"));
+  IbbsInfo info;
+  info.ReadBBSRecord();
+  EXPECT_TRUE(info.bbs.UsesArj());
+  // Not executable does not count.
+  chmod(tree.Host("ARC/Arj.EXE").c_str(), 0644);
+  EnterTree(tree);
+  EXPECT_EQ(ExpectFatal([] {
+              IbbsInfo again;
+              again.ReadBBSRecord();
+            }).exitCode,
+            1);
+}
+
+TEST_F(IbbsInfoTest, NetworkRecordRoundTripAndLimits) {
+  IbbsInfo info;
+  info.network = {100, 320, 1, 1, 1, 1, 1, 851234567};
+  info.WriteNetworkRecord();
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"),
+            std::string("\x64\x00\x40\x01\x01\x00\x01\x00\x01\x00\x01\x00\x01\x00\x07\xCF\xBC\x32",
+                        18));
+  IbbsInfo reader;
+  reader.ReadNetworkRecord();
+  EXPECT_EQ(reader.network.maxBbs, 100);
+  EXPECT_EQ(reader.network.maxBoothsPerBbs, 320);
+  EXPECT_EQ(reader.network.allowDelete, 1);
+  EXPECT_EQ(reader.network.creationDate, 851234567);
+
+  for (int16_t stored : {0, -3}) {
+    tree.WriteNetwork({stored, stored, 0, 0, 0, 0, 0, 5});
+    IbbsInfo corrected;
+    corrected.ReadNetworkRecord();
+    EXPECT_EQ(corrected.network.maxBbs, 1);
+    EXPECT_EQ(corrected.network.maxBoothsPerBbs, 0);
+    NetworkStruct::Bytes kept = NetworkStruct{stored, stored, 0, 0, 0, 0, 0, 5}.Encode();
+    EXPECT_EQ(tree.Read("ZEP/network.ctl"), std::string(kept.begin(), kept.end()));
+  }
+
+  tree.WriteText("ZEP/network.ctl", std::string(10, '\0'));
+  Fatal shortFile = ExpectFatal([] { IbbsInfo().ReadNetworkRecord(); });
+  EXPECT_EQ(shortFile.exitCode, 10);
+  EXPECT_EQ(Joined(shortFile),
+            "\nERROR: File Error in ibbsInfo::ReadNetworkRecord() from file network.ctl.\n"
+            "\n(Program attempted to read past the End Of File)\n");
+  tree.Remove("ZEP/network.ctl");
+  Fatal missing = ExpectFatal([] { IbbsInfo().ReadNetworkRecord(); });
+  EXPECT_TRUE(missing.abnormal);
+  EXPECT_EQ(Joined(missing),
+            "\n\nERROR: File Error in ibbsInfo::ReadNetworkRecord().\n\nUnable to open the file "
+            "network.ctl.\n\n");
+}
+
+TEST_F(IbbsInfoTest, RoutingEntries) {
+  tree.WriteText("ZEP/route.ctl", "; routes\n3\n\n; hub\n  1\n7 ; seven\n");
+  IbbsInfo info;
+  const int16_t expected[] = {3, 1, 7};
+  for (int16_t n = 1; n <= 3; ++n) {
+    EXPECT_EQ(info.ReadRoutingRecord(n), 1);
+    EXPECT_EQ(info.route.targetBbsId, expected[n - 1]);
+  }
+  EXPECT_EQ(info.ReadRoutingRecord(4), 0);
+  EXPECT_EQ(info.route.targetBbsId, 0);
+  tree.WriteText("ZEP/route.ctl", "; nothing\n");
+  EXPECT_EQ(info.ReadRoutingRecord(1), 0);
+  tree.WriteText("ZEP/route.ctl", "abc\n");
+  EXPECT_EQ(info.ReadRoutingRecord(1), 1);
+  EXPECT_EQ(info.route.targetBbsId, 0);
+  tree.Remove("ZEP/route.ctl");
+  Fatal missing = ExpectFatal([&] { info.ReadRoutingRecord(1); });
+  EXPECT_EQ(missing.exitCode, 10);
+  EXPECT_EQ(Joined(missing),
+            "\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\nUnable to open the file "
+            "route.ctl.\n\n");
+}
+
+TEST_F(IbbsInfoTest, NodeDirectoryLookups) {
+  tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/5"}, {3, "1:234/5"}, {6, ""}}, 8);
+  IbbsInfo info;
+  info.FindNodeByAddress("1:234/5", info.thisNodeId);
+  EXPECT_EQ(info.thisNodeId, 2);  // the first of two records wins
+  EXPECT_EQ(info.node.address, "1:234/5");
+
+  EXPECT_EQ(info.ReadZEPNodesRecord(1), 1);
+  EXPECT_EQ(info.node.address, "1:234/1");
+  EXPECT_EQ(info.ReadZEPNodesRecord(5), 0);  // empty slot: node unchanged
+  EXPECT_EQ(info.node.address, "1:234/1");
+  EXPECT_EQ(info.ReadZEPNodesRecord(6), 1);
+  EXPECT_EQ(info.node.address, "");
+
+  IbbsInfo empty;
+  empty.FindNodeByAddress("", empty.thisNodeId);
+  EXPECT_EQ(empty.thisNodeId, 4);  // the first empty slot has an empty address too
+
+  for (const char* address : {"1:234/5.0", "1:234/5 ", "1:234/9"}) {
+    Fatal unmatched = ExpectFatal([&] { IbbsInfo().FindNodeByAddress(address, info.thisNodeId); });
+    EXPECT_EQ(unmatched.exitCode, 1);
+    EXPECT_EQ(Joined(unmatched), std::string("\nERROR: Unable to match address ") + address +
+                                     " from bbs.cfg with any\naddress in zepnodes.dat.\n\n"
+                                     "Check both files to make sure your BBS has the proper "
+                                     "address.\n\n");
+  }
+  const std::string readError =
+      "\n\nERROR: File error occured in ibbsInfo::ReadZEPNodesRecord() while\nreading "
+      "zepnodes.dat.\n\n";
+  for (int16_t bad : {0, -1, 9}) {
+    Fatal fatal = ExpectFatal([&] { info.ReadZEPNodesRecord(bad); });
+    EXPECT_EQ(fatal.exitCode, 10);
+    EXPECT_EQ(Joined(fatal), readError) << bad;
+  }
+
+  tree.Remove("ZEP/zepnodes.dat");
+  Fatal early = ExpectFatal([] { IbbsInfo().ReadZEPNodesRecord(1); });
+  EXPECT_EQ(early.exitCode, 55);
+  EXPECT_EQ(Joined(early),
+            "\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
+            "ReadZEPNodesRecord(bbsId).\n\n");
+  const std::string openError =
+      "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\nUnable to open the file "
+      "zepnodes.dat.\n\n";
+  Fatal findMissing = ExpectFatal([&] { IbbsInfo().FindNodeByAddress("x", info.thisNodeId); });
+  EXPECT_EQ(findMissing.exitCode, 10);
+  EXPECT_EQ(Joined(findMissing), openError);
+  Fatal readMissing = ExpectFatal([&] { info.ReadZEPNodesRecord(1); });
+  EXPECT_EQ(readMissing.exitCode, 10);
+  EXPECT_EQ(Joined(readMissing),
+            openError + "* Make sure you have compiled a nodelist with 'ZEPMaint.exe COMPILE'\n\n");
+}
+
+}  // namespace
+}  // namespace zep::testing

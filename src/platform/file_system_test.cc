@@ -1,0 +1,152 @@
+// Drives, names without case, wildcard search and file operations on a real folder.
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+TEST(WildcardMatch, DosRules) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.*", "README", true},         {"*.*", "a.b.c", true},
+      {"zep*.*", "zepabcde.047", true}, {"zep*.*", "ZEPABCDE.047", true},
+      {"zep*.*", "zep", true},          {"zep*.*", "xzep.1", false},
+      {"zepnlist.*", "zepnlist", true}, {"zepnlist.*", "zepnlist.old", true},
+      {"bbs*.dat", "BBS00001.DAT", true}, {"bbs*.dat", "bbs00001.dat.bak", false},
+      {"zepn?007.*", "zepnl007.123", true}, {"zepn?007.*", "zepn007.123", false},
+      {"*.msg", "12.MSG", true},        {"*.msg", "12.msgx", false},
+      {"user.dat", "USER.DAT", true},   {"user", "user.dat", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
+  }
+}
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnterTree(tree); }
+  void TearDown() override {
+    unsetenv("ZEPMAINT_DRIVE_D");
+    fs::ResetForTesting();
+  }
+  BbsTree tree;
+};
+
+TEST_F(FileSystemTest, NamesResolveWithoutCaseExactSpellingFirst) {
+  tree.WriteText("ZEP/data/Mixed.Dat", "1");
+  EXPECT_EQ(*fs::HostPath("c:\\zep\\DATA\\mixed.DAT"), tree.Host("ZEP/data/Mixed.Dat"));
+  tree.WriteText("ZEP/data/MIXED.DAT", "2");
+  // Two spellings match: the exact one wins, otherwise the first in byte order.
+  EXPECT_EQ(*fs::HostPath("data\\Mixed.Dat"), tree.Host("ZEP/data/Mixed.Dat"));
+  EXPECT_EQ(*fs::HostPath("data\\mixed.dat"), tree.Host("ZEP/data/MIXED.DAT"));
+  // A file that does not exist keeps the spelling the program uses.
+  EXPECT_EQ(*fs::HostPath("DATA\\New.Txt"), tree.Host("ZEP/data/New.Txt"));
+}
+
+TEST_F(FileSystemTest, DrivesAndCurrentDirectories) {
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\ZEP");
+  EXPECT_FALSE(fs::SelectDrive('D' - 'A'));  // no ZEPMAINT_DRIVE_D
+  EXPECT_FALSE(fs::IsDirectory("D:\\"));
+  EXPECT_FALSE(fs::ChangeDirectory("C:\\NOWHERE"));
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\ZEP");
+
+  setenv("ZEPMAINT_DRIVE_D", tree.Host("IN").c_str(), 1);
+  fs::ResetForTesting();
+  ASSERT_TRUE(fs::SelectDrive('C' - 'A'));
+  ASSERT_TRUE(fs::ChangeDirectory("C:\\ZEP\\data"));
+  tree.MakeDir("IN/sub");
+  // Changing D's directory leaves the current drive alone.
+  ASSERT_TRUE(fs::ChangeDirectory("d:\\SUB"));
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\ZEP\\data");
+  ASSERT_TRUE(fs::SelectDrive('D' - 'A'));
+  EXPECT_EQ(fs::CurrentDirectory(), "D:\\sub");
+  ASSERT_TRUE(fs::SelectDrive('C' - 'A'));
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\ZEP\\data");
+  // ".." at a drive's root stays at the root.
+  ASSERT_TRUE(fs::ChangeDirectory("..\\..\\..\\.."));
+  EXPECT_EQ(fs::CurrentDirectory(), "C:\\");
+  EXPECT_EQ(*fs::HostPath("..\\ZEP"), tree.Host("ZEP"));
+}
+
+TEST_F(FileSystemTest, SearchGivesOrdinaryFilesInByteOrderWithPackedStamps) {
+  tree.WriteText("ZEP/outbound/zepb.001", "b");
+  tree.WriteText("ZEP/outbound/ZEPA.002", "a");
+  tree.WriteText("ZEP/outbound/.zephidden", "h");
+  tree.MakeDir("ZEP/outbound/zepdir.003");
+  symlink("/nonexistent/target", tree.Host("ZEP/outbound/zepdangling.004").c_str());
+  // 2026-02-16 13:45:31 UTC
+  tree.SetModified("ZEP/outbound/ZEPA.002", 1771249531);
+  std::vector<fs::FoundFile> found = fs::Find("OUTBOUND\\zep*.*");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, "ZEPA.002");
+  EXPECT_EQ(found[1].name, "zepb.001");
+  EXPECT_EQ(found[0].date, (2026 - 1980) << 9 | 2 << 5 | 16);
+  EXPECT_EQ(found[0].time, 13 << 11 | 45 << 5 | 31 / 2);
+  EXPECT_EQ(found[0].size, 1);
+  EXPECT_TRUE(fs::Find("outbound\\*.none").empty());
+}
+
+TEST_F(FileSystemTest, CopyRenameDeleteAndTemporaryNames) {
+  tree.WriteText("IN/Packet.Zep", "payload");
+  tree.SetModified("IN/Packet.Zep", 1000000000);
+  tree.WriteText("ZEP/data/packet.zep", "old contents");
+  // Into a directory under the source's own name, replacing the target, keeping the time.
+  ASSERT_TRUE(fs::CopyFile("C:\\IN\\packet.zep", "C:\\ZEP\\DATA"));
+  EXPECT_EQ(tree.Read("ZEP/data/packet.zep"), "payload");
+  struct stat st;
+  ASSERT_EQ(stat(tree.Host("ZEP/data/packet.zep").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  EXPECT_FALSE(fs::CopyFile("C:\\IN\\missing", "C:\\ZEP"));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"packet.zep"});
+
+  tree.WriteText("ZEP/target.dat", "target");
+  ASSERT_TRUE(fs::Rename("DATA\\PACKET.ZEP", "Target.dat"));
+  EXPECT_EQ(tree.Read("ZEP/target.dat"), "payload");
+  EXPECT_FALSE(fs::Rename("nothing.here", "other"));
+
+  std::string temp = fs::UniqueTempName();
+  EXPECT_FALSE(fs::IsFile(temp));
+  EXPECT_TRUE(fs::Delete("TARGET.DAT"));
+  EXPECT_FALSE(fs::Delete("TARGET.DAT"));
+  EXPECT_FALSE(fs::Delete("data"));  // a directory is not a file
+}
+
+TEST_F(FileSystemTest, OpenModes) {
+  EXPECT_FALSE(File::Open("missing.txt", File::Mode::kRead));
+  EXPECT_FALSE(File::Open("missing.txt", File::Mode::kUpdate));
+  EXPECT_FALSE(File::Open("data", File::Mode::kRead));
+  {
+    std::optional<File> file = File::Open("new.txt", File::Mode::kCreateExclusive);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Write("line one\nline two"));
+  }
+  EXPECT_FALSE(File::Open("NEW.TXT", File::Mode::kCreateExclusive));
+  {
+    std::optional<File> file = File::Open("New.Txt", File::Mode::kAppend);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Write("\n"));
+  }
+  std::optional<File> file = File::Open("new.txt", File::Mode::kRead);
+  ASSERT_TRUE(file);
+  std::string line;
+  ASSERT_TRUE(file->ReadLine(line, 5));
+  EXPECT_EQ(line, "line ");
+  ASSERT_TRUE(file->ReadLine(line, 131));
+  EXPECT_EQ(line, "one\n");
+  ASSERT_TRUE(file->ReadLine(line, 131));
+  EXPECT_EQ(line, "line two\n");
+  EXPECT_FALSE(file->ReadLine(line, 131));
+  EXPECT_EQ(file->Size(), 18);
+}
+
+}  // namespace
+}  // namespace zep::testing

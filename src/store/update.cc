@@ -1,0 +1,347 @@
+#include "store/update.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
+
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "store/codec.h"
+
+namespace zep {
+namespace {
+
+template <typename Bytes>
+Bytes BytesAt(const uint8_t* p) {
+  Bytes bytes;
+  std::copy(p, p + bytes.size(), bytes.begin());
+  return bytes;
+}
+
+template <typename Bytes>
+void Append(std::vector<uint8_t>& out, const Bytes& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// A journal or packet that cannot be opened ends the run with exit code 0.
+[[noreturn]] void OpenError(const char* operation, const std::string& path) {
+  Die(0, {std::string("\n\nERROR: File Error in Update::") + operation + "().\n\n",
+          "Unable to open the file ", path, ".\n\n"});
+}
+
+File OpenOrDie(const std::string& path, File::Mode mode, const char* operation) {
+  std::optional<File> file = File::Open(path, mode);
+  if (!file) OpenError(operation, path);
+  return std::move(*file);
+}
+
+bool SignatureMatches(const std::string& signature) {
+  std::string_view wanted = PacketIdStruct::kSignatureText;
+  if (signature.size() != wanted.size()) return false;
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(signature[i])) != wanted[i]) return false;
+  }
+  return true;
+}
+
+// The header as it goes into a packet: the constant signature, whatever the member holds.
+std::vector<uint8_t> PacketHeader(PacketIdStruct header) {
+  header.signature = PacketIdStruct::kSignatureText;
+  std::vector<uint8_t> bytes;
+  Append(bytes, header.Encode());
+  return bytes;
+}
+
+// Walks from the file's current position to operation n, leaving its header in op and its
+// payload bytes in payload. False when the file ends first, a payload cut short included.
+bool WalkTo(File& file, int16_t n, OpStruct& op, std::vector<uint8_t>& payload) {
+  for (int i = 1; i <= n; ++i) {
+    OpStruct::Bytes header;
+    if (file.Read(header.data(), header.size()) != header.size()) return false;
+    op = OpStruct::Decode(header);
+    const size_t size = PayloadSize(op.opCode);
+    if (i < n) {
+      file.Skip(static_cast<int64_t>(size));
+    } else {
+      payload.resize(size);
+      if (file.Read(payload.data(), size) != size) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+PacketIdStruct::Bytes PacketIdStruct::Encode() const {
+  Bytes b{};
+  codec::PutInt16(&b[kFromBbs], fromBbs);
+  codec::PutInt16(&b[kToBbs], toBbs);
+  codec::PutInt16(&b[kOriginBbs], originBbs);
+  codec::PutInt16(&b[kLeagueNumber], leagueNumber);
+  codec::PutInt32(&b[kNetworkDate], networkDate);
+  codec::PutText(&b[kSignature], kSignatureSize, signature);
+  return b;
+}
+
+PacketIdStruct PacketIdStruct::Decode(const Bytes& b) {
+  PacketIdStruct p;
+  p.fromBbs = codec::GetInt16(&b[kFromBbs]);
+  p.toBbs = codec::GetInt16(&b[kToBbs]);
+  p.originBbs = codec::GetInt16(&b[kOriginBbs]);
+  p.leagueNumber = codec::GetInt16(&b[kLeagueNumber]);
+  p.networkDate = codec::GetInt32(&b[kNetworkDate]);
+  p.signature = codec::GetText(&b[kSignature], kSignatureSize);
+  return p;
+}
+
+OpStruct::Bytes OpStruct::Encode() const {
+  Bytes b{};
+  b[kOpCode] = opCode;
+  codec::PutInt16(&b[kBbsNumber], bbsNumber);
+  return b;
+}
+
+OpStruct OpStruct::Decode(const Bytes& b) {
+  OpStruct o;
+  o.opCode = b[kOpCode];
+  o.bbsNumber = codec::GetInt16(&b[kBbsNumber]);
+  return o;
+}
+
+VoteStruct::Bytes VoteStruct::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kBoothName], kBoothNameSize, boothName);
+  codec::PutText(&b[kChoiceText], kChoiceTextSize, choiceText);
+  codec::PutInt16(&b[kVoteCount], voteCount);
+  return b;
+}
+
+VoteStruct VoteStruct::Decode(const Bytes& b) {
+  VoteStruct v;
+  v.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
+  v.choiceText = codec::GetText(&b[kChoiceText], kChoiceTextSize);
+  v.voteCount = codec::GetInt16(&b[kVoteCount]);
+  return v;
+}
+
+MakeStruct::Bytes MakeStruct::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kBoothName], kBoothNameSize, boothName);
+  codec::PutText(&b[kBoothText], kBoothTextSize, boothText);
+  codec::PutInt32(&b[kMadeTime], madeTime);
+  codec::PutText(&b[kDescription], kDescriptionSize, description);
+  codec::PutInt16(&b[kBoothFlags], boothFlags);
+  codec::PutInt16(&b[kExpireDays], expireDays);
+  return b;
+}
+
+MakeStruct MakeStruct::Decode(const Bytes& b) {
+  MakeStruct m;
+  m.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
+  m.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
+  m.madeTime = codec::GetInt32(&b[kMadeTime]);
+  m.description = codec::GetText(&b[kDescription], kDescriptionSize);
+  m.boothFlags = codec::GetInt16(&b[kBoothFlags]);
+  m.expireDays = codec::GetInt16(&b[kExpireDays]);
+  return m;
+}
+
+AddChoiceStruct::Bytes AddChoiceStruct::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kBoothName], kBoothNameSize, boothName);
+  codec::PutText(&b[kChoiceText], kChoiceTextSize, choiceText);
+  return b;
+}
+
+AddChoiceStruct AddChoiceStruct::Decode(const Bytes& b) {
+  AddChoiceStruct a;
+  a.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
+  a.choiceText = codec::GetText(&b[kChoiceText], kChoiceTextSize);
+  return a;
+}
+
+GlobalResetStruct::Bytes GlobalResetStruct::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kResetText], kResetTextSize, resetText);
+  return b;
+}
+
+GlobalResetStruct GlobalResetStruct::Decode(const Bytes& b) {
+  GlobalResetStruct g;
+  g.resetText = codec::GetText(&b[kResetText], kResetTextSize);
+  return g;
+}
+
+size_t PayloadSize(uint8_t opCode) {
+  switch (opCode) {
+    case OP_ADD_VOTE:
+    case OP_REMOVE_VOTE:
+    case OP_REMOVE_BOOTH:
+      return VoteStruct::kSize;
+    case OP_ADD_BOOTH:
+      return MakeStruct::kSize;
+    case OP_ADD_CHOICE:
+    case OP_REMOVE_CHOICE:
+      return AddChoiceStruct::kSize;
+    case OP_GLOBAL_RESET:
+      return GlobalResetStruct::kSize;
+    default:
+      return 0;
+  }
+}
+
+std::vector<uint8_t> Update::EncodeOperation() const {
+  std::vector<uint8_t> bytes;
+  Append(bytes, op.Encode());
+  switch (op.opCode) {
+    case OP_ADD_VOTE:
+    case OP_REMOVE_VOTE:
+    case OP_REMOVE_BOOTH:
+      Append(bytes, vote.Encode());
+      break;
+    case OP_ADD_BOOTH:
+      Append(bytes, make.Encode());
+      break;
+    case OP_ADD_CHOICE:
+    case OP_REMOVE_CHOICE:
+      Append(bytes, addChoice.Encode());
+      break;
+    case OP_GLOBAL_RESET:
+      Append(bytes, globalReset.Encode());
+      break;
+    default:
+      break;
+  }
+  return bytes;
+}
+
+void Update::DecodePayload(const uint8_t* bytes) {
+  switch (op.opCode) {
+    case OP_ADD_VOTE:
+    case OP_REMOVE_VOTE:
+    case OP_REMOVE_BOOTH:
+      vote = VoteStruct::Decode(BytesAt<VoteStruct::Bytes>(bytes));
+      break;
+    case OP_ADD_BOOTH:
+      make = MakeStruct::Decode(BytesAt<MakeStruct::Bytes>(bytes));
+      break;
+    case OP_ADD_CHOICE:
+    case OP_REMOVE_CHOICE:
+      addChoice = AddChoiceStruct::Decode(BytesAt<AddChoiceStruct::Bytes>(bytes));
+      break;
+    case OP_GLOBAL_RESET:
+      globalReset = GlobalResetStruct::Decode(BytesAt<GlobalResetStruct::Bytes>(bytes));
+      break;
+    default:
+      break;
+  }
+}
+
+bool Update::ReadUpdateRecord(int16_t n) {
+  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
+  std::vector<uint8_t> payload;
+  if (!WalkTo(file, n, op, payload)) return false;
+  if (n >= 1) DecodePayload(payload.data());
+  return true;
+}
+
+void Update::WriteUpdateRecord() {
+  File file = OpenOrDie(updatePath, File::Mode::kAppend, "WriteUpdateRecord");
+  const std::vector<uint8_t> bytes = EncodeOperation();
+  file.Write(bytes.data(), bytes.size());
+}
+
+bool Update::ReadPacketRecord(int16_t n) {
+  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
+  PacketIdStruct::Bytes header{};
+  const bool whole = file.Read(header.data(), header.size()) == header.size();
+  packetId = PacketIdStruct::Decode(header);
+  if (!whole || !SignatureMatches(packetId.signature)) return false;
+  std::vector<uint8_t> payload;
+  if (!WalkTo(file, n, op, payload)) return false;
+  if (n >= 1) DecodePayload(payload.data());
+  return true;
+}
+
+void Update::WritePacketRecord() {
+  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+  std::vector<uint8_t> bytes;
+  if (file.Size() == 0) bytes = PacketHeader(packetId);
+  const std::vector<uint8_t> operation = EncodeOperation();
+  bytes.insert(bytes.end(), operation.begin(), operation.end());
+  file.Write(bytes.data(), bytes.size());
+}
+
+void Update::SplitOperations(const std::string& all, size_t offset, OperationList& list) {
+  list.fileSize = static_cast<int64_t>(all.size());
+  list.endOffset = static_cast<int64_t>(std::min(offset, all.size()));
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(all.data());
+  Update scratch;
+  while (offset + OpStruct::kSize <= all.size()) {
+    scratch.op = OpStruct::Decode(BytesAt<OpStruct::Bytes>(data + offset));
+    const size_t size = PayloadSize(scratch.op.opCode);
+    if (offset + OpStruct::kSize + size > all.size()) break;
+    scratch.DecodePayload(data + offset + OpStruct::kSize);
+    const std::vector<uint8_t> encoded = scratch.EncodeOperation();
+    list.operations.push_back(Operation{
+        scratch.op, std::vector<uint8_t>(encoded.begin() + OpStruct::kSize, encoded.end())});
+    offset += OpStruct::kSize + size;
+    list.endOffset = static_cast<int64_t>(offset);
+  }
+}
+
+OperationList Update::ReadAllUpdateRecords() {
+  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
+  OperationList list;
+  SplitOperations(file.ReadAll(), 0, list);
+  return list;
+}
+
+bool Update::ReadAllPacketRecords(OperationList& list) {
+  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
+  const std::string all = file.ReadAll();
+  PacketIdStruct::Bytes header{};
+  std::copy_n(all.begin(), std::min(all.size(), header.size()), header.begin());
+  packetId = PacketIdStruct::Decode(header);
+  list = OperationList{};
+  list.fileSize = static_cast<int64_t>(all.size());
+  if (all.size() < header.size() || !SignatureMatches(packetId.signature)) return false;
+  SplitOperations(all, PacketIdStruct::kSize, list);
+  return true;
+}
+
+void Update::WritePacketRecords(const std::vector<Operation>& operations) {
+  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+  std::vector<uint8_t> bytes;
+  if (file.Size() == 0) bytes = PacketHeader(packetId);
+  for (const Operation& operation : operations) {
+    Append(bytes, operation.op.Encode());
+    bytes.insert(bytes.end(), operation.payload.begin(), operation.payload.end());
+  }
+  file.Write(bytes.data(), bytes.size());
+}
+
+bool Update::RemoveSentOperations(const OperationList& list) {
+  std::string rest;
+  {
+    std::optional<File> file = File::Open(updatePath, File::Mode::kRead);
+    if (!file) return true;  // already gone
+    // Only what arrived after the reading is kept; a cut-off operation that was already there
+    // and never grew is the remains of an interrupted write.
+    if (file->Size() > list.fileSize && file->Seek(list.endOffset)) rest = file->ReadAll();
+  }
+  if (rest.empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
+  const std::string partial = updatePath + ".$$$";
+  std::optional<File> out = File::Open(partial, File::Mode::kWrite);
+  bool written = out && out->Write(rest);
+  if (out) out->Close();
+  if (!written || !fs::Rename(partial, updatePath)) {
+    fs::Delete(partial);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zep

@@ -1,0 +1,211 @@
+// The update journal "data\update.dat" and the packet files that carry its operations between
+// BBSes. An operation is a 3-byte header (code, BBS number) and the payload its code selects; a
+// packet is the same stream behind a 19-byte header. Update is the only code that reads or writes
+// either format. Every call opens its file, does its work and closes it again, so the door may
+// append to the journal between two calls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zep {
+
+inline constexpr uint8_t OP_ADD_VOTE = 0;
+inline constexpr uint8_t OP_REMOVE_VOTE = 1;
+inline constexpr uint8_t OP_REMOVE_BOOTH = 2;
+inline constexpr uint8_t OP_ADD_BOOTH = 3;
+inline constexpr uint8_t OP_ADD_CHOICE = 4;
+inline constexpr uint8_t OP_REMOVE_CHOICE = 5;
+inline constexpr uint8_t OP_GLOBAL_RESET = 255;
+
+// Packet header: sender, receiver, creator, league and league generation, and the signature.
+struct PacketIdStruct {
+  static constexpr size_t kSize = 19;
+  static constexpr size_t kFromBbs = 0;
+  static constexpr size_t kToBbs = 2;
+  static constexpr size_t kOriginBbs = 4;
+  static constexpr size_t kLeagueNumber = 6;
+  static constexpr size_t kNetworkDate = 8;
+  static constexpr size_t kSignature = 12;
+  static constexpr size_t kSignatureSize = 7;
+  static constexpr const char* kSignatureText = "WELKOR";
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int16_t fromBbs = 0;
+  int16_t toBbs = 0;
+  int16_t originBbs = 0;
+  int16_t leagueNumber = 0;
+  int32_t networkDate = 0;
+  std::string signature;
+
+  Bytes Encode() const;
+  static PacketIdStruct Decode(const Bytes& bytes);
+};
+static_assert(PacketIdStruct::kSignature + PacketIdStruct::kSignatureSize == PacketIdStruct::kSize);
+
+// Operation header.
+struct OpStruct {
+  static constexpr size_t kSize = 3;
+  static constexpr size_t kOpCode = 0;
+  static constexpr size_t kBbsNumber = 1;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  uint8_t opCode = 0;
+  int16_t bbsNumber = 0;
+
+  Bytes Encode() const;
+  static OpStruct Decode(const Bytes& bytes);
+};
+static_assert(OpStruct::kBbsNumber + 2 == OpStruct::kSize);
+
+// Payload of OP_ADD_VOTE, OP_REMOVE_VOTE and OP_REMOVE_BOOTH.
+struct VoteStruct {
+  static constexpr size_t kSize = 99;
+  static constexpr size_t kBoothName = 0;
+  static constexpr size_t kBoothNameSize = 34;
+  static constexpr size_t kChoiceText = 34;
+  static constexpr size_t kChoiceTextSize = 63;
+  static constexpr size_t kVoteCount = 97;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string boothName;
+  std::string choiceText;
+  int16_t voteCount = 0;
+
+  Bytes Encode() const;
+  static VoteStruct Decode(const Bytes& bytes);
+};
+static_assert(VoteStruct::kBoothName + VoteStruct::kBoothNameSize == VoteStruct::kChoiceText);
+static_assert(VoteStruct::kChoiceText + VoteStruct::kChoiceTextSize == VoteStruct::kVoteCount);
+static_assert(VoteStruct::kVoteCount + 2 == VoteStruct::kSize);
+
+// Payload of OP_ADD_BOOTH: the fields of a new booth record.
+struct MakeStruct {
+  static constexpr size_t kSize = 223;
+  static constexpr size_t kBoothName = 0;
+  static constexpr size_t kBoothNameSize = 34;
+  static constexpr size_t kBoothText = 34;
+  static constexpr size_t kBoothTextSize = 21;
+  static constexpr size_t kMadeTime = 55;
+  static constexpr size_t kDescription = 59;
+  static constexpr size_t kDescriptionSize = 160;
+  static constexpr size_t kBoothFlags = 219;
+  static constexpr size_t kExpireDays = 221;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string boothName;
+  std::string boothText;
+  int32_t madeTime = 0;
+  std::string description;
+  int16_t boothFlags = 0;
+  int16_t expireDays = 0;
+
+  Bytes Encode() const;
+  static MakeStruct Decode(const Bytes& bytes);
+};
+static_assert(MakeStruct::kBoothName + MakeStruct::kBoothNameSize == MakeStruct::kBoothText);
+static_assert(MakeStruct::kBoothText + MakeStruct::kBoothTextSize == MakeStruct::kMadeTime);
+static_assert(MakeStruct::kMadeTime + 4 == MakeStruct::kDescription);
+static_assert(MakeStruct::kDescription + MakeStruct::kDescriptionSize == MakeStruct::kBoothFlags);
+static_assert(MakeStruct::kExpireDays + 2 == MakeStruct::kSize);
+
+// Payload of OP_ADD_CHOICE and OP_REMOVE_CHOICE.
+struct AddChoiceStruct {
+  static constexpr size_t kSize = 97;
+  static constexpr size_t kBoothName = 0;
+  static constexpr size_t kBoothNameSize = 34;
+  static constexpr size_t kChoiceText = 34;
+  static constexpr size_t kChoiceTextSize = 63;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string boothName;
+  std::string choiceText;
+
+  Bytes Encode() const;
+  static AddChoiceStruct Decode(const Bytes& bytes);
+};
+static_assert(AddChoiceStruct::kChoiceText + AddChoiceStruct::kChoiceTextSize ==
+              AddChoiceStruct::kSize);
+
+// Payload of OP_GLOBAL_RESET.
+struct GlobalResetStruct {
+  static constexpr size_t kSize = 132;
+  static constexpr size_t kResetText = 0;
+  static constexpr size_t kResetTextSize = 132;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string resetText;
+
+  Bytes Encode() const;
+  static GlobalResetStruct Decode(const Bytes& bytes);
+};
+static_assert(GlobalResetStruct::kResetText + GlobalResetStruct::kResetTextSize ==
+              GlobalResetStruct::kSize);
+
+// Payload bytes that follow the operation header of a code: 0 for an unknown code.
+size_t PayloadSize(uint8_t opCode);
+
+// One complete operation taken from a file: its header and its payload encoded the way this
+// program writes it (zero bytes after every text), ready to go into a packet unchanged.
+struct Operation {
+  OpStruct op;
+  std::vector<uint8_t> payload;
+};
+
+// Every complete operation of a file read in one pass, with where the last of them ends and how
+// long the file was when it was read (an operation cut short at the end is not among them).
+struct OperationList {
+  std::vector<Operation> operations;
+  int64_t endOffset = 0;
+  int64_t fileSize = 0;
+};
+
+class Update {
+ public:
+  PacketIdStruct packetId;
+  OpStruct op;
+  VoteStruct vote;
+  MakeStruct make;
+  AddChoiceStruct addChoice;
+  GlobalResetStruct globalReset;
+  std::string updatePath = "data\\update.dat";
+  std::string packetPath;  // set by the caller before any packet operation
+
+  // Reads operation n (1-based) of the journal into op and the payload member its code selects.
+  // False when the journal ends before it. A journal that cannot be opened ends the run.
+  bool ReadUpdateRecord(int16_t n);
+  // Appends op and its payload to the journal, creating it when absent.
+  void WriteUpdateRecord();
+  // Reads the packet header into packetId, checks the signature without regard to case, then
+  // reads operation n (1-based; none for n < 1). False for a wrong signature or when the packet
+  // ends before operation n.
+  bool ReadPacketRecord(int16_t n);
+  // Appends op and its payload to the packet, writing the header from packetId first when the
+  // file is empty.
+  void WritePacketRecord();
+
+  // Every complete operation of the journal in one pass.
+  OperationList ReadAllUpdateRecords();
+  // The packet header into packetId and every complete operation behind it in one pass. False
+  // (and no operations) for a wrong signature.
+  bool ReadAllPacketRecords(OperationList& list);
+  // Appends the given operations to the packet in one write, behind a header from packetId when
+  // the file is empty.
+  void WritePacketRecords(const std::vector<Operation>& operations);
+  // Removes the journal once the operations read into list are sent. Whatever reached it after it
+  // was read is kept: the journal is then rewritten to hold only the bytes past list.endOffset.
+  // False when such a rest could not be rewritten (the journal is then left whole).
+  bool RemoveSentOperations(const OperationList& list);
+
+ private:
+  std::vector<uint8_t> EncodeOperation() const;
+  void DecodePayload(const uint8_t* bytes);
+  // Splits the bytes from offset on into complete operations, each payload encoded again the
+  // way this program writes it.
+  static void SplitOperations(const std::string& all, size_t offset, OperationList& list);
+};
+
+}  // namespace zep

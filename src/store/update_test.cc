@@ -1,0 +1,410 @@
+// The journal and packet formats against real files: operations written and read back one by
+// one and all at once, the exact bytes, the header and its signature, unknown codes, files cut
+// short, texts without NUL, open errors and the removal of a sent journal.
+#include "store/update.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnterTree(tree); }
+  std::string Journal() const { return tree.Read("ZEP/data/update.dat"); }
+  void SetJournal(const std::string& bytes) const { tree.WriteText("ZEP/data/update.dat", bytes); }
+  std::string Packet() const { return tree.Read("ZEP/outbound/zeptest.001"); }
+  void SetPacket(const std::string& bytes) const {
+    tree.WriteText("ZEP/outbound/zeptest.001", bytes);
+  }
+
+  BbsTree tree;
+};
+
+constexpr const char* kPacketPath = "outbound\\zeptest.001";
+
+// One operation of each kind as a caller fills it.
+struct Sample {
+  uint8_t code;
+  int16_t bbs;
+};
+const Sample kSamples[] = {
+    {OP_ADD_VOTE, 12},  {OP_REMOVE_VOTE, 3},   {OP_REMOVE_BOOTH, 4}, {OP_ADD_BOOTH, 300},
+    {OP_ADD_CHOICE, 5}, {OP_REMOVE_CHOICE, 6}, {OP_GLOBAL_RESET, 1}, {77, -2}};
+
+void Fill(Update& u, const Sample& s, int i) {
+  u.op.opCode = s.code;
+  u.op.bbsNumber = s.bbs;
+  const std::string tag = std::to_string(i);
+  u.vote = {"Booth " + tag, "Choice " + tag, static_cast<int16_t>(-i - 1)};
+  u.make = {"Made " + tag,
+            "Text " + tag,
+            1000000 + i,
+            "Description " + tag,
+            static_cast<int16_t>(4 + i),
+            static_cast<int16_t>(30 + i)};
+  u.addChoice = {"Add " + tag, "New choice " + tag};
+  u.globalReset = {"Reset " + tag};
+}
+
+// The payload member the code selects equals what Fill put there.
+void ExpectFilled(const Update& u, const Sample& s, int i) {
+  Update want;
+  Fill(want, s, i);
+  EXPECT_EQ(u.op.opCode, s.code);
+  EXPECT_EQ(u.op.bbsNumber, s.bbs);
+  switch (PayloadSize(s.code)) {
+    case VoteStruct::kSize:
+      EXPECT_EQ(u.vote.boothName, want.vote.boothName);
+      EXPECT_EQ(u.vote.choiceText, want.vote.choiceText);
+      EXPECT_EQ(u.vote.voteCount, want.vote.voteCount);
+      break;
+    case MakeStruct::kSize:
+      EXPECT_EQ(u.make.boothName, want.make.boothName);
+      EXPECT_EQ(u.make.boothText, want.make.boothText);
+      EXPECT_EQ(u.make.madeTime, want.make.madeTime);
+      EXPECT_EQ(u.make.description, want.make.description);
+      EXPECT_EQ(u.make.boothFlags, want.make.boothFlags);
+      EXPECT_EQ(u.make.expireDays, want.make.expireDays);
+      break;
+    case AddChoiceStruct::kSize:
+      EXPECT_EQ(u.addChoice.boothName, want.addChoice.boothName);
+      EXPECT_EQ(u.addChoice.choiceText, want.addChoice.choiceText);
+      break;
+    case GlobalResetStruct::kSize:
+      EXPECT_EQ(u.globalReset.resetText, want.globalReset.resetText);
+      break;
+  }
+}
+
+size_t AllSamplesSize() {
+  size_t size = 0;
+  for (const Sample& s : kSamples) size += OpStruct::kSize + PayloadSize(s.code);
+  return size;
+}
+
+TEST_F(UpdateTest, JournalReadsBackOperationByOperation) {
+  SetJournal("");
+  Update reader;
+  EXPECT_FALSE(reader.ReadUpdateRecord(1));  // an empty journal
+
+  Update writer;
+  int i = 0;
+  for (const Sample& s : kSamples) {
+    Fill(writer, s, i++);
+    writer.WriteUpdateRecord();
+  }
+  EXPECT_EQ(Journal().size(), AllSamplesSize());
+  const int16_t count = static_cast<int16_t>(std::size(kSamples));
+  // Backwards, so each read really walks to its own position.
+  for (int16_t n = count; n >= 1; --n) {
+    SCOPED_TRACE(n);
+    Update u;
+    ASSERT_TRUE(u.ReadUpdateRecord(n));
+    ExpectFilled(u, kSamples[n - 1], n - 1);
+  }
+  EXPECT_FALSE(reader.ReadUpdateRecord(count + 1));
+
+  const OperationList all = reader.ReadAllUpdateRecords();
+  ASSERT_EQ(all.operations.size(), std::size(kSamples));
+  EXPECT_EQ(all.endOffset, static_cast<int64_t>(AllSamplesSize()));
+  for (size_t k = 0; k < all.operations.size(); ++k) {
+    EXPECT_EQ(all.operations[k].op.opCode, kSamples[k].code);
+    EXPECT_EQ(all.operations[k].op.bbsNumber, kSamples[k].bbs);
+    EXPECT_EQ(all.operations[k].payload.size(), PayloadSize(kSamples[k].code));
+  }
+}
+
+TEST_F(UpdateTest, JournalBytesAreLittleEndianWithZeroPaddedTexts) {
+  Update u;
+  u.op = {OP_REMOVE_VOTE, 0x1234};
+  u.vote = {"Best pizza", "Margherita", 0x0102};
+  u.WriteUpdateRecord();
+  const std::string bytes = Journal();
+  ASSERT_EQ(bytes.size(), 3u + 99u);
+  EXPECT_EQ(bytes.substr(0, 3), std::string("\x01\x34\x12", 3));
+  EXPECT_EQ(bytes.substr(3, 34), std::string("Best pizza") + std::string(24, '\0'));
+  EXPECT_EQ(bytes.substr(3 + 34, 63), std::string("Margherita") + std::string(53, '\0'));
+  EXPECT_EQ(bytes.substr(3 + 97, 2), std::string("\x02\x01", 2));
+}
+
+// Both files carry the same stream; the packet's starts behind its header.
+TEST_F(UpdateTest, UnknownCodeIsThreeBytesAndLeavesThePayloadsAlone) {
+  Update writer;
+  writer.packetPath = kPacketPath;
+  auto writeBoth = [&writer] {
+    writer.WriteUpdateRecord();
+    writer.WritePacketRecord();
+  };
+  writer.op = {OP_ADD_VOTE, 2};
+  writer.vote = {"Booth", "Yes", 1};
+  writeBoth();
+  writer.op = {200, 9};
+  writeBoth();
+  writer.op = {OP_ADD_CHOICE, 3};
+  writer.addChoice = {"Booth", "Maybe"};
+  writeBoth();
+  EXPECT_EQ(Journal().size(), 3u + 99u + 3u + 3u + 97u);
+  EXPECT_EQ(Packet().size(), 19u + Journal().size());
+  EXPECT_EQ(Packet().substr(19), Journal());
+
+  using Reader = bool (*)(Update&, int16_t);
+  const Reader readers[] = {[](Update& u, int16_t n) { return u.ReadUpdateRecord(n); },
+                            [](Update& u, int16_t n) { return u.ReadPacketRecord(n); }};
+  for (Reader read : readers) {
+    Update u;
+    u.packetPath = kPacketPath;
+    u.vote = {"Kept", "Kept too", 42};
+    u.addChoice = {"Kept", "Kept too"};
+    ASSERT_TRUE(read(u, 2));
+    EXPECT_EQ(u.op.opCode, 200);
+    EXPECT_EQ(u.op.bbsNumber, 9);
+    EXPECT_EQ(u.vote.boothName, "Kept");
+    EXPECT_EQ(u.vote.voteCount, 42);
+    EXPECT_EQ(u.addChoice.choiceText, "Kept too");
+    ASSERT_TRUE(read(u, 3));
+    EXPECT_EQ(u.op.opCode, OP_ADD_CHOICE);
+    EXPECT_EQ(u.addChoice.choiceText, "Maybe");
+    EXPECT_FALSE(read(u, 4));
+  }
+}
+
+TEST_F(UpdateTest, PacketGetsOneHeaderWithTheConstantSignature) {
+  Update u;
+  u.packetPath = kPacketPath;
+  u.packetId = {5, 1, 7, 123, 0x01020304, "xyz"};
+  u.op = {OP_ADD_VOTE, 12};
+  u.vote = {"B", "C", 1};
+  u.WritePacketRecord();
+  u.packetId.fromBbs = 99;  // taken from the first append only
+  u.op = {OP_ADD_CHOICE, 12};
+  u.addChoice = {"B", "D"};
+  u.WritePacketRecord();
+  const std::string bytes = Packet();
+  ASSERT_EQ(bytes.size(), 19u + 3u + 99u + 3u + 97u);
+  EXPECT_EQ(bytes.substr(0, 19), std::string("\x05\x00\x01\x00\x07\x00\x7b\x00\x04\x03\x02\x01"
+                                             "WELKOR\0",
+                                             19));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[19 + 3 + 99]), OP_ADD_CHOICE);
+
+  Update r;
+  r.packetPath = kPacketPath;
+  ASSERT_TRUE(r.ReadPacketRecord(0));  // the header alone
+  EXPECT_EQ(r.packetId.fromBbs, 5);
+  EXPECT_EQ(r.packetId.toBbs, 1);
+  EXPECT_EQ(r.packetId.originBbs, 7);
+  EXPECT_EQ(r.packetId.leagueNumber, 123);
+  EXPECT_EQ(r.packetId.networkDate, 0x01020304);
+  EXPECT_EQ(r.packetId.signature, "WELKOR");
+  ASSERT_TRUE(r.ReadPacketRecord(2));
+  EXPECT_EQ(r.addChoice.choiceText, "D");
+
+  // A file that already holds data gets no header of its own.
+  SetPacket("abc");
+  u.WritePacketRecord();
+  EXPECT_EQ(Packet().size(), 3u + 3u + 97u);
+  EXPECT_EQ(Packet().substr(0, 4), std::string("abc\x04", 4));
+}
+
+TEST_F(UpdateTest, SignatureMatchesWithoutRegardToCaseOnly) {
+  struct Case {
+    std::string signature;
+    bool accepted;
+  };
+  const Case cases[] = {{std::string("WELKOR\0", 7), true},  {std::string("welkor\0", 7), true},
+                        {std::string("WeLkOr\0", 7), true},  {std::string("WELKORX", 7), true},
+                        {std::string("WELKOX\0", 7), false}, {std::string("WELKO\0\0", 7), false},
+                        {std::string("XWELKOR", 7), false},  {std::string(7, '\0'), false}};
+  Update op;
+  op.op = {OP_REMOVE_BOOTH, 4};
+  op.vote = {"Gone", "", 0};
+  std::string operation;
+  {
+    SetJournal("");
+    op.WriteUpdateRecord();
+    operation = Journal();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signature.c_str());
+    SetPacket(std::string(12, '\x01') + c.signature + operation);
+    Update u;
+    u.packetPath = kPacketPath;
+    EXPECT_EQ(u.ReadPacketRecord(0), c.accepted);
+    EXPECT_EQ(u.ReadPacketRecord(1), c.accepted);
+    EXPECT_FALSE(u.ReadPacketRecord(2));
+    OperationList list;
+    EXPECT_EQ(u.ReadAllPacketRecords(list), c.accepted);
+    EXPECT_EQ(list.operations.size(), c.accepted ? 1u : 0u);
+  }
+  // A file shorter than the header, even one whose signature is whole.
+  for (const std::string& shortFile :
+       {std::string(), std::string("\x01\x02", 2), std::string(12, '\0') + "WELKOR"}) {
+    SetPacket(shortFile);
+    Update u;
+    u.packetPath = kPacketPath;
+    EXPECT_FALSE(u.ReadPacketRecord(0));
+    EXPECT_FALSE(u.ReadPacketRecord(1));
+    OperationList list;
+    EXPECT_FALSE(u.ReadAllPacketRecords(list));
+  }
+}
+
+// Cut at every length: no read runs past the end, an operation cut short is not read, and the
+// ones before it are.
+TEST_F(UpdateTest, FilesCutShortEndBeforeTheCutOperation) {
+  Update writer;
+  writer.op = {OP_ADD_BOOTH, 8};
+  writer.make = {"First", "t", 1, "d", 4, 9};
+  writer.WriteUpdateRecord();
+  writer.op = {OP_GLOBAL_RESET, 1};
+  writer.globalReset = {"reset"};
+  writer.WriteUpdateRecord();
+  const std::string whole = Journal();
+  const size_t first = 3 + MakeStruct::kSize;
+  ASSERT_EQ(whole.size(), first + 3 + GlobalResetStruct::kSize);
+  const std::string header = std::string(12, '\0') + std::string("WELKOR\0", 7);
+  for (size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    const std::string cut = whole.substr(0, length);
+    const int complete = length == whole.size() ? 2 : length >= first ? 1 : 0;
+    SetJournal(cut);
+    SetPacket(header + cut);
+    Update u;
+    u.packetPath = kPacketPath;
+    for (int16_t n = 1; n <= 3; ++n) {
+      EXPECT_EQ(u.ReadUpdateRecord(n), n <= complete);
+      EXPECT_EQ(u.ReadPacketRecord(n), n <= complete);
+    }
+    const OperationList all = u.ReadAllUpdateRecords();
+    EXPECT_EQ(all.operations.size(), static_cast<size_t>(complete));
+    EXPECT_EQ(all.endOffset, complete == 0   ? 0
+                             : complete == 1 ? static_cast<int64_t>(first)
+                                             : static_cast<int64_t>(whole.size()));
+    EXPECT_EQ(all.fileSize, static_cast<int64_t>(length));
+    OperationList packet;
+    EXPECT_TRUE(u.ReadAllPacketRecords(packet));
+    EXPECT_EQ(packet.operations.size(), static_cast<size_t>(complete));
+  }
+}
+
+// Fields filled to the brim read as their width less one, and the packet gets them with a NUL.
+TEST_F(UpdateTest, TextsWithoutNulAreBoundedByTheirWidth) {
+  const uint8_t codes[] = {OP_ADD_VOTE, OP_ADD_BOOTH, OP_ADD_CHOICE, OP_GLOBAL_RESET};
+  std::string journal;
+  for (uint8_t code : codes) {
+    journal += std::string(1, static_cast<char>(code)) + std::string("\x05\x00", 2);
+    journal += std::string(PayloadSize(code), 'A');
+  }
+  SetJournal(journal);
+  Update u;
+  ASSERT_TRUE(u.ReadUpdateRecord(1));
+  EXPECT_EQ(u.vote.boothName, std::string(33, 'A'));
+  EXPECT_EQ(u.vote.choiceText, std::string(62, 'A'));
+  EXPECT_EQ(u.vote.voteCount, 0x4141);
+  ASSERT_TRUE(u.ReadUpdateRecord(2));
+  EXPECT_EQ(u.make.boothName, std::string(33, 'A'));
+  EXPECT_EQ(u.make.boothText, std::string(20, 'A'));
+  EXPECT_EQ(u.make.description, std::string(159, 'A'));
+  EXPECT_EQ(u.make.madeTime, 0x41414141);
+  ASSERT_TRUE(u.ReadUpdateRecord(3));
+  EXPECT_EQ(u.addChoice.boothName, std::string(33, 'A'));
+  EXPECT_EQ(u.addChoice.choiceText, std::string(62, 'A'));
+  ASSERT_TRUE(u.ReadUpdateRecord(4));
+  EXPECT_EQ(u.globalReset.resetText, std::string(131, 'A'));
+
+  // The one-pass reader encodes each payload again the way WritePacketRecord does.
+  u.packetPath = kPacketPath;
+  for (int16_t n = 1; u.ReadUpdateRecord(n); ++n) u.WritePacketRecord();
+  const std::string oneByOne = Packet();
+  tree.Remove("ZEP/outbound/zeptest.001");
+  u.WritePacketRecords(u.ReadAllUpdateRecords().operations);
+  EXPECT_EQ(Packet(), oneByOne);
+  EXPECT_EQ(oneByOne.size(), 19 + journal.size());
+  EXPECT_EQ(oneByOne.substr(19 + 3, 34), std::string(33, 'A') + '\0');
+}
+
+TEST_F(UpdateTest, FilesThatCannotBeOpenedEndTheRunWithCodeZero) {
+  struct Case {
+    const char* name;
+    std::function<void(Update&)> call;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"ReadUpdateRecord", [](Update& u) { u.ReadUpdateRecord(1); }, "data\\update.dat"},
+      {"ReadUpdateRecord", [](Update& u) { u.ReadAllUpdateRecords(); }, "data\\update.dat"},
+      {"WriteUpdateRecord", [](Update& u) { u.WriteUpdateRecord(); }, "nodir\\update.dat"},
+      {"ReadPacketRecord", [](Update& u) { u.ReadPacketRecord(1); }, "outbound\\none.001"},
+      {"ReadPacketRecord",
+       [](Update& u) {
+         OperationList list;
+         u.ReadAllPacketRecords(list);
+       },
+       "outbound\\none.001"},
+      {"WritePacketRecord", [](Update& u) { u.WritePacketRecord(); }, "nodir\\zep.001"},
+      {"WritePacketRecord", [](Update& u) { u.WritePacketRecords({}); }, "nodir\\zep.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update u;
+    if (std::string(c.name).find("Update") != std::string::npos) {
+      u.updatePath = c.path;
+    } else {
+      u.packetPath = c.path;
+    }
+    Fatal fatal = ExpectFatal([&] { c.call(u); });
+    EXPECT_EQ(fatal.exitCode, 0);
+    EXPECT_EQ(fatal.stream, Stream::kErr);
+    EXPECT_TRUE(fatal.pause);
+    EXPECT_FALSE(fatal.abnormal);
+    EXPECT_EQ(fatal.pieces,
+              (std::vector<std::string>{
+                  std::string("\n\nERROR: File Error in Update::") + c.name + "().\n\n",
+                  "Unable to open the file ", c.path, ".\n\n"}));
+  }
+}
+
+// After the operations are sent the journal goes, but for what was appended after the reading.
+TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
+  Update u;
+  u.op = {OP_ADD_VOTE, 1};
+  u.vote = {"B", "C", 1};
+  std::string one;
+  {
+    SetJournal("");
+    u.WriteUpdateRecord();
+    one = Journal();
+  }
+  struct Case {
+    const char* what;
+    std::string atRead;
+    std::string appended;
+    bool kept;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"nothing appended", one + one, "", false, ""},
+      {"one appended", one + one, one, true, one},
+      {"a cut write completed", one + one.substr(0, 10), one.substr(10), true, one},
+      {"a cut write never completed", one + one.substr(0, 10), "", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetJournal(c.atRead);
+    const OperationList read = u.ReadAllUpdateRecords();
+    SetJournal(c.atRead + c.appended);
+    EXPECT_TRUE(u.RemoveSentOperations(read));
+    EXPECT_EQ(tree.Exists("ZEP/data/update.dat"), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(Journal(), c.rest);
+    }
+    EXPECT_EQ(tree.List("ZEP/data"),
+              c.kept ? std::vector<std::string>{"update.dat"} : std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace zep::testing

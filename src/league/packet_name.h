@@ -1,0 +1,17 @@
+// The names of packet files: "zep", five random lower-case letters, "." and the day of the year,
+// unique in the program directory's "outbound". OUTBOUND, INBOUND and RESET name their packets
+// this way; the callers seed the random generator.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace zep {
+
+// A packet name ("zepqkwbe.047") that no file in programDir's "outbound" has, compared without
+// regard to case. The day is that of startTime in local time. The second letter is never 'l' or
+// 't', so no packet name starts like the nodelist and control-file copies ("zepnl", "zepnt").
+std::string NewPacketName(std::string_view programDir, time_t startTime);
+
+}  // namespace zep

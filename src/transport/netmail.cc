@@ -1,0 +1,183 @@
+#include "transport/netmail.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "store/codec.h"
+
+namespace zep {
+namespace {
+
+// Tries further numbers when another writer took one between the scan and the create.
+constexpr int kNumberAttempts = 100;
+
+std::string MessageName(uint32_t number) {
+  return Format("%lu.msg", static_cast<unsigned long>(number));
+}
+
+// The value of a name's leading digits, as a 32-bit number; 0 without digits.
+uint32_t LeadingNumber(const std::string& name) {
+  uint32_t value = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+MessageHeader::Bytes MessageHeader::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kFromUserName], kUserNameSize, fromUserName);
+  codec::PutText(&b[kToUserName], kUserNameSize, toUserName);
+  codec::PutText(&b[kSubject], kSubjectSize, subject);
+  codec::PutText(&b[kDateTime], kDateTimeSize, dateTime);
+  codec::PutUint16(&b[kTimesRead], timesRead);
+  codec::PutUint16(&b[kDestNode], destNode);
+  codec::PutUint16(&b[kOrigNode], origNode);
+  codec::PutUint16(&b[kCost], cost);
+  codec::PutUint16(&b[kOrigNet], origNet);
+  codec::PutUint16(&b[kDestNet], destNet);
+  codec::PutUint16(&b[kDestZone], destZone);
+  codec::PutUint16(&b[kOrigZone], origZone);
+  codec::PutUint16(&b[kDestPoint], destPoint);
+  codec::PutUint16(&b[kOrigPoint], origPoint);
+  codec::PutUint16(&b[kReplyTo], replyTo);
+  codec::PutUint16(&b[kAttribute], attribute);
+  codec::PutUint16(&b[kNextReply], nextReply);
+  return b;
+}
+
+std::string JoinPath(std::string_view path, std::string_view filename) {
+  std::string joined(path);
+  if (joined.empty() || joined.back() != '\\') joined += '\\';
+  joined += filename;
+  return joined;
+}
+
+uint32_t NextMessageNumber(const std::string& dir) {
+  uint32_t highest = 0;
+  for (const fs::FoundFile& found : fs::Find(JoinPath(dir, "*.msg"))) {
+    highest = std::max(highest, LeadingNumber(found.name));
+  }
+  return highest + 1;
+}
+
+bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
+                      const std::string& text) {
+  const std::string path = JoinPath(dir, MessageName(number));
+  std::optional<File> file = File::Open(path, File::Mode::kCreateExclusive);
+  if (!file) return false;
+  const MessageHeader::Bytes bytes = header.Encode();
+  const std::string body = text + '\0';
+  if (file->Write(bytes.data(), bytes.size()) != bytes.size() || !file->Write(body)) {
+    file->Close();
+    fs::Delete(path);
+    return false;
+  }
+  file->Close();
+  return true;
+}
+
+FidoAddress ParseAddress(const std::string& text) {
+  unsigned fields[4] = {0, 0, 0, 0};
+  std::sscanf(text.c_str(), "%u:%u/%u.%u", &fields[0], &fields[1], &fields[2], &fields[3]);
+  FidoAddress address;
+  address.zone = static_cast<uint16_t>(fields[0]);
+  address.net = static_cast<uint16_t>(fields[1]);
+  address.node = static_cast<uint16_t>(fields[2]);
+  address.point = static_cast<uint16_t>(fields[3]);
+  return address;
+}
+
+uint32_t MessageSerial() {
+  return static_cast<uint32_t>(clock::NowSeconds()) + static_cast<uint32_t>(clock::RandomNumber());
+}
+
+std::string MessageDate(time_t seconds) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const clock::LocalTime local = clock::ToLocalTime(seconds);
+  return Format("%02d %s %02d  %02d:%02d:%02d", local.day, kMonths[(local.month - 1) % 12],
+                local.year % 100, local.hour, local.minute, local.second);
+}
+
+std::string MessageText(const FidoAddress& orig, const FidoAddress& dest, uint32_t serial,
+                        const std::string& flags) {
+  std::string text;
+  if (dest.point != 0) text += Format("\x01TOPT %u\r", dest.point);
+  if (orig.point != 0)
+    text += Format(
+        "\x01"
+        "FMPT %u\r",
+        orig.point);
+  if (dest.zone != orig.zone) {
+    text += Format("\x01INTL %u:%u/%u %u:%u/%u\r", dest.zone, dest.net, dest.node, orig.zone,
+                   orig.net, orig.node);
+  }
+  const unsigned long id = serial;
+  if (orig.point != 0) {
+    text += Format("\x01MSGID: %u:%u/%u.%u %lx\r", orig.zone, orig.net, orig.node, orig.point, id);
+  } else {
+    text += Format("\x01MSGID: %u:%u/%u %lx\r", orig.zone, orig.net, orig.node, id);
+  }
+  text += "\x01PID: KARVEX 1\r";
+  text +=
+      "\x01"
+      "FLAGS " +
+      flags;
+  return text;
+}
+
+void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
+                  const std::string& attachPath, const std::string& flags) {
+  const FidoAddress dest = ParseAddress(destAddress);
+  const FidoAddress orig = ParseAddress(info.origAddress);
+
+  // The mailer on this host opens the attached file by its host path.
+  const std::optional<std::string> hostPath = fs::HostPath(attachPath);
+  if (!hostPath) return;
+  if (hostPath->size() > MessageHeader::kSubjectSize - 1) {
+    console::SetColor(console::kYellow);
+    console::Write("\r\nThe path of " + *hostPath +
+                   " is too long for a netmail subject; no message was written.\r\n");
+    console::SetColor(console::kLightGreen);
+    return;
+  }
+
+  MessageHeader header;
+  header.fromUserName = info.userName;
+  header.toUserName = info.userName;
+  header.subject = *hostPath;
+  header.dateTime = MessageDate(clock::NowSeconds());
+  header.destNode = dest.node;
+  header.origNode = orig.node;
+  header.origNet = orig.net;
+  header.destNet = dest.net;
+  header.destZone = dest.zone;
+  header.origZone = orig.zone;
+  header.destPoint = dest.point;
+  header.origPoint = orig.point;
+  header.attribute = MessageHeader::kBaseAttribute;
+  if (info.crash != 0) header.attribute |= MessageHeader::kCrashAttribute;
+  if (info.hold != 0) header.attribute |= MessageHeader::kHoldAttribute;
+
+  const std::string text = MessageText(orig, dest, MessageSerial(), flags);
+
+  uint32_t number = NextMessageNumber(info.netmailDir);
+  for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
+    if (WriteMessageFile(info.netmailDir, number, header, text)) return;
+    // Only a number taken meanwhile is worth another try.
+    const std::string path = JoinPath(info.netmailDir, MessageName(number));
+    if (!fs::IsFile(path) && !fs::IsDirectory(path)) return;
+  }
+}
+
+}  // namespace zep

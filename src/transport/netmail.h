@@ -1,0 +1,121 @@
+// The netmail file-attach writer: one FidoNet stored message ("N.msg", a 190-byte header and a
+// text of control lines) per attached file, written into the BBS's netmail directory for the
+// mailer to send. Nothing is kept between calls; a written message file belongs to the mailer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace zep {
+
+// The sending side of a message, filled by the caller.
+struct NetmailStruct {
+  static constexpr size_t kOrigAddressSize = 24;
+  static constexpr size_t kUserNameSize = 36;
+  static constexpr size_t kNetmailDirSize = 81;
+
+  std::string origAddress;  // zone:net/node[.point]
+  std::string userName;     // sender and addressee
+  std::string netmailDir;   // with or without a trailing backslash
+  int16_t crash = 0;
+  int16_t hold = 0;
+};
+
+struct FidoAddress {
+  uint16_t zone = 0;
+  uint16_t net = 0;
+  uint16_t node = 0;
+  uint16_t point = 0;
+};
+
+// The stored-message header.
+struct MessageHeader {
+  static constexpr size_t kSize = 190;
+  static constexpr size_t kFromUserName = 0;
+  static constexpr size_t kToUserName = 36;
+  static constexpr size_t kUserNameSize = 36;
+  static constexpr size_t kSubject = 72;
+  static constexpr size_t kSubjectSize = 72;
+  static constexpr size_t kDateTime = 144;
+  static constexpr size_t kDateTimeSize = 20;
+  static constexpr size_t kTimesRead = 164;
+  static constexpr size_t kDestNode = 166;
+  static constexpr size_t kOrigNode = 168;
+  static constexpr size_t kCost = 170;
+  static constexpr size_t kOrigNet = 172;
+  static constexpr size_t kDestNet = 174;
+  static constexpr size_t kDestZone = 176;
+  static constexpr size_t kOrigZone = 178;
+  static constexpr size_t kDestPoint = 180;
+  static constexpr size_t kOrigPoint = 182;
+  static constexpr size_t kReplyTo = 184;
+  static constexpr size_t kAttribute = 186;
+  static constexpr size_t kNextReply = 188;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  // Private, file attached, kill when sent, local.
+  static constexpr uint16_t kBaseAttribute = 0x0191;
+  static constexpr uint16_t kCrashAttribute = 0x0002;
+  static constexpr uint16_t kHoldAttribute = 0x0200;
+
+  std::string fromUserName;
+  std::string toUserName;
+  std::string subject;
+  std::string dateTime;
+  uint16_t timesRead = 0;
+  uint16_t destNode = 0;
+  uint16_t origNode = 0;
+  uint16_t cost = 0;
+  uint16_t origNet = 0;
+  uint16_t destNet = 0;
+  uint16_t destZone = 0;
+  uint16_t origZone = 0;
+  uint16_t destPoint = 0;
+  uint16_t origPoint = 0;
+  uint16_t replyTo = 0;
+  uint16_t attribute = 0;
+  uint16_t nextReply = 0;
+
+  Bytes Encode() const;
+};
+static_assert(MessageHeader::kToUserName + MessageHeader::kUserNameSize == MessageHeader::kSubject);
+static_assert(MessageHeader::kSubject + MessageHeader::kSubjectSize == MessageHeader::kDateTime);
+static_assert(MessageHeader::kDateTime + MessageHeader::kDateTimeSize == MessageHeader::kTimesRead);
+static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
+
+// Writes a file-attach message for attachPath (a DOS path) to destAddress. The subject holds the
+// file's host path; a path too long for it gives a yellow warning and no message. A message
+// that cannot be written is simply missing.
+void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
+                  const std::string& attachPath, const std::string& flags);
+
+// The directory, one backslash unless it already ends with one, and the file name.
+std::string JoinPath(std::string_view path, std::string_view filename);
+
+// One more than the highest message number in dir (1 when there is none).
+uint32_t NextMessageNumber(const std::string& dir);
+
+// Creates message file number in dir (never over an existing one) and writes the header and
+// the text with its terminating NUL. True when both were written completely; otherwise no file
+// is left behind.
+bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
+                      const std::string& text);
+
+// zone:net/node.point as far as the text provides it; the fields after a mismatch stay 0.
+FidoAddress ParseAddress(const std::string& text);
+
+// The time in seconds plus one pseudo-random value, for the MSGID line.
+uint32_t MessageSerial();
+
+// The header's date field: "05 Jan 01  09:03:07" in local time.
+std::string MessageDate(time_t seconds);
+
+// The message text of a file attach, its terminating NUL not included.
+std::string MessageText(const FidoAddress& orig, const FidoAddress& dest, uint32_t serial,
+                        const std::string& flags);
+
+}  // namespace zep

@@ -1,0 +1,177 @@
+#include "store/database.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "store/codec.h"
+#include "store/rewrite.h"
+
+namespace zep {
+namespace {
+
+constexpr int64_t kRecordSize = static_cast<int64_t>(databaseRecord::kSize);
+
+// A text field holds the text up to its first NUL; nothing after it reaches the file.
+void PutField(uint8_t* p, size_t width, const std::string& text) {
+  codec::PutText(p, width, std::string_view(text).substr(0, text.find('\0')));
+}
+
+int64_t OffsetOf(int16_t recordNumber) {
+  return (recordNumber - 1) * kRecordSize;
+}
+
+[[noreturn]] void DieReadOpen(const std::string& userbase) {
+  Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
+           userbase, ".\n\n"});
+}
+
+[[noreturn]] void DieWriteOpen() {
+  Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
+}
+
+[[noreturn]] void DieShortWrite(const std::string& userbase) {
+  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", userbase, ".\n\n"});
+}
+
+}  // namespace
+
+databaseRecord::Bytes databaseRecord::Encode() const {
+  Bytes b{};
+  PutField(&b[kBoothName], kBoothNameSize, boothName);
+  PutField(&b[kBoothText], kBoothTextSize, boothText);
+  codec::PutInt32(&b[kMadeTime], madeTime);
+  PutField(&b[kDescription], kDescriptionSize, description);
+  for (size_t i = 0; i < kChoiceCount; ++i) {
+    PutField(&b[kChoices + i * kChoiceSize], kChoiceSize, choices[i]);
+    b[kVoteCounts + i] = static_cast<uint8_t>(voteCounts[i]);
+  }
+  codec::PutInt16(&b[kBoothFlags], boothFlags);
+  codec::PutInt16(&b[kExpireDays], expireDays);
+  return b;
+}
+
+databaseRecord databaseRecord::Decode(const Bytes& b) {
+  databaseRecord r;
+  r.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
+  r.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
+  r.madeTime = codec::GetInt32(&b[kMadeTime]);
+  r.description = codec::GetText(&b[kDescription], kDescriptionSize);
+  for (size_t i = 0; i < kChoiceCount; ++i) {
+    r.choices[i] = codec::GetText(&b[kChoices + i * kChoiceSize], kChoiceSize);
+    r.voteCounts[i] = static_cast<int8_t>(b[kVoteCounts + i]);
+  }
+  r.boothFlags = codec::GetInt16(&b[kBoothFlags]);
+  r.expireDays = codec::GetInt16(&b[kExpireDays]);
+  return r;
+}
+
+std::string DatabaseName(int bbsNumber) {
+  return Format("bbs%05d", bbsNumber);
+}
+
+void Database::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
+  userbase = "data\\" + std::string(name) + ".dat";
+  tmpPath = "data\\" + std::string(name) + ".tmp";
+  maxBbs = maxBbsValue;
+  maxBoothsPerBbs = maxBoothsValue;
+  recordCount = 0;
+  if (std::optional<File> file = File::Open(userbase, File::Mode::kRead)) {
+    // Whole records only, and never more than the league allows.
+    const int64_t whole = file->Size() / kRecordSize;
+    recordCount =
+        static_cast<int16_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBoothsPerBbs)));
+  } else {
+    // Only a missing file is created; one that exists but cannot be read is left alone.
+    File::Open(userbase, File::Mode::kCreateExclusive);
+  }
+  currentRecord = 0;
+  ClearRecord();
+}
+
+void Database::ReadRecord(int16_t n) {
+  databaseRecord::Bytes scratch{};
+  if (n != 0) currentRecord = n;
+  if (currentRecord < 1) {
+    Die(55, {Format("\n\nERROR #4: The value of currentRecord was equal to %d in "
+                    "Database::ReadRecord().\n\n",
+                    currentRecord)});
+  }
+  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  if (!file) DieReadOpen(userbase);
+  if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
+  file->Close();
+  record = databaseRecord::Decode(scratch);
+}
+
+void Database::WriteRecord(int16_t n) {
+  const databaseRecord::Bytes scratch = record.Encode();
+  if (n != 0) currentRecord = n;
+  if (currentRecord < 1 || currentRecord > maxBoothsPerBbs) {
+    Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
+                    "Database::WriteRecord().\n\n",
+                    currentRecord)});
+  }
+  std::optional<File> file =
+      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  if (!file) DieWriteOpen();
+  if (!file->Seek(OffsetOf(currentRecord)) ||
+      file->Write(scratch.data(), scratch.size()) != scratch.size()) {
+    DieShortWrite(userbase);
+  }
+  file->Close();
+}
+
+void Database::AppendRecord(const databaseRecord& booth) {
+  record = booth;
+  ++recordCount;
+  currentRecord = recordCount;
+  WriteRecord(0);
+}
+
+void Database::DeleteRecord() {
+  if (recordCount <= 1) {
+    fs::Delete(userbase);
+    recordCount = 0;
+    currentRecord = 0;
+    return;
+  }
+  const int16_t removed = currentRecord;
+  if (removed >= 1 && removed <= recordCount) {
+    // Every kept record, in order, goes through one open file each way; each is decoded and
+    // encoded again, exactly as a read and a write of it would store it.
+    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
+    if (!source) DieReadOpen(userbase);
+    store::DiscardLeftover(tmpPath);
+    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    if (!target) DieWriteOpen();
+    for (int16_t i = 1; i <= recordCount; ++i) {
+      databaseRecord::Bytes scratch{};
+      source->Read(scratch.data(), scratch.size());
+      if (i == removed) continue;
+      record = databaseRecord::Decode(scratch);
+      const databaseRecord::Bytes out = record.Encode();
+      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+    }
+    source->Close();
+    target->Close();
+    store::InstallRewrite(tmpPath, userbase);
+    --recordCount;
+  }
+  currentRecord = 0;
+}
+
+int16_t Database::BoothAgeDays() const {
+  double seconds = static_cast<double>(clock::NowSeconds()) - static_cast<double>(record.madeTime);
+  return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));
+}
+
+void Database::ClearRecord() {
+  record = databaseRecord{};
+}
+
+}  // namespace zep

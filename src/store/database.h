@@ -1,0 +1,93 @@
+// Booth databases: one file "data\bbsNNNNN.dat" per BBS, a plain sequence of 2207-byte booth
+// records. A Database object stands for one such file between Open and its destruction; every
+// operation opens the file, does its work and closes it again. Failures end the run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zep {
+
+// One booth: its name (the key operations find it by), texts, up to 31 choices and one vote
+// counter per choice. An empty text marks a free choice slot.
+struct databaseRecord {
+  static constexpr size_t kSize = 2207;
+  static constexpr size_t kChoiceCount = 31;
+  static constexpr size_t kBoothName = 0;
+  static constexpr size_t kBoothNameSize = 34;
+  static constexpr size_t kBoothText = 34;
+  static constexpr size_t kBoothTextSize = 21;
+  static constexpr size_t kMadeTime = 55;
+  static constexpr size_t kDescription = 59;
+  static constexpr size_t kDescriptionSize = 160;
+  static constexpr size_t kChoices = 219;
+  static constexpr size_t kChoiceSize = 63;
+  static constexpr size_t kVoteCounts = 2172;
+  static constexpr size_t kBoothFlags = 2203;
+  static constexpr size_t kExpireDays = 2205;
+  static constexpr int16_t kExpiresFlag = 4;  // booth is removed once older than expireDays
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string boothName;
+  std::string boothText;
+  int32_t madeTime = 0;
+  std::string description;
+  std::array<std::string, kChoiceCount> choices;
+  std::array<int8_t, kChoiceCount> voteCounts{};
+  int16_t boothFlags = 0;
+  int16_t expireDays = 0;
+
+  // Texts are cut to their fields' widths; every byte after a text's terminator is zero.
+  Bytes Encode() const;
+  static databaseRecord Decode(const Bytes& bytes);
+};
+static_assert(databaseRecord::kBoothText ==
+              databaseRecord::kBoothName + databaseRecord::kBoothNameSize);
+static_assert(databaseRecord::kMadeTime ==
+              databaseRecord::kBoothText + databaseRecord::kBoothTextSize);
+static_assert(databaseRecord::kDescription == databaseRecord::kMadeTime + 4);
+static_assert(databaseRecord::kChoices ==
+              databaseRecord::kDescription + databaseRecord::kDescriptionSize);
+static_assert(databaseRecord::kVoteCounts ==
+              databaseRecord::kChoices +
+                  databaseRecord::kChoiceCount * databaseRecord::kChoiceSize);
+static_assert(databaseRecord::kBoothFlags ==
+              databaseRecord::kVoteCounts + databaseRecord::kChoiceCount);
+static_assert(databaseRecord::kExpireDays == databaseRecord::kBoothFlags + 2);
+static_assert(databaseRecord::kExpireDays + 2 == databaseRecord::kSize);
+
+// The database name of a BBS number: "bbs" and the number with five digits ("bbs00012").
+std::string DatabaseName(int bbsNumber);
+
+class Database {
+ public:
+  databaseRecord record;      // the booth last read, or the one about to be written
+  int16_t recordCount = 0;    // whole records in the file, at most maxBoothsPerBbs
+  int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
+  int16_t maxBbs = 0;
+  int16_t maxBoothsPerBbs = 0;  // the highest record number that may be written
+  std::string userbase;         // "data\" + name + ".dat"
+  std::string tmpPath;          // "data\" + name + ".tmp", present only during a delete
+
+  // Points the object at the database of that name (from DatabaseName) and counts its records;
+  // a missing file is created empty. May be called again to switch files.
+  void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // n != 0 makes n the current record; loads the current record. Past the end it reads as an
+  // all-zero record.
+  void ReadRecord(int16_t n);
+  // n == 0 writes the record in hand in place at currentRecord. n != 0 makes n the current
+  // record and appends the record in hand to the temporary file.
+  void WriteRecord(int16_t n);
+  // Writes the booth right after the last record; it becomes the current record.
+  void AppendRecord(const databaseRecord& booth);
+  // Removes the current record; later records move down by one. Afterwards currentRecord is 0.
+  void DeleteRecord();
+  // Whole days since the booth in hand was made (negative for a time in the future).
+  int16_t BoothAgeDays() const;
+  void ClearRecord();
+};
+
+}  // namespace zep

@@ -1,0 +1,494 @@
+// Booth databases on a real tree: counting, reads and writes by number, append, delete through
+// the temporary file, ages, the fatal paths, and files compared with bytes laid out by hand.
+#include "store/database.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "store/rewrite.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+constexpr size_t kRecord = 2207;
+
+// A booth as the test lays it out by hand, independently of the encoder.
+struct HandBooth {
+  std::string name;
+  std::string text;
+  int32_t made = 0;
+  std::string description;
+  std::vector<std::string> choices;
+  std::vector<int8_t> counts;
+  int16_t flags = 0;
+  int16_t expire = 0;
+};
+
+void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::string Bytes(const HandBooth& b) {
+  std::string out(kRecord, '\0');
+  out.replace(0, b.name.size(), b.name);
+  out.replace(34, b.text.size(), b.text);
+  PutLe(out, 55, static_cast<uint32_t>(b.made), 4);
+  out.replace(59, b.description.size(), b.description);
+  for (size_t i = 0; i < b.choices.size(); ++i)
+    out.replace(219 + 63 * i, b.choices[i].size(), b.choices[i]);
+  for (size_t i = 0; i < b.counts.size(); ++i) out[2172 + i] = static_cast<char>(b.counts[i]);
+  PutLe(out, 2203, static_cast<uint16_t>(b.flags), 2);
+  PutLe(out, 2205, static_cast<uint16_t>(b.expire), 2);
+  return out;
+}
+
+// Booth k of a test database: every field distinct per k.
+HandBooth Sample(int k) {
+  HandBooth b;
+  b.name = "Booth " + std::to_string(k);
+  b.text = "text " + std::to_string(k);
+  b.made = 800000000 + k;
+  b.description = "About booth " + std::to_string(k);
+  b.choices = {"Yes " + std::to_string(k), "No", "", "Late choice"};
+  b.counts = {static_cast<int8_t>(k), -3, 0, 127};
+  b.flags = static_cast<int16_t>(4 | k);
+  b.expire = static_cast<int16_t>(30 + k);
+  return b;
+}
+
+databaseRecord InMemory(const HandBooth& b) {
+  databaseRecord r;
+  r.boothName = b.name;
+  r.boothText = b.text;
+  r.madeTime = b.made;
+  r.description = b.description;
+  for (size_t i = 0; i < b.choices.size(); ++i) r.choices[i] = b.choices[i];
+  for (size_t i = 0; i < b.counts.size(); ++i) r.voteCounts[i] = b.counts[i];
+  r.boothFlags = b.flags;
+  r.expireDays = b.expire;
+  return r;
+}
+
+std::string Samples(int first, int last) {
+  std::string all;
+  for (int k = first; k <= last; ++k) all += Bytes(Sample(k));
+  return all;
+}
+
+// Runs code in a child process (with an optional file-size limit) and gives back its exit code
+// and the text of the Fatal it ended with.
+struct ChildEnd {
+  int exitCode = -1;
+  std::string message;
+  bool abnormal = false;
+  bool pause = false;
+};
+
+ChildEnd RunInChild(const std::function<void()>& code, rlim_t fileSizeLimit = RLIM_INFINITY) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe(pipeFds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{fileSizeLimit, fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string report = "none";
+    int exitCode = 99;
+    try {
+      code();
+    } catch (const Fatal& fatal) {
+      report = std::string(fatal.abnormal ? "A" : "-") + (fatal.pause ? "P" : "-") + Joined(fatal);
+      exitCode = fatal.exitCode;
+    }
+    (void)!write(pipeFds[1], report.data(), report.size());
+    _exit(exitCode);
+  }
+  close(pipeFds[1]);
+  std::string report;
+  char chunk[512];
+  ssize_t got;
+  while ((got = read(pipeFds[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ChildEnd end;
+  end.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (report.size() >= 2 && report != "none") {
+    end.abnormal = report[0] == 'A';
+    end.pause = report[1] == 'P';
+    end.message = report.substr(2);
+  }
+  return end;
+}
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnterTree(tree); }
+  void TearDown() override { fs::ResetForTesting(); }
+
+  void WriteDb(const std::string& bytes, int bbs = 1) const {
+    tree.WriteText("ZEP/data/bbs" + Pad(bbs) + ".dat", bytes);
+  }
+  std::string ReadDb(int bbs = 1) const { return tree.Read("ZEP/data/bbs" + Pad(bbs) + ".dat"); }
+  static std::string Pad(int bbs) {
+    std::string digits = std::to_string(bbs);
+    return std::string(5 - digits.size(), '0') + digits;
+  }
+
+  BbsTree tree;
+  Database db;
+};
+
+TEST(DatabaseName, FiveDigits) {
+  EXPECT_EQ(DatabaseName(1), "bbs00001");
+  EXPECT_EQ(DatabaseName(12), "bbs00012");
+  EXPECT_EQ(DatabaseName(32000), "bbs32000");
+}
+
+TEST_F(DatabaseTest, OpenOfMissingDatabaseCreatesItEmpty) {
+  db.Open(DatabaseName(12), 10, 5);
+  EXPECT_EQ(db.userbase, "data\\bbs00012.dat");
+  EXPECT_EQ(db.tmpPath, "data\\bbs00012.tmp");
+  EXPECT_EQ(db.recordCount, 0);
+  EXPECT_EQ(db.currentRecord, 0);
+  ASSERT_TRUE(tree.Exists("ZEP/data/bbs00012.dat"));
+  EXPECT_EQ(ReadDb(12), "");
+}
+
+TEST_F(DatabaseTest, CountsWholeRecordsUpToTheLimit) {
+  struct Case {
+    size_t bytes;
+    int16_t maxBooths;
+    int16_t expected;
+  } cases[] = {
+      {5 * kRecord, 5, 5}, {5 * kRecord, 3, 3},
+      {5 * kRecord, 9, 5}, {2 * kRecord + kRecord / 2, 5, 2},
+      {kRecord - 1, 5, 0}, {0, 5, 0},
+  };
+  for (const Case& c : cases) {
+    WriteDb(std::string(c.bytes, 'x'));
+    db.Open(DatabaseName(1), 10, c.maxBooths);
+    EXPECT_EQ(db.recordCount, c.expected) << c.bytes << " bytes, limit " << c.maxBooths;
+    EXPECT_EQ(ReadDb().size(), c.bytes) << "counting leaves the file alone";
+  }
+}
+
+TEST_F(DatabaseTest, ReadsRecordsLaidOutByHand) {
+  HandBooth full = Sample(2);
+  full.name = std::string(33, 'N');  // fills the field with its terminator
+  full.choices.assign(31, std::string(62, 'c'));
+  full.counts.assign(31, -128);
+  WriteDb(Bytes(Sample(1)) + Bytes(full));
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(2);
+  EXPECT_EQ(db.currentRecord, 2);
+  EXPECT_EQ(db.record.boothName, full.name);
+  EXPECT_EQ(db.record.boothText, full.text);
+  EXPECT_EQ(db.record.madeTime, full.made);
+  EXPECT_EQ(db.record.description, full.description);
+  EXPECT_EQ(db.record.choices[30], full.choices[30]);
+  EXPECT_EQ(db.record.voteCounts[30], -128);
+  EXPECT_EQ(db.record.boothFlags, full.flags);
+  EXPECT_EQ(db.record.expireDays, full.expire);
+  db.ReadRecord(1);
+  db.ReadRecord(0);  // re-reads the current record
+  EXPECT_EQ(db.record.boothName, "Booth 1");
+  EXPECT_EQ(db.record.voteCounts[1], -3);
+}
+
+TEST_F(DatabaseTest, ReadsPastTheEndAsZeroBytes) {
+  WriteDb(Samples(1, 2) + std::string(100, 'z'));  // a partial third record
+  db.Open(DatabaseName(1), 10, 5);
+  EXPECT_EQ(db.recordCount, 2);
+  db.ReadRecord(3);  // what the file holds, zeros after it
+  EXPECT_EQ(db.record.boothName, std::string(33, 'z'));
+  EXPECT_EQ(db.record.description, std::string(41, 'z'));
+  EXPECT_EQ(db.record.choices[0], "");
+  EXPECT_EQ(db.record.expireDays, 0);
+  for (int16_t n : {4, 5000}) {
+    db.ReadRecord(n);
+    EXPECT_EQ(db.currentRecord, n);
+    EXPECT_EQ(db.record.Encode(), databaseRecord{}.Encode()) << n;
+  }
+}
+
+TEST_F(DatabaseTest, FieldsWithoutTerminatorReadBoundedAndJunkIsDropped) {
+  std::string bytes(kRecord, 'J');  // no terminator anywhere
+  WriteDb(bytes);
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(1);
+  EXPECT_EQ(db.record.boothName, std::string(33, 'J'));
+  EXPECT_EQ(db.record.boothText, std::string(20, 'J'));
+  EXPECT_EQ(db.record.description, std::string(159, 'J'));
+  EXPECT_EQ(db.record.choices[0], std::string(62, 'J'));
+  db.WriteRecord(0);
+  HandBooth expected;
+  expected.name = std::string(33, 'J');
+  expected.text = std::string(20, 'J');
+  expected.made = 0x4A4A4A4A;
+  expected.description = std::string(159, 'J');
+  expected.choices.assign(31, std::string(62, 'J'));
+  expected.counts.assign(31, 'J');
+  expected.flags = 0x4A4A;
+  expected.expire = 0x4A4A;
+  EXPECT_EQ(ReadDb(), Bytes(expected));
+}
+
+TEST_F(DatabaseTest, WritesCutTextsAndZeroEverythingAfterTerminators) {
+  db.Open(DatabaseName(1), 10, 5);
+  HandBooth b = Sample(7);
+  databaseRecord r = InMemory(b);
+  r.boothName = std::string(40, 'L');       // longer than the field
+  r.choices[5] = std::string("ab\0cd", 5);  // nothing after an inner NUL reaches the file
+  db.AppendRecord(r);
+  b.name = std::string(33, 'L');
+  b.choices.resize(6);
+  b.choices[5] = "ab";
+  EXPECT_EQ(ReadDb(), Bytes(b));
+}
+
+TEST_F(DatabaseTest, AppendToEmptyDatabaseWritesRecordOneAtOffsetZero) {
+  db.Open(DatabaseName(3), 10, 5);
+  db.AppendRecord(InMemory(Sample(1)));
+  EXPECT_EQ(db.recordCount, 1);
+  EXPECT_EQ(db.currentRecord, 1);
+  db.AppendRecord(InMemory(Sample(2)));
+  EXPECT_EQ(db.recordCount, 2);
+  EXPECT_EQ(db.currentRecord, 2);
+  EXPECT_EQ(ReadDb(3), Samples(1, 2));
+}
+
+TEST_F(DatabaseTest, AppendOverwritesATrailingPartialRecord) {
+  WriteDb(Samples(1, 2) + std::string(100, 'z'));
+  db.Open(DatabaseName(1), 10, 5);
+  db.AppendRecord(InMemory(Sample(3)));
+  EXPECT_EQ(ReadDb(), Samples(1, 3));
+}
+
+TEST_F(DatabaseTest, WriteInPlaceReplacesOneRecordOnly) {
+  WriteDb(Samples(1, 3));
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(2);
+  db.record = InMemory(Sample(9));
+  db.WriteRecord(0);
+  EXPECT_EQ(db.recordCount, 3);
+  EXPECT_EQ(ReadDb(), Bytes(Sample(1)) + Bytes(Sample(9)) + Bytes(Sample(3)));
+}
+
+TEST_F(DatabaseTest, RecordNumberChecks) {
+  WriteDb(Samples(1, 2));
+  db.Open(DatabaseName(1), 10, 5);
+
+  Fatal read = ExpectFatal([&] { db.ReadRecord(0); });
+  EXPECT_EQ(read.exitCode, 55);
+  EXPECT_EQ(
+      Joined(read),
+      "\n\nERROR #4: The value of currentRecord was equal to 0 in Database::ReadRecord().\n\n");
+
+  read = ExpectFatal([&] { db.ReadRecord(-7); });
+  EXPECT_EQ(
+      Joined(read),
+      "\n\nERROR #4: The value of currentRecord was equal to -7 in Database::ReadRecord().\n\n");
+
+  db.ReadRecord(1);
+  db.currentRecord = 5;  // maxBoothsPerBbs itself is accepted
+  db.WriteRecord(0);
+  EXPECT_EQ(ReadDb().size(), 5 * kRecord);
+
+  for (int16_t bad : {6, 0}) {
+    db.currentRecord = bad;
+    Fatal write = ExpectFatal([&] { db.WriteRecord(0); });
+    EXPECT_EQ(write.exitCode, 55);
+    EXPECT_FALSE(write.abnormal);
+    EXPECT_EQ(Joined(write), "\n\nDEBUG: The value of currentRecord was equal to " +
+                                 std::to_string(bad) + " in Database::WriteRecord().\n\n");
+  }
+  db.recordCount = 5;
+  Fatal full = ExpectFatal([&] { db.AppendRecord(InMemory(Sample(6))); });
+  EXPECT_EQ(Joined(full),
+            "\n\nDEBUG: The value of currentRecord was equal to 6 in Database::WriteRecord().\n\n");
+  EXPECT_EQ(ReadDb().size(), 5 * kRecord);
+}
+
+TEST_F(DatabaseTest, MissingFileErrors) {
+  db.Open(DatabaseName(1), 10, 5);
+  tree.Remove("ZEP/data/bbs00001.dat");
+
+  Fatal read = ExpectFatal([&] { db.ReadRecord(1); });
+  EXPECT_EQ(read.exitCode, 10);
+  EXPECT_TRUE(read.pause);
+  EXPECT_EQ(Joined(read),
+            "\n\nERROR #5: File Error in Database::ReadRecord().\n\nUnable to open the file "
+            "data\\bbs00001.dat.\n\n");
+
+  Fatal write = ExpectFatal([&] { db.WriteRecord(0); });
+  EXPECT_EQ(write.exitCode, 10);
+  EXPECT_EQ(Joined(write), "\n\nERROR #8: File Error in Database::WriteRecord().\n\n");
+  EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat")) << "an in-place write never creates the file";
+}
+
+TEST_F(DatabaseTest, RecordNotWrittenWholeIsErrorNine) {
+  db.Open(DatabaseName(1), 10, 5);
+  db.AppendRecord(InMemory(Sample(1)));
+  ChildEnd end = RunInChild([&] { db.AppendRecord(InMemory(Sample(2))); }, kRecord + 1000);
+  EXPECT_EQ(end.exitCode, 10);
+  EXPECT_EQ(
+      end.message,
+      "\n\nERROR #9: File Error in Database::WriteRecord() from file data\\bbs00001.dat.\n\n");
+}
+
+TEST_F(DatabaseTest, DeleteOfMiddleRecordKeepsTheOthersInOrder) {
+  WriteDb(Samples(1, 3));
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(2);
+  db.DeleteRecord();
+  EXPECT_EQ(db.recordCount, 2);
+  EXPECT_EQ(db.currentRecord, 0);
+  EXPECT_EQ(ReadDb(), Bytes(Sample(1)) + Bytes(Sample(3)));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00001.dat"});
+  EXPECT_EQ(tree.List("ZEP"), (std::vector<std::string>{"bbs.cfg", "data", "outbound"}));
+}
+
+TEST_F(DatabaseTest, DeleteOfFirstAndLastRecords) {
+  WriteDb(Samples(1, 4));
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(1);
+  db.DeleteRecord();
+  EXPECT_EQ(ReadDb(), Samples(2, 4));
+  db.ReadRecord(3);
+  db.DeleteRecord();
+  EXPECT_EQ(ReadDb(), Samples(2, 3));
+  EXPECT_EQ(db.recordCount, 2);
+}
+
+TEST_F(DatabaseTest, DeleteOfOnlyRecordRemovesTheFile) {
+  WriteDb(Samples(1, 1));
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(1);
+  db.DeleteRecord();
+  EXPECT_EQ(db.recordCount, 0);
+  EXPECT_EQ(db.currentRecord, 0);
+  EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat"));
+  Database again;
+  again.Open(DatabaseName(1), 10, 5);
+  EXPECT_EQ(again.recordCount, 0);
+  EXPECT_EQ(ReadDb(), "");
+}
+
+TEST_F(DatabaseTest, DeleteDropsALeftoverTemporaryFile) {
+  WriteDb(Samples(1, 3));
+  tree.WriteText("ZEP/data/bbs00001.tmp", Samples(7, 8));  // an interrupted earlier delete
+  db.Open(DatabaseName(1), 10, 5);
+  db.ReadRecord(3);
+  db.DeleteRecord();
+  EXPECT_EQ(ReadDb(), Samples(1, 2));
+  EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.tmp"));
+}
+
+TEST_F(DatabaseTest, DeleteWithoutCurrentRecordChangesNothing) {
+  WriteDb(Samples(1, 3));
+  db.Open(DatabaseName(1), 10, 5);
+  db.DeleteRecord();
+  EXPECT_EQ(db.recordCount, 3);
+  EXPECT_EQ(ReadDb(), Samples(1, 3));
+}
+
+TEST_F(DatabaseTest, FailedRenameIntoPlaceEndsAbnormallyAndKeepsTheFile) {
+  WriteDb(Samples(1, 2));
+  Fatal fatal =
+      ExpectFatal([] { store::InstallRewrite("data\\bbs00001.tmp", "data\\bbs00001.dat"); });
+  EXPECT_TRUE(fatal.abnormal);
+  EXPECT_FALSE(fatal.pause);
+  EXPECT_EQ(
+      Joined(fatal),
+      "\n\nERROR #10: File Error occurred when attempting to rename tmpPath to userbase.\n\n");
+  EXPECT_EQ(ReadDb(), Samples(1, 2));
+}
+
+TEST_F(DatabaseTest, BoothAgeInWholeDays) {
+  struct Case {
+    int32_t secondsAgo;
+    int16_t days;
+  } cases[] = {{86399, 0}, {86400, 1}, {47 * 3600, 1}, {-86400 * 3, -3}, {-100, 0}};
+  for (const Case& c : cases) {
+    int32_t before;
+    int16_t age;
+    do {  // the same second throughout
+      before = clock::NowSeconds();
+      db.record.madeTime = before - c.secondsAgo;
+      age = db.BoothAgeDays();
+    } while (clock::NowSeconds() != before);
+    EXPECT_EQ(age, c.days) << c.secondsAgo;
+  }
+}
+
+// A delete killed at any moment leaves under the real name either the database before it or
+// the one after it, complete: here always the booths k..last for some k, each intact. The next
+// round starts on what the killed one left, stale temporary file included.
+TEST_F(DatabaseTest, KilledDeleteLeavesOldOrNewFile) {
+  constexpr int kBooths = 40;
+  WriteDb(Samples(1, kBooths));
+  int first = 1;
+  int deletes = 0;
+  int caughtMidway = 0;
+  for (int round = 0; round < 200; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      (void)!write(ready[1], "r", 1);  // the kill times count from here, not from the fork
+      try {
+        Database child;
+        for (;;) {
+          child.Open(DatabaseName(1), 10, 32000);
+          if (child.recordCount <= 2) break;
+          child.ReadRecord(1);
+          child.DeleteRecord();
+        }
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    usleep(100 + (round * 7919) % 4000);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "round " << round;
+
+    const std::string now = ReadDb();
+    ASSERT_EQ(now.size() % kRecord, 0u) << "round " << round;
+    ASSERT_FALSE(now.empty()) << "round " << round;
+    const int newFirst = kBooths - static_cast<int>(now.size() / kRecord) + 1;
+    ASSERT_GE(newFirst, first) << "round " << round;
+    ASSERT_EQ(now, Samples(newFirst, kBooths)) << "round " << round;
+    deletes += newFirst - first;
+    if (tree.Exists("ZEP/data/bbs00001.tmp")) ++caughtMidway;
+    first = newFirst;
+    if (first > kBooths - 5) {
+      WriteDb(Samples(1, kBooths));
+      first = 1;
+    }
+  }
+  EXPECT_GT(deletes, 0);
+  EXPECT_GT(caughtMidway, 0) << "no kill landed inside a delete";
+}
+
+}  // namespace
+}  // namespace zep::testing

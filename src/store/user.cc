@@ -1,0 +1,228 @@
+#include "store/user.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/clock.h"
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "platform/format.h"
+#include "store/codec.h"
+#include "store/rewrite.h"
+
+namespace zep {
+namespace {
+
+// Bit positions of the three 5-bit slots of a word, for slot s at s mod 3.
+constexpr int kSlotShift[3] = {10, 5, 0};
+constexpr uint16_t kSlotMask = 0x1F;
+
+[[noreturn]] void DieReadOpen(const std::string& userbase) {
+  Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
+          userbase, ".\n\n"});
+}
+
+[[noreturn]] void DieWriteOpen() {
+  Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
+}
+
+[[noreturn]] void DieShortWrite(const std::string& userbase) {
+  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", userbase, ".\n\n"});
+}
+
+}  // namespace
+
+record::Bytes record::Encode() const {
+  Bytes b{};
+  codec::PutText(&b[kName], kNameSize, std::string_view(name).substr(0, name.find('\0')));
+  codec::PutInt16(&b[kUserWord1], userWord1);
+  codec::PutInt16(&b[kUserWord2], userWord2);
+  codec::PutInt16(&b[kUserWord3], userWord3);
+  codec::PutInt16(&b[kUserWord4], userWord4);
+  codec::PutInt32(&b[kLastActive], lastActive);
+  codec::PutInt16(&b[kUserWord5], userWord5);
+  return b;
+}
+
+record record::Decode(const Bytes& b) {
+  record r;
+  r.name = codec::GetText(&b[kName], kNameSize);
+  r.userWord1 = codec::GetInt16(&b[kUserWord1]);
+  r.userWord2 = codec::GetInt16(&b[kUserWord2]);
+  r.userWord3 = codec::GetInt16(&b[kUserWord3]);
+  r.userWord4 = codec::GetInt16(&b[kUserWord4]);
+  r.lastActive = codec::GetInt32(&b[kLastActive]);
+  r.userWord5 = codec::GetInt16(&b[kUserWord5]);
+  return r;
+}
+
+int64_t User::EntrySize() const {
+  return static_cast<int64_t>(zep::record::kSize) + 2 * std::max<int64_t>(0, voteWords);
+}
+
+void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
+  zep::record::Bytes fixed;
+  std::copy_n(bytes.begin(), fixed.size(), fixed.begin());
+  record = zep::record::Decode(fixed);
+  const int words = std::max(0, static_cast<int>(voteWords));
+  const int perBbs = WordsPerBbs();
+  for (int b = 0; b < static_cast<int>(votes.size()); ++b) {
+    for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
+      const uint16_t word = codec::GetUint16(&bytes[zep::record::kSize + 2 * (b * perBbs + g)]);
+      for (int k = 0; k < 3; ++k) votes[b][3 * g + k] = (word >> kSlotShift[k]) & kSlotMask;
+    }
+  }
+}
+
+std::vector<uint8_t> User::EncodeEntry() const {
+  std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
+  const zep::record::Bytes fixed = record.Encode();
+  std::copy(fixed.begin(), fixed.end(), bytes.begin());
+  const int words = std::max(0, static_cast<int>(voteWords));
+  const int perBbs = WordsPerBbs();
+  for (int b = 0; b < static_cast<int>(votes.size()); ++b) {
+    for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
+      uint16_t word = 0;
+      for (int k = 0; k < 3; ++k) {
+        word |= static_cast<uint16_t>((votes[b][3 * g + k] & kSlotMask) << kSlotShift[k]);
+      }
+      codec::PutUint16(&bytes[zep::record::kSize + 2 * (b * perBbs + g)], word);
+    }
+  }
+  return bytes;
+}
+
+void User::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
+  maxBbs = maxBbsValue;
+  maxBoothsPerBbs = maxBoothsValue;
+  voteWords = static_cast<int16_t>(maxBbs * WordsPerBbs());
+  try {
+    votes.assign(std::max(0, static_cast<int>(maxBbs)),
+                 std::vector<uint8_t>(std::max(0, maxBoothsPerBbs + 3), 0));
+  } catch (const std::bad_alloc&) {
+    Die(100, {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"});
+  } catch (const std::length_error&) {
+    Die(100, {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"});
+  }
+  FindUserNumber(name);
+  if (userCount < 1) userCount = 1;
+  if (isNewUser == 0) {
+    ReadRecord(userNumber);
+  } else {
+    ClearRecord();
+    record.name = codec::FitText(name, zep::record::kNameSize);
+  }
+}
+
+void User::FindUserNumber(std::string_view name) {
+  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  if (!file) {
+    // Only a missing file is created; one that exists but cannot be read is left alone.
+    File::Open(userbase, File::Mode::kCreateExclusive);
+    ClearRecord();
+    userNumber = 1;
+    isNewUser = 1;
+    userCount = 1;
+    return;
+  }
+  userNumber = 0;
+  for (int16_t i = 0; i <= kMaxUsers; ++i) {
+    zep::record::Bytes fixed{};
+    if (file->Read(fixed.data(), fixed.size()) < fixed.size()) {
+      userCount = i;
+      if (userNumber == 0) {
+        userNumber = static_cast<int16_t>(i + 1);
+        isNewUser = 1;
+      } else {
+        isNewUser = 0;
+      }
+      return;
+    }
+    file->Skip(EntrySize() - static_cast<int64_t>(zep::record::kSize));
+    if (codec::GetText(&fixed[zep::record::kName], zep::record::kNameSize) == name) {
+      userNumber = static_cast<int16_t>(i + 1);
+    }
+  }
+  Die(0, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n"});
+}
+
+void User::ReadRecord(int16_t n) {
+  if (n != 0) userNumber = n;
+  if (userNumber < 1) {
+    Die(0,
+        {Format("\n\nERROR #4: The value of userNumber was equal to %d in User::ReadRecord().\n\n",
+                userNumber)});
+  }
+  ClearRecord();
+  std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
+  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  if (!file) DieReadOpen(userbase);
+  if (file->Seek((userNumber - 1) * EntrySize())) file->Read(bytes.data(), bytes.size());
+  file->Close();
+  DecodeEntry(bytes);
+}
+
+void User::WriteRecord(int16_t n) {
+  if (n != 0) userNumber = n;
+  if (userNumber < 1 || userNumber > kMaxUsers) {
+    Die(0,
+        {Format("\n\nERROR #7: The value of userNumber was equal to %d in User::WriteRecord().\n\n",
+                userNumber)});
+  }
+  std::optional<File> file =
+      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  if (!file) DieWriteOpen();
+  if (n == 0) record.lastActive = clock::NowSeconds();
+  const std::vector<uint8_t> bytes = EncodeEntry();
+  if (!file->Seek((userNumber - 1) * EntrySize()) ||
+      file->Write(bytes.data(), bytes.size()) != bytes.size()) {
+    DieShortWrite(userbase);
+  }
+  file->Close();
+}
+
+void User::DeleteRecord() {
+  if (userCount <= 1) {
+    fs::Delete(userbase);
+    return;
+  }
+  const int16_t removed = userNumber;
+  if (removed >= 1 && removed <= userCount) {
+    // Every kept entry, in order, goes through one open file each way; each is decoded and
+    // encoded again, exactly as a read and a write of it would store it, lastActive kept.
+    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
+    if (!source) DieReadOpen(userbase);
+    store::DiscardLeftover(tmpPath);
+    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    if (!target) DieWriteOpen();
+    for (int16_t i = 1; i <= userCount; ++i) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
+      source->Read(bytes.data(), bytes.size());
+      if (i == removed) continue;
+      ClearRecord();
+      DecodeEntry(bytes);
+      const std::vector<uint8_t> out = EncodeEntry();
+      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+    }
+    source->Close();
+    target->Close();
+    store::InstallRewrite(tmpPath, userbase);
+  }
+  userNumber = 0;
+}
+
+int16_t User::InactiveDays() const {
+  double seconds =
+      static_cast<double>(clock::NowSeconds()) - static_cast<double>(record.lastActive);
+  return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));
+}
+
+void User::ClearRecord() {
+  record = zep::record{};
+  for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
+}
+
+}  // namespace zep

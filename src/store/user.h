@@ -1,0 +1,98 @@
+// The user file "data\user.dat": one entry per user of the door, with the time of the last
+// activity and, for every BBS of the league and every booth of it, the choice voted for. A
+// User object gives access to one entry at a time; it lives inside one routine, is opened once
+// and owns the unpacked vote slots. Failures end the run.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zep {
+
+// The fixed part of a user entry (35 bytes); the packed vote slots follow it in the file.
+struct record {
+  static constexpr size_t kSize = 35;
+  static constexpr size_t kName = 0;
+  static constexpr size_t kNameSize = 21;
+  static constexpr size_t kUserWord1 = 21;
+  static constexpr size_t kUserWord2 = 23;
+  static constexpr size_t kUserWord3 = 25;
+  static constexpr size_t kUserWord4 = 27;
+  static constexpr size_t kLastActive = 29;
+  static constexpr size_t kUserWord5 = 33;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  std::string name;  // exactly as the BBS passes it; at most 20 characters stored
+  int16_t userWord1 = 0;
+  int16_t userWord2 = 0;
+  int16_t userWord3 = 0;
+  int16_t userWord4 = 0;
+  int32_t lastActive = 0;  // seconds since 1970
+  int16_t userWord5 = 0;
+
+  Bytes Encode() const;
+  static record Decode(const Bytes& bytes);
+};
+static_assert(record::kUserWord1 == record::kName + record::kNameSize);
+static_assert(record::kUserWord2 == record::kUserWord1 + 2);
+static_assert(record::kUserWord3 == record::kUserWord2 + 2);
+static_assert(record::kUserWord4 == record::kUserWord3 + 2);
+static_assert(record::kLastActive == record::kUserWord4 + 2);
+static_assert(record::kUserWord5 == record::kLastActive + 4);
+static_assert(record::kUserWord5 + 2 == record::kSize);
+
+class User {
+ public:
+  static constexpr int16_t kMaxUsers = 255;
+  // The name that walks the whole file: no user has it.
+  static constexpr const char* kWalkName = "$$$TMP$$$";
+
+  zep::record record;      // the entry in hand, fixed part
+  int16_t isNewUser = 0;   // 1 when Open found no entry of the name
+  int16_t userCount = 0;   // entries in the file, at least 1 after Open
+  int16_t userNumber = 0;  // entry in hand, from 1; for a new name the number it would get
+  // votes[b - 1][s]: choice number (0 = no vote, 1..31) of BBS b's booth record s + 1. Each
+  // array holds maxBoothsPerBbs + 3 slots; the last three are never used.
+  std::vector<std::vector<uint8_t>> votes;
+  int16_t maxBbs = 0;
+  int16_t maxBoothsPerBbs = 0;
+  int16_t voteWords = 0;  // 16-bit words of packed slots per entry
+  std::string userbase = "data\\user.dat";
+  std::string tmpPath = "data\\user.tmp";
+
+  // Sets the league limits, makes the vote slots and looks the name up: the entry of that name
+  // is loaded, or a fresh one holding the name's first 20 characters is prepared.
+  void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // Sets userNumber, userCount and isNewUser; the last entry of a name wins. A missing file is
+  // created empty.
+  void FindUserNumber(std::string_view name);
+  // n != 0 makes n the userNumber; loads entry userNumber. Past the end it reads as an empty
+  // entry without votes.
+  void ReadRecord(int16_t n);
+  // n == 0 writes the entry in place at userNumber and stamps lastActive with now. n != 0 makes
+  // n the userNumber and appends the entry to the temporary file, lastActive unchanged.
+  void WriteRecord(int16_t n);
+  // Removes entry userNumber; later entries move down by one. The object is done afterwards.
+  void DeleteRecord();
+  // Whole days since lastActive (negative for a time in the future).
+  int16_t InactiveDays() const;
+  void ClearRecord();
+
+  // Slot s (from 0) of BBS b (from 1).
+  uint8_t Slot(int bbs, int slot) const { return votes.at(bbs - 1).at(slot); }
+  void SetSlot(int bbs, int slot, uint8_t choice) { votes.at(bbs - 1).at(slot) = choice; }
+  // Bytes of one entry in the file.
+  int64_t EntrySize() const;
+
+ private:
+  // The fixed part and the unpacked slots of one entry as stored.
+  void DecodeEntry(const std::vector<uint8_t>& bytes);
+  std::vector<uint8_t> EncodeEntry() const;
+  int WordsPerBbs() const { return maxBoothsPerBbs / 3 + 1; }
+};
+
+}  // namespace zep

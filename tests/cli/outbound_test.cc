@@ -1,0 +1,289 @@
+// OUTBOUND through the real binary: one packet and one netmail per route carrying the whole
+// journal, the journal gone afterwards; no journal; a journal left by an interrupted run; an
+// operation that the door writes while the run is under way, kept and sent by the next run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "store/update.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+constexpr int32_t kCreationDate = 1700000000;
+const std::map<std::string, std::string> kFaketimeEnv = {
+    {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+
+std::string Selected() {
+  return "\r\nOUTBOUND command selected:\r\n";
+}
+const char kOpening[] = "\r\nProcessing any Outbound Files..";
+const char kDone[] = "\r\nNew packets and NetMail created.\n";
+
+// The routine's own output: what lies between the selected line and the entry's closing " \b".
+std::string RoutineOutput(const RunResult& run) {
+  const size_t at = run.out.find(Selected());
+  const std::string closing = " \b";
+  if (at == std::string::npos || run.out.size() < at + Selected().size() + closing.size() ||
+      run.out.substr(run.out.size() - closing.size()) != closing) {
+    return "(unexpected output) " + run.out;
+  }
+  const size_t start = at + Selected().size();
+  return run.out.substr(start, run.out.size() - closing.size() - start);
+}
+
+uint16_t Word(const std::string& bytes, size_t offset) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
+                               static_cast<uint8_t>(bytes[offset + 1]) << 8);
+}
+
+// What a test needs of a stored message: its subject, destination and FLAGS line.
+struct Message {
+  std::string subject;
+  uint16_t destZone, destNet, destNode, destPoint;
+  std::string lastLine;
+};
+
+Message ReadMessage(const std::string& bytes) {
+  Message m{};
+  if (bytes.size() < 191) {
+    ADD_FAILURE() << "message of " << bytes.size() << " bytes";
+    return m;
+  }
+  m.subject = bytes.substr(72, bytes.find('\0', 72) - 72);
+  m.destNode = Word(bytes, 166);
+  m.destNet = Word(bytes, 174);
+  m.destZone = Word(bytes, 176);
+  m.destPoint = Word(bytes, 180);
+  const std::string text = bytes.substr(190, bytes.find('\0', 190) - 190);
+  m.lastLine = text.substr(text.rfind('\r') + 1);
+  return m;
+}
+
+class OutboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NetworkStruct network;
+    network.maxBbs = 20;
+    network.creationDate = kCreationDate;
+    tree.WriteNetwork(network);
+    tree.WriteNodes({{1, "1:234/1"}, {5, "1:234/5"}, {12, "2:345/6.7"}}, 20);
+    tree.WriteRoutes({1, 12});
+    EnterTree(tree);
+  }
+
+  // Appends operations to a journal the way the door does, returning their bytes.
+  std::string AddOperations(const std::string& relative, const std::string& dosPath,
+                            const std::vector<std::string>& booths) {
+    const std::string before = tree.Exists(relative) ? tree.Read(relative) : "";
+    Update u;
+    u.updatePath = dosPath;
+    for (const std::string& booth : booths) {
+      u.op = {OP_ADD_VOTE, 12};
+      u.vote = {booth, "Yes", 1};
+      u.WriteUpdateRecord();
+    }
+    return tree.Read(relative).substr(before.size());
+  }
+  std::string AddToJournal(const std::vector<std::string>& booths) {
+    return AddOperations("ZEP/data/update.dat", "data\\update.dat", booths);
+  }
+
+  // The packets in the outbound directory, keyed by their contents' operations.
+  std::vector<std::string> Packets() const { return tree.List("ZEP/outbound"); }
+
+  // Checks one packet: its name, its header for the given receiver and its operations.
+  void ExpectPacket(const std::string& name, int16_t toBbs, const std::string& operations,
+                    const std::string& day) const {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.size(), 12u);
+    EXPECT_EQ(name.substr(0, 3), "zep");
+    for (size_t i = 3; i < 8; ++i) EXPECT_TRUE(name[i] >= 'a' && name[i] <= 'z');
+    EXPECT_NE(name[4], 'l');
+    EXPECT_NE(name[4], 't');
+    EXPECT_EQ(name.substr(8), "." + day);
+    const std::string bytes = tree.Read("ZEP/outbound/" + name);
+    ASSERT_EQ(bytes.size(), 19 + operations.size());
+    EXPECT_EQ(Word(bytes, 0), 5);      // from this BBS
+    EXPECT_EQ(Word(bytes, 2), toBbs);  // to the routed BBS
+    EXPECT_EQ(Word(bytes, 4), 5);      // made here
+    EXPECT_EQ(Word(bytes, 6), 7);      // league
+    EXPECT_EQ(static_cast<int32_t>(Word(bytes, 8) | Word(bytes, 10) << 16), kCreationDate);
+    EXPECT_EQ(bytes.substr(12, 7), std::string("WELKOR\0", 7));
+    EXPECT_EQ(bytes.substr(19), operations);
+  }
+
+  // The packet a message attaches, checked against the route it must go to.
+  std::string AttachedPacket(const std::string& messageName) const {
+    const Message m = ReadMessage(tree.Read("MAIL/" + messageName));
+    EXPECT_EQ(m.lastLine,
+              "\x01"
+              "FLAGS KFS");
+    const std::string prefix = tree.root() + "/ZEP/outbound/";
+    EXPECT_EQ(m.subject.substr(0, prefix.size()), prefix);
+    const std::string name = m.subject.substr(prefix.size());
+    const int16_t to = Word(tree.Read("ZEP/outbound/" + name), 2);
+    if (to == 1) {
+      EXPECT_EQ(m.destZone * 1000000 + m.destNet * 1000 + m.destNode, 1234001);
+      EXPECT_EQ(m.destPoint, 0);
+    } else {
+      EXPECT_EQ(to, 12);
+      EXPECT_EQ(m.destZone * 1000000 + m.destNet * 1000 + m.destNode, 2345006);
+      EXPECT_EQ(m.destPoint, 7);
+    }
+    return name;
+  }
+
+  BbsTree tree;
+};
+
+TEST_F(OutboundTest, EveryRouteGetsAPacketOfTheWholeJournal) {
+  const std::string ops = AddToJournal({"One", "Two", "Three"});
+  ASSERT_EQ(ops.size(), 3u * 102u);
+  RunResult run = tree.Run({"OUTBOUND"}, "", {"faketime", "2027-02-01 12:00:00"}, kFaketimeEnv);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
+
+  const std::vector<std::string> packets = Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  const std::string first = AttachedPacket("1.msg"), second = AttachedPacket("2.msg");
+  ExpectPacket(first, 1, ops, "032");  // routes served in the order of route.ctl
+  ExpectPacket(second, 12, ops, "032");
+  EXPECT_NE(first, second);
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+TEST_F(OutboundTest, WithoutAJournalNothingHappens) {
+  tree.Remove("ZEP/network.ctl");  // not even read
+  RunResult run = tree.Run({"o"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(RoutineOutput(run),
+            std::string(kOpening) + "\r\nNo update file. Operation unneeded.\n");
+  EXPECT_EQ(Packets(), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+TEST_F(OutboundTest, AJournalWithoutOperationsIsRemovedWithoutMail) {
+  tree.WriteText("ZEP/data/update.dat", "");
+  RunResult run = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
+  EXPECT_EQ(Packets(), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// A route whose node slot is empty is reported and skipped; its netmail never goes elsewhere.
+TEST_F(OutboundTest, ARouteWithoutANodeRecordGetsNothing) {
+  tree.WriteRoutes({1, 9, 12});
+  const std::string ops = AddToJournal({"One"});
+  RunResult run = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(RoutineOutput(run),
+            std::string(kOpening) +
+                "\r\nBBS 9 has no record in zepnodes.dat; no packet was sent to it.\r\n" + kDone);
+  ASSERT_EQ(Packets().size(), 2u);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ExpectPacket(AttachedPacket("1.msg"), 1, ops, Packets()[0].substr(9));
+  ExpectPacket(AttachedPacket("2.msg"), 12, ops, Packets()[0].substr(9));
+}
+
+// A journal that an interrupted run took is sent first, the door's new journal after it, both
+// in one run, each once per route.
+TEST_F(OutboundTest, AJournalLeftByAnInterruptedRunIsSentFirst) {
+  const std::string old =
+      AddOperations("ZEP/data/update.out", "data\\update.out", {"Old one", "Old two"});
+  const std::string fresh = AddToJournal({"New"});
+  RunResult run = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
+  ASSERT_EQ(Packets().size(), 4u);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+  const std::string day = Packets()[0].substr(9);
+  ExpectPacket(AttachedPacket("1.msg"), 1, old, day);
+  ExpectPacket(AttachedPacket("2.msg"), 12, old, day);
+  ExpectPacket(AttachedPacket("3.msg"), 1, fresh, day);
+  ExpectPacket(AttachedPacket("4.msg"), 12, fresh, day);
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// The door writes while OUTBOUND runs: once into the journal OUTBOUND has taken (a write it had
+// begun before the journal was taken) and once into a new journal. The run is held at the
+// routing list, which it reads only after the journal, by making "route.ctl" a pipe.
+TEST_F(OutboundTest, OperationsWrittenDuringTheRunAreSentByTheNext) {
+  const std::string ops = AddToJournal({"One", "Two", "Three"});
+  tree.Remove("ZEP/route.ctl");
+  ASSERT_EQ(mkfifo(tree.Host("ZEP/route.ctl").c_str(), 0644), 0);
+
+  RunResult run;
+  std::thread outbound([&] { run = tree.Run({"OUTBOUND"}); });
+  // The pipe has a writer only once OUTBOUND has opened it for its first route.
+  int fd = -1;
+  for (int i = 0; i < 1000 && fd < 0; ++i) {
+    fd = open(tree.Host("ZEP/route.ctl").c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (fd >= 0) {
+    EXPECT_TRUE(tree.Exists("ZEP/data/update.out"));
+    EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
+    AddOperations("ZEP/data/update.out", "data\\update.out", {"Late"});
+    AddToJournal({"New"});
+    // Later readings of the routing list find an ordinary file with the same one route.
+    tree.WriteText("ZEP/route.new", "1\n");
+    EXPECT_EQ(rename(tree.Host("ZEP/route.new").c_str(), tree.Host("ZEP/route.ctl").c_str()), 0);
+    EXPECT_EQ(write(fd, "1\n", 2), 2);
+    close(fd);
+  } else {
+    ADD_FAILURE() << "OUTBOUND never read the routing list";
+  }
+  outbound.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
+  ASSERT_EQ(Packets().size(), 1u);
+  ExpectPacket(AttachedPacket("1.msg"), 1, ops, Packets()[0].substr(9));
+
+  Update probe;
+  probe.updatePath = "data\\update.out";
+  const OperationList late = probe.ReadAllUpdateRecords();
+  ASSERT_EQ(late.operations.size(), 1u);
+  probe.updatePath = "data\\update.dat";
+  ASSERT_EQ(probe.ReadAllUpdateRecords().operations.size(), 1u);
+
+  // The next run sends both, the late write first.
+  for (const std::string& name : Packets()) tree.Remove("ZEP/outbound/" + name);
+  const std::string lateBytes = tree.Read("ZEP/data/update.out");
+  const std::string newBytes = tree.Read("ZEP/data/update.dat");
+  run = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(Packets().size(), 2u);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  ExpectPacket(AttachedPacket("2.msg"), 1, lateBytes, Packets()[0].substr(9));
+  ExpectPacket(AttachedPacket("3.msg"), 1, newBytes, Packets()[0].substr(9));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// Many packets in one run: every name new and of the right form, never 'l' or 't' second.
+TEST_F(OutboundTest, ManyPacketsAllGetNamesOfTheirOwn) {
+  const std::string ops = AddToJournal({"One"});
+  tree.WriteText("ZEP/outbound/ZEPNLABC.032", "");  // names of other kinds stay as they are
+  tree.WriteRoutes(std::vector<int>(100, 1));
+  RunResult run = tree.Run({"OUTBOUND"}, "", {"faketime", "2027-02-01 12:00:00"}, kFaketimeEnv);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> packets = Packets();
+  ASSERT_EQ(packets.size(), 101u);
+  EXPECT_EQ(packets.front(), "ZEPNLABC.032");
+  packets.erase(packets.begin());
+  for (const std::string& name : packets) ExpectPacket(name, 1, ops, "032");
+  EXPECT_EQ(tree.List("MAIL").size(), 100u);
+}
+
+}  // namespace
+}  // namespace zep::testing

@@ -1,8 +1,14 @@
-// The hub's distribution of its nodelist copy and control-file copy to every routed BBS.
+// The hub's distribution of the league files: copies of the last compiled nodelist
+// ("zepnlist.old") and of "network.ctl" are made in the program directory under names that
+// carry the league tag, and each is sent to every BBS of "route.ctl" as a netmail file attach
+// that the mailer leaves in place. RESET and ADD end with it.
 #pragma once
 
 namespace zep {
 
+// Makes both copies and writes two netmails per route, in route order. Prints nothing but a
+// warning for a route without a node record, which gets no netmail. Returns with the program
+// directory current.
 void DistributeNetworkFiles();
 
 }  // namespace zep

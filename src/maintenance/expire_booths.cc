@@ -1,7 +1,71 @@
 #include "maintenance/expire_booths.h"
 
-namespace zep {
+#include "config/ibbsinfo.h"
+#include "platform/console.h"
+#include "store/database.h"
+#include "store/user.h"
 
-void ExpireBooths() {}
+namespace zep {
+namespace {
+
+bool Expired(const Database& database) {
+  const databaseRecord& booth = database.record;
+  return (booth.boothFlags & databaseRecord::kExpiresFlag) != 0 &&
+         database.BoothAgeDays() > booth.expireDays;
+}
+
+// Every user's slots of BBS k from booth record j on move down by one, so they keep pointing
+// at the same booths once record j is gone.
+void ShiftSlots(User& user, int16_t k, int16_t j, int16_t recordCount) {
+  // An empty user file has no one to shift; writing back the empty entry 1 would add one.
+  if (user.HoldsNoEntries()) return;
+  const bool hasSlots = k >= 1 && k <= user.maxBbs;
+  for (int16_t u = 1; u <= user.userCount; ++u) {
+    user.ReadRecord(u);
+    if (hasSlots) {
+      for (int s = j; s <= recordCount - 1; ++s) user.SetSlot(k, s - 1, user.Slot(k, s));
+      user.SetSlot(k, recordCount - 1, 0);
+    }
+    user.WriteRecord(0);
+  }
+}
+
+}  // namespace
+
+void ExpireBooths() {
+  console::SetColor(console::kGreen);
+  console::Write("\r\nProcessing any Expired Booths..");
+  console::SetColor(console::kLightGreen);
+
+  User user;
+  Database database;
+  IbbsInfo info;
+  info.ReadNetworkRecord();
+  info.ReadBBSRecord();
+  info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+  const int16_t maxBbs = info.network.maxBbs;
+  const int16_t maxBooths = info.network.maxBoothsPerBbs;
+  user.Open(User::kWalkName, maxBbs, maxBooths);
+
+  for (int16_t b = 1; b <= maxBbs; ++b) {
+    if (info.ReadZEPNodesRecord(b) == 0) continue;
+    const int16_t k = info.node.bbsId;
+    database.Open(DatabaseName(b), maxBbs, maxBooths);
+    int16_t j = 1;
+    while (j <= database.recordCount) {
+      database.ReadRecord(j);
+      if (!Expired(database)) {
+        ++j;
+        continue;
+      }
+      console::Write("\n\rMaking updates to user database..");
+      ShiftSlots(user, k, j, database.recordCount);
+      console::Write("\n\rMaking updates to main database..");
+      database.DeleteRecord();
+      // The record that moved into position j is looked at next.
+    }
+  }
+  console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
+}
 
 }  // namespace zep

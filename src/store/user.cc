@@ -63,6 +63,12 @@ int64_t User::EntrySize() const {
   return static_cast<int64_t>(zep::record::kSize) + 2 * std::max<int64_t>(0, voteWords);
 }
 
+bool User::HoldsNoEntries() const {
+  // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
+  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  return !file || file->Size() < static_cast<int64_t>(zep::record::kSize);
+}
+
 void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
   zep::record::Bytes fixed;
   std::copy_n(bytes.begin(), fixed.size(), fixed.begin());

@@ -87,6 +87,10 @@ class User {
   void SetSlot(int bbs, int slot, uint8_t choice) { votes.at(bbs - 1).at(slot) = choice; }
   // Bytes of one entry in the file.
   int64_t EntrySize() const;
+  // True when the user file holds no entry at all (missing, or shorter than one entry's fixed
+  // part): Open then still gives userCount 1, but entry 1 is only the empty one read past the
+  // end, and writing it back would add an entry with an empty name.
+  bool HoldsNoEntries() const;
 
  private:
   // The fixed part and the unpacked slots of one entry as stored.

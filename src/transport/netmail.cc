@@ -55,6 +55,28 @@ MessageHeader::Bytes MessageHeader::Encode() const {
   return b;
 }
 
+MessageHeader MessageHeader::Decode(const Bytes& b) {
+  MessageHeader h;
+  h.fromUserName = codec::GetText(&b[kFromUserName], kUserNameSize);
+  h.toUserName = codec::GetText(&b[kToUserName], kUserNameSize);
+  h.subject = codec::GetText(&b[kSubject], kSubjectSize);
+  h.dateTime = codec::GetText(&b[kDateTime], kDateTimeSize);
+  h.timesRead = codec::GetUint16(&b[kTimesRead]);
+  h.destNode = codec::GetUint16(&b[kDestNode]);
+  h.origNode = codec::GetUint16(&b[kOrigNode]);
+  h.cost = codec::GetUint16(&b[kCost]);
+  h.origNet = codec::GetUint16(&b[kOrigNet]);
+  h.destNet = codec::GetUint16(&b[kDestNet]);
+  h.destZone = codec::GetUint16(&b[kDestZone]);
+  h.origZone = codec::GetUint16(&b[kOrigZone]);
+  h.destPoint = codec::GetUint16(&b[kDestPoint]);
+  h.origPoint = codec::GetUint16(&b[kOrigPoint]);
+  h.replyTo = codec::GetUint16(&b[kReplyTo]);
+  h.attribute = codec::GetUint16(&b[kAttribute]);
+  h.nextReply = codec::GetUint16(&b[kNextReply]);
+  return h;
+}
+
 std::string JoinPath(std::string_view path, std::string_view filename) {
   std::string joined(path);
   if (joined.empty() || joined.back() != '\\') joined += '\\';

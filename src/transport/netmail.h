@@ -81,6 +81,7 @@ struct MessageHeader {
   uint16_t nextReply = 0;
 
   Bytes Encode() const;
+  static MessageHeader Decode(const Bytes& bytes);
 };
 static_assert(MessageHeader::kToUserName + MessageHeader::kUserNameSize == MessageHeader::kSubject);
 static_assert(MessageHeader::kSubject + MessageHeader::kSubjectSize == MessageHeader::kDateTime);

@@ -1,10 +1,15 @@
-// ADD: the hub sends a new member an archive of every booth database, then the league files.
+// ADD: the hub packs every booth database into one archive "zepna" + league tag + "." + three
+// random digits in "outbound", sends it to the new member by netmail ("KFS": the mailer deletes
+// it once sent), then distributes the nodelist and control-file copies to every route.
 #pragma once
 
 #include <cstdint>
 
 namespace zep {
 
+// bbsNumber is the new member's BBS number. Returns normally also when there is nothing to do
+// (not the hub, no booth database, no node record for the number); returns with the program
+// directory current.
 void AddNode(int16_t& bbsNumber);
 
 }  // namespace zep

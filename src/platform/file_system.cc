@@ -393,6 +393,21 @@ std::optional<FoundFile> Stat(std::string_view dosPath) {
   return Describe(resolved->components.back(), st);
 }
 
+std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory) {
+  std::vector<std::string> removed;
+  std::optional<Resolved> dir = Resolve(dosDirectory);
+  if (!dir) return removed;
+  const std::string hostDir = dir->Host();
+  for (const std::string& name : ListNames(hostDir)) {
+    const std::string host = Join(hostDir, name);
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) continue;
+    const bool unreachable = name.find('\\') != std::string::npos && !S_ISDIR(st.st_mode);
+    if ((S_ISLNK(st.st_mode) || unreachable) && unlink(host.c_str()) == 0) removed.push_back(name);
+  }
+  return removed;
+}
+
 void ResetForTesting() { TableSlot().reset(); }
 
 }  // namespace zep::fs

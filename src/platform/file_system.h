@@ -54,6 +54,11 @@ std::optional<FoundFile> Stat(std::string_view dosPath);
 // DOS wildcard match of one name, without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+// Removes from a directory every symbolic link and every other non-directory whose name holds a
+// backslash (no DOS name can reach it), as an archive from outside may leave them. Gives back the
+// names removed.
+std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory);
+
 // Forgets the drive table and current directories (tests that run several starts in one
 // process).
 void ResetForTesting();

@@ -1,0 +1,608 @@
+// INBOUND through the real binary: which files count as packets of this league, relay copies
+// with their rewritten headers and netmails, the effect of every operation code on the booth
+// databases and the user file, the global reset with the clearing and synchronisation after it,
+// and packets from outside that are broken or hostile.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "store/database.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+constexpr int32_t kStamp = 1700000000;
+constexpr int kMaxBbs = 20;
+constexpr int kMaxBooths = 10;
+const std::map<std::string, std::string> kFaketimeEnv = {
+    {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+const std::vector<std::string> kFaketime = {"faketime", "2027-02-16 12:00:00"};
+constexpr int32_t kFakeNow = 1802779200;  // 2027-02-16 12:00:00 UTC
+
+const char kOpening[] = "\r\nProcessing any Inbound Files..";
+const char kClosing[] = "\r\nOperation Completed. All changes to database are complete.\n";
+
+// ---- packets, encoded here from the layouts ----
+
+std::string I16(int v) {
+  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+std::string I32(int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  std::string s;
+  for (int i = 0; i < 4; ++i) s += static_cast<char>((u >> (8 * i)) & 0xFF);
+  return s;
+}
+// A text field: the text, then NULs to the width (a text as long as the width has no NUL).
+std::string Text(const std::string& text, size_t width) {
+  std::string field = text.substr(0, width);
+  field.resize(width, '\0');
+  return field;
+}
+
+const std::string kSignature("WELKOR\0", 7);
+
+std::string Header(int from, int to, int origin = 12, int league = 7, int32_t stamp = kStamp,
+                   const std::string& signature = kSignature) {
+  return I16(from) + I16(to) + I16(origin) + I16(league) + I32(stamp) + Text(signature, 7);
+}
+std::string VoteOp(int code, int bbs, const std::string& booth, const std::string& choice,
+                   int count) {
+  return std::string(1, static_cast<char>(code)) + I16(bbs) + Text(booth, 34) + Text(choice, 63) +
+         I16(count);
+}
+std::string AddVote(int bbs, const std::string& booth, const std::string& choice, int count = 1) {
+  return VoteOp(0, bbs, booth, choice, count);
+}
+std::string RemoveVote(int bbs, const std::string& booth, const std::string& choice, int count) {
+  return VoteOp(1, bbs, booth, choice, count);
+}
+std::string RemoveBooth(int bbs, const std::string& booth) {
+  return VoteOp(2, bbs, booth, "", 0);
+}
+std::string AddBooth(int bbs, const std::string& booth, const std::string& text = "Text",
+                     const std::string& description = "About it") {
+  return std::string(1, '\3') + I16(bbs) + Text(booth, 34) + Text(text, 21) + I32(1600000000) +
+         Text(description, 160) + I16(4) + I16(30);
+}
+std::string ChoiceOp(int code, int bbs, const std::string& booth, const std::string& choice) {
+  return std::string(1, static_cast<char>(code)) + I16(bbs) + Text(booth, 34) + Text(choice, 63);
+}
+std::string GlobalReset(int bbs = 0) {
+  return std::string(1, '\xFF') + I16(bbs) + Text("KJ DTX TKMKKTZKGBM RPD!", 132);
+}
+
+// ---- booth databases and the user file ----
+
+databaseRecord Booth(const std::string& name, const std::vector<std::string>& choices,
+                     const std::vector<int>& counts = {}) {
+  databaseRecord booth;
+  booth.boothName = name;
+  booth.boothText = "Booth text";
+  booth.madeTime = 1600000000;
+  booth.description = "A booth";
+  for (size_t i = 0; i < choices.size(); ++i) booth.choices[i] = choices[i];
+  for (size_t i = 0; i < counts.size(); ++i) booth.voteCounts[i] = static_cast<int8_t>(counts[i]);
+  return booth;
+}
+
+std::string EncodeBooths(const std::vector<databaseRecord>& booths) {
+  std::string file;
+  for (const databaseRecord& booth : booths) {
+    const databaseRecord::Bytes bytes = booth.Encode();
+    file.append(bytes.begin(), bytes.end());
+  }
+  return file;
+}
+
+std::vector<databaseRecord> DecodeBooths(const std::string& file) {
+  std::vector<databaseRecord> booths;
+  EXPECT_EQ(file.size() % databaseRecord::kSize, 0u);
+  for (size_t at = 0; at + databaseRecord::kSize <= file.size(); at += databaseRecord::kSize) {
+    databaseRecord::Bytes bytes;
+    std::copy_n(file.begin() + static_cast<long>(at), bytes.size(), bytes.begin());
+    booths.push_back(databaseRecord::Decode(bytes));
+  }
+  return booths;
+}
+
+// User entries by hand: 35 bytes, then kMaxBbs * W words of three 5-bit slots (W = M / 3 + 1).
+constexpr int kWordsPerBbs = kMaxBooths / 3 + 1;
+constexpr size_t kEntrySize = 35 + 2 * kMaxBbs * kWordsPerBbs;
+
+struct UserEntry {
+  std::string name;
+  int32_t lastActive = 0;
+  std::map<int, std::vector<int>> slots;  // BBS -> slots from 0
+};
+
+std::string EncodeUsers(const std::vector<UserEntry>& users) {
+  std::string file;
+  for (const UserEntry& user : users) {
+    std::string entry = Text(user.name, 21) + I16(11) + I16(22) + I16(33) + I16(44) +
+                        I32(user.lastActive) + I16(55);
+    for (int b = 1; b <= kMaxBbs; ++b) {
+      for (int g = 0; g < kWordsPerBbs; ++g) {
+        int word = 0;
+        auto it = user.slots.find(b);
+        for (int k = 0; k < 3 && it != user.slots.end(); ++k) {
+          const size_t s = static_cast<size_t>(3 * g + k);
+          if (s < it->second.size()) word |= it->second[s] << (10 - 5 * k);
+        }
+        entry += I16(word);
+      }
+    }
+    file += entry;
+  }
+  return file;
+}
+
+int Word(const std::string& bytes, size_t at) {
+  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
+}
+int32_t Long(const std::string& bytes, size_t at) {
+  return static_cast<int32_t>(static_cast<uint32_t>(Word(bytes, at)) |
+                              static_cast<uint32_t>(Word(bytes, at + 2)) << 16);
+}
+
+// Slots 0..kMaxBooths-1 of a BBS in user entry n (from 0).
+std::vector<int> UserSlots(const std::string& file, size_t n, int bbs) {
+  std::vector<int> slots;
+  const size_t base = n * kEntrySize + 35 + 2 * static_cast<size_t>((bbs - 1) * kWordsPerBbs);
+  for (int s = 0; s < kMaxBooths; ++s) {
+    slots.push_back((Word(file, base + 2 * static_cast<size_t>(s / 3)) >> (10 - 5 * (s % 3))) &
+                    0x1F);
+  }
+  return slots;
+}
+
+// ---- the tree ----
+
+BbsSettings ThisBbs() {
+  BbsSettings settings;
+  settings.address = "1:234/3";  // BBS 3
+  return settings;
+}
+
+// The routine's own output: from its opening line up to the next command routine's.
+std::string InboundOutput(const RunResult& run) {
+  const size_t at = run.out.find(kOpening);
+  if (at == std::string::npos) return "(no opening line) " + run.out;
+  const size_t end = run.out.find("\r\nProcessing any new ZEP Nodelists..", at);
+  return run.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class InboundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NetworkStruct network;
+    network.maxBbs = kMaxBbs;
+    network.maxBoothsPerBbs = kMaxBooths;
+    network.creationDate = kStamp;
+    tree.WriteNetwork(network);
+    tree.WriteNodes({{1, "1:234/1"}, {3, "1:234/3"}, {5, "1:234/5"}, {9, "2:345/9.1"}}, kMaxBbs);
+    tree.WriteRoutes({1});
+  }
+
+  RunResult Inbound() const {
+    RunResult run = tree.Run({"INBOUND"}, "", kFaketime, kFaketimeEnv);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    return run;
+  }
+
+  void WriteBooths(int bbs, const std::vector<databaseRecord>& booths) const {
+    tree.WriteText("ZEP/data/" + DatabaseName(bbs) + ".dat", EncodeBooths(booths));
+  }
+  std::vector<databaseRecord> Booths(int bbs) const {
+    return DecodeBooths(tree.Read("ZEP/data/" + DatabaseName(bbs) + ".dat"));
+  }
+
+  BbsTree tree{ThisBbs()};
+};
+
+std::string Closed(const std::string& messages) {
+  return kOpening + messages + kClosing;
+}
+
+TEST_F(InboundTest, AnEmptyInboundDirectoryChangesNothing) {
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed(""));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+// Nothing that fails the check is read as a packet, relayed or removed.
+TEST_F(InboundTest, FilesThatAreNoPacketsOfThisLeagueStay) {
+  tree.WriteRoutes({1, 5});
+  const std::string op = AddBooth(12, "New");
+  const std::map<std::string, std::string> files = {
+      {"zepforgn.txt", "just some text that arrived here\r\n"},
+      {"zepleag8.001", Header(5, 3, 12, 8) + op},
+      {"zepgener.001", Header(5, 3, 12, 7, kStamp - 1) + op},
+      {"zepnoops.001", Header(5, 3)},
+      {"zepshort.001", Header(5, 3).substr(0, 10)},
+      {"zepbadsg.001", Header(5, 3, 12, 7, kStamp, "WELKIN") + op},
+      {"zephalfo.001", Header(5, 3) + op.substr(0, 100)},
+  };
+  for (const auto& [name, bytes] : files) tree.WriteText("IN/" + name, bytes);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed(""));
+  for (const auto& [name, bytes] : files) EXPECT_EQ(tree.Read("IN/" + name), bytes) << name;
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+TEST_F(InboundTest, APacketFromTheHubIsAppliedAndNotRelayed) {
+  tree.WriteRoutes({1, 5, 9});
+  tree.WriteText("IN/zepabcde.047", Header(1, 3) + AddBooth(12, "From the hub"));
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added."));
+  EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+  ASSERT_EQ(Booths(12).size(), 1u);
+  EXPECT_EQ(Booths(12)[0].boothName, "From the hub");
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+// What a test needs of a stored message: its subject, destination and FLAGS line.
+struct Message {
+  std::string subject;
+  int zone, net, node, point;
+  std::string flags;
+};
+
+Message ReadMessage(const std::string& bytes) {
+  Message m{};
+  if (bytes.size() < 191) {
+    ADD_FAILURE() << "message of " << bytes.size() << " bytes";
+    return m;
+  }
+  m.subject = bytes.substr(72, bytes.find('\0', 72) - 72);
+  m.node = Word(bytes, 166);
+  m.net = Word(bytes, 174);
+  m.zone = Word(bytes, 176);
+  m.point = Word(bytes, 180);
+  const std::string text = bytes.substr(190, bytes.find('\0', 190) - 190);
+  m.flags = text.substr(text.rfind('\r') + 1);
+  return m;
+}
+
+// Relay copies go to every route but the sender, with sender and receiver rewritten and every
+// other byte as received; a route without a node record gets nothing.
+TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
+  tree.WriteRoutes({1, 5, 11, 9});
+  // Header and texts as another implementation might fill them: bytes after the NULs set, a
+  // lower-case signature, fields without NUL.
+  std::string packet = Header(5, 3, 12, 7, kStamp, std::string("welkor\0", 7)) +
+                       AddBooth(12, std::string(34, 'B'), std::string(21, 'T')) +
+                       ChoiceOp(5, 12, "x", "y");
+  packet[packet.size() - 1] = 'Z';
+  tree.WriteText("IN/zepqwert.047", packet);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run),
+            Closed("\r\nBBS 11 has no record in zepnodes.dat; no relay copy was sent to it.\r\n"
+                   "\r\nBooth Added.\r\nChoice Removed. OH NO!!!!"));
+  EXPECT_FALSE(tree.Exists("IN/zepqwert.047"));
+
+  const std::vector<std::string> copies = tree.List("ZEP/outbound");
+  ASSERT_EQ(copies.size(), 2u);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  std::map<int, std::string> byTarget;
+  for (const char* mail : {"1.msg", "2.msg"}) {
+    const Message m = ReadMessage(tree.Read(std::string("MAIL/") + mail));
+    EXPECT_EQ(m.flags,
+              "\x01"
+              "FLAGS KFS");
+    const std::string prefix = tree.root() + "/ZEP/outbound/";
+    ASSERT_EQ(m.subject.substr(0, prefix.size()), prefix);
+    const std::string name = m.subject.substr(prefix.size());
+    SCOPED_TRACE(name);
+    ASSERT_EQ(name.size(), 12u);
+    EXPECT_EQ(name.substr(0, 3), "zep");
+    EXPECT_NE(name[4], 'l');
+    EXPECT_NE(name[4], 't');
+    EXPECT_EQ(name.substr(8), ".047");  // day of the year of the run
+    const std::string copy = tree.Read("ZEP/outbound/" + name);
+    ASSERT_EQ(copy.size(), packet.size());
+    EXPECT_EQ(Word(copy, 0), 3);  // from this BBS
+    EXPECT_EQ(copy.substr(4), packet.substr(4));
+    const int target = Word(copy, 2);
+    if (target == 1) {
+      EXPECT_EQ(std::vector<int>({m.zone, m.net, m.node, m.point}),
+                std::vector<int>({1, 234, 1, 0}));
+    } else {
+      EXPECT_EQ(target, 9);
+      EXPECT_EQ(std::vector<int>({m.zone, m.net, m.node, m.point}),
+                std::vector<int>({2, 345, 9, 1}));
+    }
+    byTarget[target] = name;
+  }
+  EXPECT_EQ(byTarget.size(), 2u);
+  // Texts without NUL are cut to their fields' widths.
+  ASSERT_EQ(Booths(12).size(), 1u);
+  EXPECT_EQ(Booths(12)[0].boothName, std::string(33, 'B'));
+  EXPECT_EQ(Booths(12)[0].boothText, std::string(20, 'T'));
+}
+
+// One case per operation on the booth database of BBS 12: the message and the booths after.
+struct OperationCase {
+  const char* what;
+  std::vector<databaseRecord> before;
+  std::string operations;
+  std::string messages;
+  std::vector<databaseRecord> after;
+};
+
+databaseRecord WithCount(databaseRecord booth, size_t slot, int count) {
+  booth.voteCounts[slot] = static_cast<int8_t>(count);
+  return booth;
+}
+databaseRecord WithChoice(databaseRecord booth, size_t slot, const std::string& text) {
+  booth.choices[slot] = text;
+  return booth;
+}
+databaseRecord NewBooth(const std::string& name) {
+  databaseRecord booth;
+  booth.boothName = name;
+  booth.boothText = "Text";
+  booth.madeTime = 1600000000;
+  booth.description = "About it";
+  booth.boothFlags = 4;
+  booth.expireDays = 30;
+  return booth;
+}
+std::vector<std::string> FullChoices() {
+  std::vector<std::string> all;
+  for (int i = 0; i < 31; ++i) all.push_back("Choice " + std::to_string(i));
+  return all;
+}
+
+void ExpectSameBooths(const std::vector<databaseRecord>& actual,
+                      const std::vector<databaseRecord>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    EXPECT_TRUE(actual[i].Encode() == expected[i].Encode()) << "record " << i + 1;
+  }
+}
+
+TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
+  const databaseRecord colours = Booth("Colours", {"Red", "Green", "Blue"}, {4, 0, 2});
+  const databaseRecord pets = Booth("Pets", {"Cat", "Dog"}, {1, 100});
+  const databaseRecord full = Booth("Full", FullChoices());
+  const std::vector<databaseRecord> two = {colours, pets};
+  std::vector<databaseRecord> tenBooths;
+  for (int i = 0; i < kMaxBooths; ++i) tenBooths.push_back(Booth("B" + std::to_string(i), {}));
+
+  const std::vector<OperationCase> cases = {
+      {"vote added to the named choice",
+       two,
+       AddVote(12, "Colours", "Blue"),
+       "\r\nVote Added.",
+       {WithCount(colours, 2, 3), pets}},
+      {"vote for a choice the booth lacks", two, AddVote(12, "Colours", "Pink"), "\r\nVote Added.",
+       two},
+      {"vote for a booth the file lacks", two, AddVote(12, "Shapes", "Red"), "\r\nVote Added.",
+       two},
+      {"names compare with their case", two, AddVote(12, "colours", "Blue"), "\r\nVote Added.",
+       two},
+      {"adding stops at 127",
+       two,
+       AddVote(12, "Pets", "Dog", 50),
+       "\r\nVote Added.",
+       {colours, WithCount(pets, 1, 127)}},
+      {"vote removed",
+       two,
+       RemoveVote(12, "Colours", "Red", 3),
+       "\r\nVote Removed.",
+       {WithCount(colours, 0, 1), pets}},
+      {"removing more than there are leaves 0",
+       two,
+       RemoveVote(12, "Colours", "Blue", 3),
+       "\r\nVote Removed.",
+       {WithCount(colours, 2, 0), pets}},
+      {"booth removed", two, RemoveBooth(12, "Colours"), "\r\nBooth Removed.", {pets}},
+      {"the last booth removed", {pets}, RemoveBooth(12, "Pets"), "\r\nBooth Removed.", {}},
+      {"booth added",
+       two,
+       AddBooth(12, "Shapes"),
+       "\r\nBooth Added.",
+       {colours, pets, NewBooth("Shapes")}},
+      {"a booth added twice is there twice; searches find the first",
+       {},
+       AddBooth(12, "Twin") + AddBooth(12, "Twin") + ChoiceOp(4, 12, "Twin", "Yes") +
+           AddVote(12, "Twin", "Yes", 2),
+       "\r\nBooth Added.\r\nBooth Added.\r\nChoice Added.\r\nVote Added.",
+       {WithCount(WithChoice(NewBooth("Twin"), 0, "Yes"), 0, 2), NewBooth("Twin")}},
+      {"a full database takes no booth", tenBooths, AddBooth(12, "Eleventh"),
+       "\r\nBooth Added.\r\nBBS 12 already holds 10 booths; booth \"Eleventh\" was not "
+       "added.\r\n",
+       tenBooths},
+      {"choice added to the first free slot",
+       two,
+       ChoiceOp(4, 12, "Pets", "Fish"),
+       "\r\nChoice Added.",
+       {colours, WithChoice(pets, 2, "Fish")}},
+      {"a full choice list takes no choice",
+       {full},
+       ChoiceOp(4, 12, "Full", "More"),
+       "\r\nChoice Added.",
+       {full}},
+      {"choice for a booth the file lacks", two, ChoiceOp(4, 12, "Shapes", "Round"),
+       "\r\nChoice Added.", two},
+      {"choice removal changes nothing", two, ChoiceOp(5, 12, "Pets", "Cat"),
+       "\r\nChoice Removed. OH NO!!!!", two},
+      {"an unknown code is reported and the next operation follows",
+       two,
+       std::string("\x07\x0C\x00", 3) + AddVote(12, "Pets", "Cat"),
+       "\r\n\nERROR: Illegal OpCode was encountered. Ignoring.\r\n\n\r\nVote Added.",
+       {colours, WithCount(pets, 0, 2)}},
+  };
+  for (const OperationCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& name : tree.List("ZEP/data")) tree.Remove("ZEP/data/" + name);
+    WriteBooths(12, c.before);
+    tree.WriteText("IN/zepabcde.047", Header(1, 3) + c.operations);
+    RunResult run = Inbound();
+    EXPECT_EQ(InboundOutput(run), Closed(c.messages));
+    EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+    if (c.after.empty()) {
+      EXPECT_FALSE(tree.Exists("ZEP/data/bbs00012.dat"));
+    } else {
+      ExpectSameBooths(Booths(12), c.after);
+    }
+  }
+}
+
+// Every operation opens its BBS's database, so one of a BBS without a database creates it.
+TEST_F(InboundTest, AnOperationForABbsWithoutDatabaseCreatesIt) {
+  tree.WriteText("IN/zepabcde.047",
+                 Header(1, 3) + ChoiceOp(5, 15, "Any", "Thing") + AddVote(16, "Any", "Thing"));
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nChoice Removed. OH NO!!!!\r\nVote Added."));
+  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00015.dat", "bbs00016.dat"}));
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00015.dat"), "");
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00016.dat"), "");
+}
+
+TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
+  WriteBooths(
+      12, {Booth("One", {"a"}), Booth("Two", {"a"}), Booth("Three", {"a"}), Booth("Four", {"a"})});
+  const std::vector<UserEntry> users = {
+      {"Nora Quint", 1000, {{12, {1, 2, 3, 4}}, {5, {7, 8, 9}}}},
+      {"Otto Berg", 2000, {{12, {0, 5, 0, 6}}}},
+      {"Pia Lund", 3000, {{5, {1}}}},
+  };
+  tree.WriteText("ZEP/data/user.dat", EncodeUsers(users));
+  tree.WriteText("IN/zepabcde.047", Header(1, 3) + RemoveBooth(12, "Two"));
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Removed."));
+
+  std::vector<std::string> names;
+  for (const databaseRecord& booth : Booths(12)) names.push_back(booth.boothName);
+  EXPECT_EQ(names, (std::vector<std::string>{"One", "Three", "Four"}));
+
+  const std::string file = tree.Read("ZEP/data/user.dat");
+  ASSERT_EQ(file.size(), 3 * kEntrySize);
+  const std::vector<std::vector<int>> expected12 = {
+      {1, 3, 4, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 6, 0, 0, 0, 0, 0, 0, 0}, std::vector<int>(10, 0)};
+  for (size_t u = 0; u < users.size(); ++u) {
+    SCOPED_TRACE(users[u].name);
+    EXPECT_EQ(UserSlots(file, u, 12), expected12[u]);
+    std::vector<int> other = UserSlots(file, u, 5);
+    std::vector<int> before = users[u].slots.count(5) ? users[u].slots.at(5) : std::vector<int>{};
+    before.resize(10, 0);
+    EXPECT_EQ(other, before);
+    EXPECT_EQ(Long(file, u * kEntrySize + 29), kFakeNow);  // lastActive stamped
+    const std::string fixed = EncodeUsers({users[u]}).substr(0, 35);
+    EXPECT_EQ(file.substr(u * kEntrySize, 29), fixed.substr(0, 29));
+    EXPECT_EQ(file.substr(u * kEntrySize + 33, 2), fixed.substr(33, 2));
+  }
+}
+
+// Numbers outside 1..maxBbs name no booth database of the league: such operations are passed
+// over and no file is made for them.
+TEST_F(InboundTest, OperationsForBbsNumbersOutsideTheLeagueArePassedOver) {
+  WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
+  const std::string before = tree.Read("ZEP/data/bbs00012.dat");
+  tree.WriteText("IN/zepabcde.047", Header(1, 3) + AddBooth(0, "Zero") + AddVote(-3, "A", "B") +
+                                        RemoveBooth(kMaxBbs + 1, "C") +
+                                        ChoiceOp(4, -32768, "D", "E") +
+                                        AddVote(12, "Colours", "Red"));
+  RunResult run = Inbound();
+  auto passed = [](int bbs) {
+    return "\r\nAn operation for BBS " + std::to_string(bbs) +
+           " was passed over: the league numbers its BBSes from 1 to 20.\r\n";
+  };
+  EXPECT_EQ(InboundOutput(run),
+            Closed(passed(0) + passed(-3) + passed(21) + passed(-32768) + "\r\nVote Added."));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00012.dat"});
+  ExpectSameBooths(Booths(12), {Booth("Colours", {"Red"}, {2})});
+  EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+}
+
+// The complete operations of a packet cut short are applied; the cut one is not.
+TEST_F(InboundTest, APacketCutShortKeepsItsCompleteOperations) {
+  WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
+  const std::string whole = Header(5, 3) + AddVote(12, "Colours", "Red");
+  for (size_t cut : {size_t{1}, size_t{3}, size_t{50}, size_t{101}}) {
+    SCOPED_TRACE(cut);
+    tree.WriteText("IN/zepabcde.047", whole + AddVote(12, "Colours", "Red").substr(0, cut));
+    RunResult run = Inbound();
+    EXPECT_EQ(InboundOutput(run), Closed("\r\nVote Added."));
+    EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+  }
+  ExpectSameBooths(Booths(12), {Booth("Colours", {"Red"}, {5})});
+}
+
+// A file name holding backslashes would, read as a DOS path, name a file elsewhere; it is not
+// taken, and the file it would name is left alone.
+TEST_F(InboundTest, ANameThatWouldLeadElsewhereIsNotTaken) {
+  const std::string victim = Header(1, 3) + AddBooth(12, "Victim");
+  tree.WriteText("ZEP/outbound/zepvictm.001", victim);
+  const std::string odd = "zepx\\..\\..\\ZEP\\outbound\\zepvictm.001";
+  tree.WriteText("IN/" + odd, victim);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed(""));
+  EXPECT_EQ(tree.Read("ZEP/outbound/zepvictm.001"), victim);
+  EXPECT_EQ(tree.Read("IN/" + odd), victim);
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// A global reset clears the BBS once: the nested run applies the packet again and removes it,
+// then the league files go, the hub's files are taken, and no closing line follows.
+TEST_F(InboundTest, AGlobalResetClearsAndSynchronisesTheBbs) {
+  tree.WriteRoutes({1});
+  WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
+  tree.WriteText("ZEP/data/user.dat", EncodeUsers({{"Nora Quint", 1000, {}}}));
+  tree.WriteText("ZEP/outbound/zepwaits.001", "unsent");
+  NetworkStruct next;
+  next.maxBbs = 30;
+  next.maxBoothsPerBbs = 5;
+  next.creationDate = kStamp + 1000;
+  tree.WriteNetwork(next, "IN/zepnt007.ctl");
+  const std::string nodelist = BbsTree::NodelistText({{1, "1:234/1"}, {3, "1:234/3"}});
+  tree.WriteText("IN/zepnl007.047", nodelist);
+  tree.SetModified("IN/zepnl007.047", kFakeNow - 3600);  // the compilation after keeps it
+
+  tree.WriteText("IN/zepreset.047", Header(5, 3) + AddVote(12, "Colours", "Red") + GlobalReset() +
+                                        AddBooth(12, "After"));
+  RunResult run = Inbound();
+  const std::string nested =
+      std::string(kOpening) + "\r\nVote Added.Global RESET.\r\n\n\r\nBooth Added." + kClosing;
+  EXPECT_EQ(InboundOutput(run), std::string(kOpening) + "\r\nVote Added.Global RESET.\r\n\n" +
+                                    nested + "\r\n\nAll old files have been deleted.\r\n\n");
+
+  EXPECT_FALSE(tree.Exists("IN/zepreset.047"));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  // Relayed twice: once by each level; the copies went with the outbound directory.
+  EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  NetworkStruct::Bytes bytes = next.Encode();
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), nodelist);
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_TRUE(tree.Exists("ZEP/bbs.cfg"));
+  EXPECT_TRUE(tree.Exists("ZEP/route.ctl"));
+}
+
+// A second global reset in the same run is only reported.
+TEST_F(InboundTest, ASecondGlobalResetInARunIsOnlyReported) {
+  tree.WriteText("IN/zepaaaaa.047", Header(1, 3) + GlobalReset());
+  tree.WriteText("IN/zepbbbbb.047", Header(1, 3) + GlobalReset() + AddBooth(12, "Kept"));
+  RunResult run = Inbound();
+  const std::string nested = std::string(kOpening) + "Global RESET.\r\n\n" + "Global RESET.\r\n\n" +
+                             "\r\nBooth Added." + kClosing;
+  EXPECT_EQ(InboundOutput(run), std::string(kOpening) + "Global RESET.\r\n\n" + nested +
+                                    "\r\n\nAll old files have been deleted.\r\n\n");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_FALSE(tree.Exists("ZEP/network.ctl"));
+}
+
+}  // namespace
+}  // namespace zep::testing

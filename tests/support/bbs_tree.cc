@@ -263,3 +263,23 @@ std::string Joined(const Fatal& fatal) {
 }
 
 }  // namespace zep::testing
+
+namespace zep::testing {
+
+std::string ZepdoorBinary() {
+  const char* fromEnv = std::getenv("ZEPDOOR_BINARY");
+  if (fromEnv != nullptr) return fromEnv;
+  // Built beside zepmaint.
+  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepdoor";
+}
+
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {ZepdoorBinary()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string program = tree.settings().programDir.substr(2);
+  std::replace(program.begin(), program.end(), '\\', '/');
+  return RunProgram(argv, tree.root() + program, {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}},
+                    "");
+}
+
+}  // namespace zep::testing

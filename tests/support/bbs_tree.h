@@ -106,3 +106,12 @@ Fatal ExpectFatal(const std::function<void()>& code);
 std::string Joined(const Fatal& fatal);
 
 }  // namespace zep::testing
+
+namespace zep::testing {
+
+// The stand-in door, from ZEPDOOR_BINARY (set by CTest) or build/zepdoor.
+std::string ZepdoorBinary();
+// Runs the stand-in door in the tree's program directory with the tree's drive mapping.
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments);
+
+}  // namespace zep::testing

@@ -161,22 +161,6 @@ std::optional<size_t> FindChoice(const databaseRecord& booth, const std::string&
   return std::nullopt;
 }
 
-// Every user's slots of BBS bbs move down by one from the removed record on; the last one
-// used becomes empty. Writing the entry stamps lastActive.
-void ShiftVoteSlots(const InboundRun& run, int16_t bbs, int16_t removed, int16_t recordCount) {
-  User user;
-  user.Open(User::kWalkName, run.info.network.maxBbs, run.info.network.maxBoothsPerBbs);
-  const bool hasSlots = bbs >= 1 && bbs <= user.maxBbs;
-  for (int16_t u = 1; u <= user.userCount; ++u) {
-    user.ReadRecord(u);
-    if (hasSlots && recordCount >= 1) {
-      for (int s = removed; s <= recordCount - 1; ++s) user.SetSlot(bbs, s - 1, user.Slot(bbs, s));
-      user.SetSlot(bbs, recordCount - 1, 0);
-    }
-    user.WriteRecord(0);
-  }
-}
-
 void AddVote(Database& database, const VoteStruct& vote) {
   if (!FindBooth(database, vote.boothName)) return;
   const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
@@ -200,7 +184,9 @@ void RemoveVote(Database& database, const VoteStruct& vote) {
 
 void RemoveBooth(const InboundRun& run, Database& database, int16_t bbs, const VoteStruct& vote) {
   if (!FindBooth(database, vote.boothName)) return;
-  ShiftVoteSlots(run, bbs, database.currentRecord, database.recordCount);
+  User users;
+  users.Open(User::kWalkName, run.info.network.maxBbs, run.info.network.maxBoothsPerBbs);
+  users.ShiftSlotsForRemovedBooth(bbs, database.currentRecord, database.recordCount);
   database.DeleteRecord();
 }
 

@@ -14,22 +14,6 @@ bool Expired(const Database& database) {
          database.BoothAgeDays() > booth.expireDays;
 }
 
-// Every user's slots of BBS k from booth record j on move down by one, so they keep pointing
-// at the same booths once record j is gone.
-void ShiftSlots(User& user, int16_t k, int16_t j, int16_t recordCount) {
-  // An empty user file has no one to shift; writing back the empty entry 1 would add one.
-  if (user.HoldsNoEntries()) return;
-  const bool hasSlots = k >= 1 && k <= user.maxBbs;
-  for (int16_t u = 1; u <= user.userCount; ++u) {
-    user.ReadRecord(u);
-    if (hasSlots) {
-      for (int s = j; s <= recordCount - 1; ++s) user.SetSlot(k, s - 1, user.Slot(k, s));
-      user.SetSlot(k, recordCount - 1, 0);
-    }
-    user.WriteRecord(0);
-  }
-}
-
 }  // namespace
 
 void ExpireBooths() {
@@ -59,7 +43,7 @@ void ExpireBooths() {
         continue;
       }
       console::Write("\n\rMaking updates to user database..");
-      ShiftSlots(user, k, j, database.recordCount);
+      user.ShiftSlotsForRemovedBooth(k, j, database.recordCount);
       console::Write("\n\rMaking updates to main database..");
       database.DeleteRecord();
       // The record that moved into position j is looked at next.

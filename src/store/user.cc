@@ -69,6 +69,20 @@ bool User::HoldsNoEntries() const {
   return !file || file->Size() < static_cast<int64_t>(zep::record::kSize);
 }
 
+void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount) {
+  // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
+  if (HoldsNoEntries()) return;
+  const bool hasSlots = bbs >= 1 && bbs <= maxBbs && recordCount >= 1;
+  for (int16_t u = 1; u <= userCount; ++u) {
+    ReadRecord(u);
+    if (hasSlots) {
+      for (int s = removed; s <= recordCount - 1; ++s) SetSlot(bbs, s - 1, Slot(bbs, s));
+      SetSlot(bbs, recordCount - 1, 0);
+    }
+    WriteRecord(0);
+  }
+}
+
 void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
   zep::record::Bytes fixed;
   std::copy_n(bytes.begin(), fixed.size(), fixed.begin());

@@ -91,6 +91,11 @@ class User {
   // part): Open then still gives userCount 1, but entry 1 is only the empty one read past the
   // end, and writing it back would add an entry with an empty name.
   bool HoldsNoEntries() const;
+  // Booth record `removed` of BBS bbs is about to go from a database of recordCount records:
+  // every entry's slots of that BBS from there on move down by one and the last becomes empty,
+  // so they keep pointing at the same booths. Each entry is written back in place (which
+  // stamps lastActive). A file without entries is left as it is. Needs Open with kWalkName.
+  void ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount);
 
  private:
   // The fixed part and the unpacked slots of one entry as stored.

@@ -505,6 +505,19 @@ TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
   }
 }
 
+// Without users there is nobody to shift: the user file gets no entry with an empty name.
+TEST_F(InboundTest, RemovingABoothWithoutUsersAddsNoEntry) {
+  WriteBooths(12, {Booth("One", {"a"}), Booth("Two", {"a"})});
+  for (bool fileExists : {false, true}) {
+    SCOPED_TRACE(fileExists ? "empty user file" : "no user file");
+    if (fileExists) tree.WriteText("ZEP/data/user.dat", "");
+    tree.WriteText("IN/zepabcde.047", Header(1, 3) + RemoveBooth(12, fileExists ? "One" : "Two"));
+    Inbound();
+    EXPECT_EQ(tree.Exists("ZEP/data/user.dat") ? tree.Read("ZEP/data/user.dat") : "", "");
+  }
+  EXPECT_EQ(Booths(12).size(), 0u);
+}
+
 // Numbers outside 1..maxBbs name no booth database of the league: such operations are passed
 // over and no file is made for them.
 TEST_F(InboundTest, OperationsForBbsNumbersOutsideTheLeagueArePassedOver) {

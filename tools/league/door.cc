@@ -8,6 +8,8 @@
 //   zepdoor vote USER OWNER BOOTH CHOICE                         one vote of a user
 //   zepdoor remove OWNER BOOTH                                   a booth of this BBS removed
 //   zepdoor list                                                 every booth this BBS holds
+//                                                                (owner, booth, choice, votes;
+//                                                                tab-separated, a line a choice)
 //
 // OWNER is the BBS number whose booth database holds the booth.
 #include <cstdio>
@@ -167,16 +169,7 @@ int Remove(const std::vector<std::string>& args) {
   const int16_t removed = database.currentRecord;
   User users;
   users.Open(User::kWalkName, league.maxBbs(), league.maxBooths());
-  if (!users.HoldsNoEntries()) {
-    for (int16_t u = 1; u <= users.userCount; ++u) {
-      users.ReadRecord(u);
-      for (int s = removed; s < database.recordCount; ++s) {
-        users.SetSlot(owner, s - 1, users.Slot(owner, s));
-      }
-      users.SetSlot(owner, database.recordCount - 1, 0);
-      users.WriteRecord(0);
-    }
-  }
+  users.ShiftSlotsForRemovedBooth(owner, removed, database.recordCount);
   const std::string name = database.record.boothName;
   database.DeleteRecord();
   Journal(OP_REMOVE_BOOTH, owner, [&](Update& u) { u.vote.boothName = name; });
@@ -192,12 +185,11 @@ int List() {
     for (int16_t r = 1; r <= database.recordCount; ++r) {
       database.ReadRecord(r);
       const databaseRecord& booth = database.record;
-      std::string line = Format("BBS %d  %s:", b, booth.boothName.c_str());
       for (size_t i = 0; i < booth.choices.size(); ++i) {
         if (booth.choices[i].empty()) continue;
-        line += Format("  %s=%d", booth.choices[i].c_str(), booth.voteCounts[i]);
+        console::Write(Format("%d\t%s\t%s\t%d\n", b, booth.boothName.c_str(),
+                              booth.choices[i].c_str(), booth.voteCounts[i]));
       }
-      console::Write(line + "\n");
     }
   }
   return 0;

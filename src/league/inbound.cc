@@ -295,6 +295,9 @@ void Inbound() {
   info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
   const int league = IntegerValue(info.bbs.leagueNumber);
+  // Relay copies whose path no netmail can carry would never leave.
+  const std::string sampleRelay = run.programDir() + "\\outbound\\zepaaaaa.001";
+  const bool relaysFit = FitsNetmailSubject(sampleRelay);
 
   MakeCurrent(run.inboundDir());
   for (const fs::FoundFile& found : fs::Find("zep*.*")) {
@@ -306,6 +309,11 @@ void Inbound() {
     if (!isPacket || packet.operations.empty() || header.leagueNumber != league ||
         header.networkDate != info.network.creationDate) {
       continue;  // not a packet of this league: it stays
+    }
+    if (header.fromBbs != 1 && !relaysFit) {
+      Warn("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
+           " is too long for a netmail subject; " + found.name + " waits to be relayed.\r\n");
+      continue;
     }
 
     MakeCurrent(run.programDir());

@@ -87,6 +87,16 @@ void Outbound() {
   info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
 
+  // A packet whose path no netmail can carry would never leave: keep the journal instead.
+  const std::string samplePacket = info.bbs.programDir + "\\outbound\\zepaaaaa.001";
+  if (!FitsNetmailSubject(samplePacket)) {
+    console::SetColor(console::kYellow);
+    console::Write("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
+                   " is too long for a netmail subject; the update file is kept.\r\n");
+    console::SetColor(console::kLightGreen);
+    return;
+  }
+
   // What an interrupted run left goes first, the journal the door wrote since then after it.
   if (leftover) SendTakenJournal(info, update, startTime);
   if (!CanOpen(kTakenJournal) && CanOpen(update.updatePath)) {

@@ -377,7 +377,11 @@ std::vector<FoundFile> Find(std::string_view dosPattern) {
   if (!dir) return found;
   const std::string hostDir = dir->Host();
   for (const std::string& name : ListNames(hostDir)) {
-    if (name.empty() || name[0] == '.' || !WildcardMatch(namePattern, name)) continue;
+    // A host name holding a backslash has no DOS name: as one it would lead elsewhere.
+    if (name.empty() || name[0] == '.' || name.find('\\') != std::string::npos ||
+        !WildcardMatch(namePattern, name)) {
+      continue;
+    }
     struct stat st;
     if (stat(Join(hostDir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     found.push_back(Describe(name, st));

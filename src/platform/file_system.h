@@ -48,6 +48,7 @@ struct FoundFile {
   int64_t size = 0;
 };
 // Ordinary files matching a DOS pattern ("data\bbs*.dat", "zep*.*"), in byte order of names.
+// Names holding a backslash are left out: no DOS name reaches them.
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);

@@ -83,6 +83,7 @@ TEST_F(FileSystemTest, SearchGivesOrdinaryFilesInByteOrderWithPackedStamps) {
   tree.WriteText("ZEP/outbound/.zephidden", "h");
   tree.MakeDir("ZEP/outbound/zepdir.003");
   symlink("/nonexistent/target", tree.Host("ZEP/outbound/zepdangling.004").c_str());
+  tree.WriteText("ZEP/outbound/zep..\\..\\bbs.cfg", "no DOS name reaches it");
   // 2026-02-16 13:45:31 UTC
   tree.SetModified("ZEP/outbound/ZEPA.002", 1771249531);
   std::vector<fs::FoundFile> found = fs::Find("OUTBOUND\\zep*.*");

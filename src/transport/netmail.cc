@@ -158,6 +158,11 @@ std::string MessageText(const FidoAddress& orig, const FidoAddress& dest, uint32
   return text;
 }
 
+bool FitsNetmailSubject(const std::string& attachPath) {
+  const std::optional<std::string> hostPath = fs::HostPath(attachPath);
+  return hostPath && hostPath->size() <= MessageHeader::kSubjectSize - 1;
+}
+
 void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
                   const std::string& attachPath, const std::string& flags) {
   const FidoAddress dest = ParseAddress(destAddress);
@@ -166,7 +171,7 @@ void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
   // The mailer on this host opens the attached file by its host path.
   const std::optional<std::string> hostPath = fs::HostPath(attachPath);
   if (!hostPath) return;
-  if (hostPath->size() > MessageHeader::kSubjectSize - 1) {
+  if (!FitsNetmailSubject(attachPath)) {
     console::SetColor(console::kYellow);
     console::Write("\r\nThe path of " + *hostPath +
                    " is too long for a netmail subject; no message was written.\r\n");

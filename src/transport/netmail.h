@@ -97,6 +97,8 @@ void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
 // The directory, one backslash unless it already ends with one, and the file name.
 std::string JoinPath(std::string_view path, std::string_view filename);
 
+// True when the host path of a file fits the subject of a file-attach message.
+bool FitsNetmailSubject(const std::string& attachPath);
 // One more than the highest message number in dir (1 when there is none).
 uint32_t NextMessageNumber(const std::string& dir);
 

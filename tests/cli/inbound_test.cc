@@ -498,7 +498,9 @@ TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
     std::vector<int> before = users[u].slots.count(5) ? users[u].slots.at(5) : std::vector<int>{};
     before.resize(10, 0);
     EXPECT_EQ(other, before);
-    EXPECT_EQ(Long(file, u * kEntrySize + 29), kFakeNow);  // lastActive stamped
+    // lastActive stamped with the run's time (the faked clock goes on ticking)
+    EXPECT_GE(Long(file, u * kEntrySize + 29), kFakeNow);
+    EXPECT_LT(Long(file, u * kEntrySize + 29), kFakeNow + 60);
     const std::string fixed = EncodeUsers({users[u]}).substr(0, 35);
     EXPECT_EQ(file.substr(u * kEntrySize, 29), fixed.substr(0, 29));
     EXPECT_EQ(file.substr(u * kEntrySize + 33, 2), fixed.substr(33, 2));
@@ -615,6 +617,43 @@ TEST_F(InboundTest, ASecondGlobalResetInARunIsOnlyReported) {
                                     "\r\n\nAll old files have been deleted.\r\n\n");
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
   EXPECT_FALSE(tree.Exists("ZEP/network.ctl"));
+}
+
+}  // namespace
+}  // namespace zep::testing
+
+namespace zep::testing {
+namespace {
+
+// Relay copies under a path that no netmail subject holds could never leave: a packet that is
+// to be relayed waits, one from the hub (never relayed) is applied.
+TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
+  BbsSettings settings = ThisBbs();
+  settings.programDir = "C:\\" + std::string(60, 'P');
+  BbsTree tree(settings);
+  const std::string program = std::string(60, 'P');
+  NetworkStruct network;
+  network.maxBbs = kMaxBbs;
+  network.maxBoothsPerBbs = kMaxBooths;
+  network.creationDate = kStamp;
+  tree.WriteNetwork(network, program + "/network.ctl");
+  tree.WriteNodes({{1, "1:234/1"}, {3, "1:234/3"}, {5, "1:234/5"}}, kMaxBbs);
+  tree.WriteText(program + "/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));
+  tree.WriteText(program + "/route.ctl", "1\n5\n");
+  tree.WriteText("IN/zepfromhb.047", Header(1, 3) + AddBooth(12, "From the hub"));
+  tree.WriteText("IN/zepfromfv.047", Header(5, 3) + AddBooth(12, "From five"));
+  RunResult run = tree.Run({"INBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(" is too long for a netmail subject; zepfromfv.047 waits to be relayed."),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(tree.Exists("IN/zepfromfv.047"));
+  EXPECT_FALSE(tree.Exists("IN/zepfromhb.047"));
+  const std::vector<databaseRecord> booths =
+      DecodeBooths(tree.Read(program + "/data/" + DatabaseName(12) + ".dat"));
+  ASSERT_EQ(booths.size(), 1u);
+  EXPECT_EQ(booths[0].boothName, "From the hub");
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -287,3 +287,33 @@ TEST_F(OutboundTest, ManyPacketsAllGetNamesOfTheirOwn) {
 
 }  // namespace
 }  // namespace zep::testing
+
+namespace zep::testing {
+namespace {
+
+// Packets under a path that no netmail subject holds could never leave: the journal stays.
+TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
+  BbsSettings settings;
+  settings.programDir = "C:\\" + std::string(60, 'P');
+  BbsTree tree(settings);
+  const std::string program = std::string(60, 'P');
+  NetworkStruct network;
+  network.maxBbs = 20;
+  tree.WriteNetwork(network, program + "/network.ctl");
+  tree.WriteNodes({{1, "1:234/1"}, {5, "1:234/5"}}, 20);
+  tree.WriteText(program + "/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));
+  tree.WriteText(program + "/route.ctl", "1\n");
+  const std::string journal("\x63\x0C\x00", 3);  // one operation of an unknown code
+  tree.WriteText(program + "/data/update.dat", journal);
+  RunResult run = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(" is too long for a netmail subject; the update file is kept.\r\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.Read(program + "/data/update.dat"), journal);
+  EXPECT_EQ(tree.List(program + "/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace zep::testing

@@ -1,5 +1,7 @@
 #include "league/add_node.h"
 
+#include <optional>
+
 #include <string>
 
 #include "config/ibbsinfo.h"
@@ -21,14 +23,25 @@ void Notice(const std::string& text) {
   console::Write(text);
 }
 
-// "zepna" + tag + "." + three random digits, drawn again while outbound holds that name.
-std::string NewArchiveName(const std::string& programDir, const std::string& tag) {
+// "zepna" + tag + "." + three random digits, drawn again while outbound holds that name. When
+// drawing keeps hitting names in use, the free ones are looked for in turn; nothing when all
+// thousand are taken.
+std::optional<std::string> NewArchiveName(const std::string& programDir, const std::string& tag) {
   const std::string outbound = programDir + "\\outbound\\";
-  for (;;) {
-    std::string name = "zepna" + tag + ".";
-    for (int i = 0; i < 3; ++i) name += static_cast<char>('0' + clock::RandomNumber() % 10);
-    if (!fs::IsFile(outbound + name) && !fs::IsDirectory(outbound + name)) return name;
+  auto free = [&](int digits) -> std::optional<std::string> {
+    const std::string name = "zepna" + tag + Format(".%03d", digits);
+    if (fs::IsFile(outbound + name) || fs::IsDirectory(outbound + name)) return std::nullopt;
+    return name;
+  };
+  for (int draw = 0; draw < 1000; ++draw) {
+    int digits = 0;
+    for (int i = 0; i < 3; ++i) digits = digits * 10 + clock::RandomNumber() % 10;
+    if (std::optional<std::string> name = free(digits)) return name;
   }
+  for (int digits = 0; digits < 1000; ++digits) {
+    if (std::optional<std::string> name = free(digits)) return name;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -60,7 +73,13 @@ void AddNode(int16_t& bbsNumber) {
     }
 
     clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
-    const std::string archiveName = NewArchiveName(info.bbs.programDir, LeagueTag(info.bbs));
+    const std::optional<std::string> freeName =
+        NewArchiveName(info.bbs.programDir, LeagueTag(info.bbs));
+    if (!freeName) {
+      Notice("\r\nEvery booth archive name is in use in the outbound directory.\r\n");
+      return;
+    }
+    const std::string archiveName = *freeName;
     const std::string archivePath = info.bbs.programDir + "\\outbound\\" + archiveName;
 
     MakeCurrent(info.bbs.programDir);

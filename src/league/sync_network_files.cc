@@ -84,21 +84,40 @@ std::optional<std::string> ChooseArchive(const std::string& pattern) {
   return chosen;
 }
 
-// Replaces the booth databases with the archive's. The user file goes with them: its vote slots
-// point at booth records by position and would name the wrong booths. Whatever the archive
-// leaves that could lead out of "data" (links, names with backslashes) is removed again.
+// Replaces the booth databases with the archive's. The archive is unpacked into a directory of
+// its own below "data", and only its booth databases are moved into place, so nothing it holds
+// can replace the journal or lead out of "data" (links and names with backslashes are removed
+// unused). The user file goes with the old booth databases: its vote slots point at booth
+// records by position and would name the wrong booths.
 void UnpackBoothArchive(const IbbsInfo& info, const std::string& archive) {
   const std::string dataDir = info.bbs.programDir + "\\data";
-  // Without a copy in "data" nothing is deleted there; the archive waits for the next run.
-  if (!fs::IsDirectory(dataDir) || !CopyInto(archive, dataDir)) return;
+  if (!MakeCurrent(dataDir)) return;
+  const std::string staging = dataDir + "\\" + fs::UniqueTempName();
+  // Without a copy of the archive nothing is deleted; it waits for the next run.
+  if (!fs::MakeDirectory(staging)) return;
+  MakeCurrent(info.bbs.inboundDir);
+  if (!CopyInto(archive, staging)) {
+    fs::RemoveDirectory(staging);
+    return;
+  }
   fs::Delete(archive);
-  MakeCurrent(info.bbs.programDir);
-  if (!fs::ChangeDirectory("data")) return;
+
+  MakeCurrent(staging);
+  ExtractBoothArchive(info.bbs, archive);
+  fs::Delete(archive);
+  fs::RemoveLinksAndUnreachableNames(".");
+  const std::vector<fs::FoundFile> unpacked = fs::Find("bbs*.dat");
+
+  MakeCurrent(dataDir);
   for (const fs::FoundFile& booth : fs::Find("bbs*.dat")) fs::Delete(booth.name);
   fs::Delete("user.dat");
-  ExtractBoothArchive(info.bbs, archive);
-  fs::RemoveLinksAndUnreachableNames(".");
-  fs::Delete(archive);
+  for (const fs::FoundFile& booth : unpacked) {
+    fs::Rename(staging + "\\" + booth.name, booth.name);
+  }
+  for (const fs::FoundFile& left : fs::Find(staging + "\\*.*")) {
+    fs::Delete(staging + "\\" + left.name);
+  }
+  fs::RemoveDirectory(staging);
 }
 
 }  // namespace

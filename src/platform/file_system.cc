@@ -278,6 +278,16 @@ bool Delete(std::string_view dosPath) {
   return unlink(host->c_str()) == 0;
 }
 
+bool MakeDirectory(std::string_view dosPath) {
+  std::optional<std::string> host = HostPath(dosPath);
+  return host && mkdir(host->c_str(), 0755) == 0;
+}
+
+bool RemoveDirectory(std::string_view dosPath) {
+  std::optional<std::string> host = HostPath(dosPath);
+  return host && rmdir(host->c_str()) == 0;
+}
+
 bool Rename(std::string_view from, std::string_view to) {
   std::optional<std::string> source = HostPath(from);
   std::optional<std::string> target = HostPath(to);

@@ -32,6 +32,9 @@ bool IsDirectory(std::string_view dosPath);
 bool IsFile(std::string_view dosPath);
 bool IsExecutableFile(std::string_view dosPath);
 bool Delete(std::string_view dosPath);
+bool MakeDirectory(std::string_view dosPath);
+// Removes an empty directory.
+bool RemoveDirectory(std::string_view dosPath);
 // Renames a file; an existing target is replaced in the same step.
 bool Rename(std::string_view from, std::string_view to);
 // A name in the current directory that no file has yet.

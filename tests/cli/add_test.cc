@@ -175,3 +175,21 @@ TEST_F(AddTest, ArchiveNameIsNeverOneThatWaitsInOutbound) {
 
 }  // namespace
 }  // namespace zep::testing
+
+namespace zep::testing {
+namespace {
+
+// With all thousand names waiting, ADD says so and sends nothing instead of drawing forever.
+TEST_F(AddTest, EveryArchiveNameInUseSendsNothing) {
+  for (int n = 0; n < 1000; ++n) tree.WriteText(Format("ZEP/outbound/zepna007.%03d", n), "waiting");
+  const RunResult run = tree.Run({"ADD", "12"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("\r\nEvery booth archive name is in use in the outbound directory.\r\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("\r\nADD is Complete.\r\n"), std::string::npos);
+  EXPECT_EQ(tree.List("ZEP/outbound").size(), 1000u);
+  EXPECT_TRUE(Messages(tree).empty());
+}
+
+}  // namespace
+}  // namespace zep::testing

@@ -175,6 +175,23 @@ INSTANTIATE_TEST_SUITE_P(Archivers, SyncTest, ::testing::Values("ARJ", "ZIP"));
 
 // zip stores links as links and names as they are; unzip restores them. Nothing that could
 // lead out of "data" stays there.
+// Only the booth databases of an archive reach "data": its journal, user file or anything else
+// never replaces this BBS's own, and nothing of the unpacking is left behind.
+TEST_P(SyncTest, OnlyBoothDatabasesComeOutOfTheArchive) {
+  tree.WriteNetwork(Network(kStamp));
+  tree.WriteText("ZEP/data/update.dat", "journal");
+  tree.WriteText("ZEP/data/user.dat", "old users");
+  MakeArchive("zepna007.512", {{"BBS00001.DAT", std::string(2207, 'a')},
+                               {"update.dat", "operations from elsewhere"},
+                               {"user.dat", "users from elsewhere"},
+                               {"other.txt", "anything"}});
+  Sync();
+  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"BBS00001.DAT", "update.dat"}));
+  EXPECT_EQ(tree.Read("ZEP/data/BBS00001.DAT"), std::string(2207, 'a'));
+  EXPECT_EQ(tree.Read("ZEP/data/update.dat"), "journal");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+}
+
 TEST(SyncArchiveTest, LinksAndBackslashNamesFromAnArchiveAreRemoved) {
   BbsTree tree(WithArchiver("ZIP"));
   tree.WriteText("outside/victim", "precious");

@@ -273,6 +273,12 @@ std::string ZepdoorBinary() {
   return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepdoor";
 }
 
+std::string ZepinfoBinary() {
+  const char* fromEnv = std::getenv("ZEPINFO_BINARY");
+  if (fromEnv != nullptr) return fromEnv;
+  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepinfo";
+}
+
 RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {ZepdoorBinary()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());

@@ -111,6 +111,8 @@ namespace zep::testing {
 
 // The stand-in door, from ZEPDOOR_BINARY (set by CTest) or build/zepdoor.
 std::string ZepdoorBinary();
+// zepinfo, from ZEPINFO_BINARY (set by CTest) or beside zepmaint.
+std::string ZepinfoBinary();
 // Runs the stand-in door in the tree's program directory with the tree's drive mapping.
 RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments);
 

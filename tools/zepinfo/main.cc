@@ -367,7 +367,9 @@ std::string AddressText(uint16_t zone, uint16_t net, uint16_t node, uint16_t poi
 
 Value Netmail(const std::string& host) {
   const std::string bytes = ReadBytes(host);
-  if (bytes.size() < MessageHeader::kSize + 1 || bytes.back() != '\0') {
+  // A header, then a text of lines ending in its one NUL.
+  if (bytes.size() < MessageHeader::kSize + 1 ||
+      bytes.find('\0', MessageHeader::kSize) != bytes.size() - 1) {
     throw Damaged{"not a stored netmail message: a 190-byte header and a NUL-terminated text "
                   "are needed"};
   }

@@ -1,0 +1,103 @@
+// zepinfo on every kind of file a small league produces, as text and as JSON, and on damaged
+// files and files of another kind.
+#include <gtest/gtest.h>
+
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+RunResult Info(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {ZepinfoBinary()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, "/", {}, "");
+}
+
+class ZepinfoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.WriteText("ZEP/zepnlist.001",
+                   BbsTree::NodelistText({{1, "1:234/5", "The Hub", "Here"}, {2, "1:234/6"}}));
+    tree.WriteRoutes({2});
+    RunResult reset = tree.Run({"RESET"}, "yy10\n20\nyyyyy");
+    ASSERT_EQ(reset.exitCode, 0) << reset.out << reset.err;
+    for (const std::string& message : tree.List("MAIL")) tree.Remove("MAIL/" + message);
+    ASSERT_EQ(RunDoor(tree, {"make", "Lunch", "Pizza", "Soup"}).exitCode, 0);
+    ASSERT_EQ(RunDoor(tree, {"vote", "Ann Smith", "1", "Lunch", "Soup"}).exitCode, 0);
+  }
+
+  // Runs zepinfo on a file of the tree and checks that every text appears in its output.
+  void ExpectShows(const std::string& relative, const std::vector<std::string>& texts) {
+    SCOPED_TRACE(relative);
+    RunResult run = Info({tree.Host(relative)});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const std::string& text : texts) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    RunResult json = Info({"--json", tree.Host(relative)});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.out.front(), '{');
+    EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
+  }
+
+  BbsTree tree;
+};
+
+TEST_F(ZepinfoTest, ShowsEveryKindOfLeagueFile) {
+  ExpectShows("ZEP/data/bbs00001.dat",
+              {"kind: booths", "name: Lunch", "text: Pizza", "text: Soup", "votes: 1"});
+  ExpectShows("ZEP/data/user.dat", {"kind: users", "name: Ann Smith", "bbs: 1", "choice: 2"});
+  ExpectShows("ZEP/data/update.dat",
+              {"kind: journal", "operation: add booth", "operation: add choice",
+               "operation: add vote", "booth: Lunch", "choice: Soup"});
+  ExpectShows("ZEP/network.ctl", {"kind: network", "maxBbs: 10", "maxBoothsPerBbs: 20"});
+  ExpectShows("ZEP/HubNode.dat", {"kind: hub", "creationDate:"});
+  ExpectShows("ZEP/zepnodes.dat", {"kind: nodes", "records: 10", "address: 1:234/6"});
+
+  RunResult outbound = tree.Run({"OUTBOUND"});
+  ASSERT_EQ(outbound.exitCode, 0) << outbound.err;
+  const std::vector<std::string> packets = tree.List("ZEP/outbound");
+  ASSERT_EQ(packets.size(), 1u);
+  ExpectShows("ZEP/outbound/" + packets[0],
+              {"kind: packet", "fromBbs: 1", "toBbs: 2", "leagueNumber: 7", "signature: WELKOR",
+               "operation: add vote"});
+  ExpectShows("MAIL/1.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: 0x0191",
+                             packets[0], "^AFLAGS KFS"});
+
+  // JSON carries the same values.
+  RunResult json = Info({"--json", tree.Host("ZEP/data/bbs00001.dat")});
+  EXPECT_NE(json.out.find("\"kind\":\"booths\""), std::string::npos);
+  EXPECT_NE(json.out.find("{\"slot\":2,\"text\":\"Soup\",\"votes\":1}"), std::string::npos);
+}
+
+TEST_F(ZepinfoTest, DamagedFilesAndFilesOfAnotherKindGetAClearError) {
+  const std::string booths = tree.Read("ZEP/data/bbs00001.dat");
+  tree.WriteText("cut/bbs00001.dat", booths.substr(0, booths.size() - 100));
+  const std::string journal = tree.Read("ZEP/data/update.dat");
+  tree.WriteText("cut/update.dat", journal.substr(0, journal.size() - 10));
+  tree.WriteText("cut/zepabcde.001", "not a packet at all, just words");
+  tree.WriteText("cut/network.ctl", "short");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{tree.Host("cut/bbs00001.dat")}, "not a booth database"},
+      {{tree.Host("cut/update.dat")}, "damaged journal: 92 bytes after the last whole operation"},
+      {{tree.Host("cut/zepabcde.001")}, "not a packet"},
+      {{tree.Host("cut/network.ctl")}, "not a control file"},
+      {{"--kind", "packet", tree.Host("ZEP/network.ctl")}, "not a packet"},
+      {{"--kind", "netmail", tree.Host("ZEP/data/bbs00001.dat")}, "not a stored netmail message"},
+      {{"--kind", "users", "--network", tree.Host("ZEP/network.ctl"),
+        tree.Host("ZEP/data/bbs00001.dat")},
+       "not a user file of this league"},
+      {{tree.Host("ZEP/route.ctl")}, "cannot tell what kind of league file this is"},
+      {{tree.Host("ZEP/data/missing.dat"), "--kind", "booths"}, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    RunResult run = Info(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace zep::testing

@@ -71,7 +71,8 @@ void IbbsInfo::ReadBBSRecord() {
   std::optional<File> file = File::Open(bbsFileName, File::Mode::kRead);
   if (!file) {
     Die(10, {"\n\nERROR: File Error in ibbsInfo::ReadBBSRecord().\n\n", "Unable to open the file ",
-             bbsFileName, ".\n\n", "Is ", bbsFileName, " in the directory you started the program?\n\n"});
+             bbsFileName, ".\n\n", "Is ", bbsFileName,
+             " in the directory you started the program?\n\n"});
   }
   ReadValueLine(bbs.configText1, BBSStruct::kConfigText1Size, *file);
   ReadValueLine(bbs.configText2, BBSStruct::kConfigText2Size, *file);
@@ -132,8 +133,8 @@ void IbbsInfo::ReadBBSRecord() {
   ReadValueLine(bbs.configText3, BBSStruct::kConfigText3Size, *file);
   // Only a failing read counts here; a file that simply ends leaves the last values empty.
   if (file->Failed()) {
-    std::vector<std::string> pieces = {"\nERROR: File Error in ibbsInfo::ReadBBSRecord() from file ",
-                                       bbsFileName, ".\n"};
+    std::vector<std::string> pieces = {
+        "\nERROR: File Error in ibbsInfo::ReadBBSRecord() from file ", bbsFileName, ".\n"};
     if (file->AtEnd()) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
     Die(10, std::move(pieces));
   }
@@ -174,8 +175,8 @@ void IbbsInfo::WriteNetworkRecord() {
   file->Close();
   if (!written || !fs::Rename(partial, networkFileName)) {
     fs::Delete(partial);
-    Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
-             networkFileName, ".\n\n"});
+    Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ", networkFileName,
+             ".\n\n"});
   }
 }
 

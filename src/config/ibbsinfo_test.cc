@@ -48,8 +48,9 @@ TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
 TEST_F(IbbsInfoTest, ReadsAndNormalisesTheConfiguration) {
   tree.MakeDir("BBS/ZEP");
   tree.MakeDir("BBS/ZEP/data");
-  Config("; settings\n\nMy BBS\n\nSysop ; name\n1:234/5678901234567890123\n"
-         "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
+  Config(
+      "; settings\n\nMy BBS\n\nSysop ; name\n1:234/5678901234567890123\n"
+      "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
   IbbsInfo info;
   info.ReadBBSRecord();
   EXPECT_EQ(info.bbs.configText1, "My BBS");
@@ -159,9 +160,9 @@ TEST_F(IbbsInfoTest, NetworkRecordRoundTripAndLimits) {
   IbbsInfo info;
   info.network = {100, 320, 1, 1, 1, 1, 1, 851234567};
   info.WriteNetworkRecord();
-  EXPECT_EQ(tree.Read("ZEP/network.ctl"),
-            std::string("\x64\x00\x40\x01\x01\x00\x01\x00\x01\x00\x01\x00\x01\x00\x07\xCF\xBC\x32",
-                        18));
+  EXPECT_EQ(
+      tree.Read("ZEP/network.ctl"),
+      std::string("\x64\x00\x40\x01\x01\x00\x01\x00\x01\x00\x01\x00\x01\x00\x07\xCF\xBC\x32", 18));
   IbbsInfo reader;
   reader.ReadNetworkRecord();
   EXPECT_EQ(reader.network.maxBbs, 100);

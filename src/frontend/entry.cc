@@ -120,8 +120,9 @@ int RunCommand(const std::vector<std::string>& arguments) {
   }
   SetColor(console::kWhite);
   const std::string& command = arguments[0];
-  const char key =
-      command.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
+  const char key = command.empty()
+                       ? '\0'
+                       : static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
   const char* selected = SelectedLine(key);
   if (selected == nullptr && key != '!') {
     PrintUsage();

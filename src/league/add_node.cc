@@ -1,7 +1,6 @@
 #include "league/add_node.h"
 
 #include <optional>
-
 #include <string>
 
 #include "config/ibbsinfo.h"

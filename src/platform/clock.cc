@@ -9,15 +9,17 @@ namespace {
 
 // A small linear congruential generator: one stream per run, seeded from the clock.
 uint32_t& State() {
-  static uint32_t state = static_cast<uint32_t>(std::time(nullptr)) ^
-                          static_cast<uint32_t>(
-                              std::chrono::steady_clock::now().time_since_epoch().count());
+  static uint32_t state =
+      static_cast<uint32_t>(std::time(nullptr)) ^
+      static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   return state;
 }
 
 }  // namespace
 
-int32_t NowSeconds() { return static_cast<int32_t>(std::time(nullptr)); }
+int32_t NowSeconds() {
+  return static_cast<int32_t>(std::time(nullptr));
+}
 
 LocalTime ToLocalTime(time_t seconds) {
   struct tm tm {};

@@ -123,7 +123,11 @@ std::string ReadLine(size_t maxChars) {
   return line;
 }
 
-bool StdoutIsTerminal() { return isatty(1) != 0; }
-bool StderrIsTerminal() { return isatty(2) != 0; }
+bool StdoutIsTerminal() {
+  return isatty(1) != 0;
+}
+bool StderrIsTerminal() {
+  return isatty(2) != 0;
+}
 
 }  // namespace zep::console

@@ -13,7 +13,9 @@ void DieAbnormally(std::vector<std::string> pieces, bool pause) {
   throw Fatal{3, std::move(pieces), Stream::kErr, pause, true};
 }
 
-void Exit(int exitCode) { throw Fatal{exitCode, {}, Stream::kOut, false, false}; }
+void Exit(int exitCode) {
+  throw Fatal{exitCode, {}, Stream::kOut, false, false};
+}
 
 int ReportFatal(const Fatal& fatal) {
   for (const std::string& piece : fatal.pieces) {

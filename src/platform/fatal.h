@@ -14,8 +14,8 @@ struct Fatal {
   int exitCode = 0;
   std::vector<std::string> pieces;
   Stream stream = Stream::kErr;
-  bool pause = true;     // 2000 ms before the exit (only on a terminal)
-  bool abnormal = false; // "Abnormal program termination", exit code 3
+  bool pause = true;      // 2000 ms before the exit (only on a terminal)
+  bool abnormal = false;  // "Abnormal program termination", exit code 3
 };
 
 // Ends the run: the pieces go to standard error, then a pause and the given exit code.

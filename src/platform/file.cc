@@ -39,8 +39,7 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   return File(fd);
 }
 
-File::File(File&& other) noexcept
-    : fd_(other.fd_), atEnd_(other.atEnd_), failed_(other.failed_) {
+File::File(File&& other) noexcept : fd_(other.fd_), atEnd_(other.atEnd_), failed_(other.failed_) {
   other.fd_ = -1;
 }
 
@@ -55,7 +54,9 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() { Close(); }
+File::~File() {
+  Close();
+}
 
 void File::Close() {
   if (fd_ >= 0) close(fd_);
@@ -91,7 +92,9 @@ bool File::Seek(int64_t offset) {
   return offset >= 0 && lseek(fd_, offset, SEEK_SET) == offset;
 }
 
-bool File::Skip(int64_t offset) { return lseek(fd_, offset, SEEK_CUR) >= 0; }
+bool File::Skip(int64_t offset) {
+  return lseek(fd_, offset, SEEK_CUR) >= 0;
+}
 
 int64_t File::Size() const {
   struct stat st;

@@ -174,8 +174,7 @@ FoundFile Describe(const std::string& name, const struct stat& st) {
   found.size = st.st_size;
   clock::LocalTime local = clock::ToLocalTime(st.st_mtime);
   found.date = static_cast<uint16_t>(((local.year - 1980) << 9) | (local.month << 5) | local.day);
-  found.time =
-      static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
+  found.time = static_cast<uint16_t>((local.hour << 11) | (local.minute << 5) | (local.second / 2));
   return found;
 }
 
@@ -187,9 +186,8 @@ bool MatchPart(std::string_view pattern, std::string_view text) {
       starP = p++;
       starT = t;
     } else if (p < pattern.size() &&
-               (pattern[p] == '?' ||
-                std::tolower(static_cast<unsigned char>(pattern[p])) ==
-                    std::tolower(static_cast<unsigned char>(text[t])))) {
+               (pattern[p] == '?' || std::tolower(static_cast<unsigned char>(pattern[p])) ==
+                                         std::tolower(static_cast<unsigned char>(text[t])))) {
       ++p;
       ++t;
     } else if (starP != std::string_view::npos) {
@@ -223,7 +221,9 @@ bool SelectDrive(int drive) {
   return true;
 }
 
-int CurrentDrive() { return Table().current; }
+int CurrentDrive() {
+  return Table().current;
+}
 
 bool ChangeDirectory(std::string_view dosPath) {
   std::optional<Resolved> resolved = Resolve(dosPath);
@@ -422,6 +422,8 @@ std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDire
   return removed;
 }
 
-void ResetForTesting() { TableSlot().reset(); }
+void ResetForTesting() {
+  TableSlot().reset();
+}
 
 }  // namespace zep::fs

@@ -17,14 +17,22 @@ TEST(WildcardMatch, DosRules) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.*", "README", true},         {"*.*", "a.b.c", true},
-      {"zep*.*", "zepabcde.047", true}, {"zep*.*", "ZEPABCDE.047", true},
-      {"zep*.*", "zep", true},          {"zep*.*", "xzep.1", false},
-      {"zepnlist.*", "zepnlist", true}, {"zepnlist.*", "zepnlist.old", true},
-      {"bbs*.dat", "BBS00001.DAT", true}, {"bbs*.dat", "bbs00001.dat.bak", false},
-      {"zepn?007.*", "zepnl007.123", true}, {"zepn?007.*", "zepn007.123", false},
-      {"*.msg", "12.MSG", true},        {"*.msg", "12.msgx", false},
-      {"user.dat", "USER.DAT", true},   {"user", "user.dat", false},
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"zep*.*", "zepabcde.047", true},
+      {"zep*.*", "ZEPABCDE.047", true},
+      {"zep*.*", "zep", true},
+      {"zep*.*", "xzep.1", false},
+      {"zepnlist.*", "zepnlist", true},
+      {"zepnlist.*", "zepnlist.old", true},
+      {"bbs*.dat", "BBS00001.DAT", true},
+      {"bbs*.dat", "bbs00001.dat.bak", false},
+      {"zepn?007.*", "zepnl007.123", true},
+      {"zepn?007.*", "zepn007.123", false},
+      {"*.msg", "12.MSG", true},
+      {"*.msg", "12.msgx", false},
+      {"user.dat", "USER.DAT", true},
+      {"user", "user.dat", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fs::WildcardMatch(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;

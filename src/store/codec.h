@@ -12,8 +12,12 @@
 
 namespace zep::codec {
 
-inline uint16_t GetUint16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline int16_t GetInt16(const uint8_t* p) { return static_cast<int16_t>(GetUint16(p)); }
+inline uint16_t GetUint16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline int16_t GetInt16(const uint8_t* p) {
+  return static_cast<int16_t>(GetUint16(p));
+}
 inline int32_t GetInt32(const uint8_t* p) {
   return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                               static_cast<uint32_t>(p[2]) << 16 |
@@ -24,7 +28,9 @@ inline void PutUint16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
   p[1] = static_cast<uint8_t>(v >> 8);
 }
-inline void PutInt16(uint8_t* p, int16_t v) { PutUint16(p, static_cast<uint16_t>(v)); }
+inline void PutInt16(uint8_t* p, int16_t v) {
+  PutUint16(p, static_cast<uint16_t>(v));
+}
 inline void PutInt32(uint8_t* p, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));

@@ -73,11 +73,16 @@ TEST(Startup, EveryCommandLetterPrintsItsSelectedLine) {
     const char* word;
     const char* line;
   } cases[] = {
-      {"ADD", "\r\nADD NODE command selected:\r\n"},  {"compile", "\r\nCOMPILE command selected:\r\n"},
-      {"Expire", "\r\nEXPIRE command selected:\r\n"}, {"f", "\r\nFULL command selected:\r\n"},
-      {"INBOUND", "\r\nINBOUND command selected:\r\n"}, {"Maintenance", "\r\nMAINT command selected:\r\n"},
-      {"o", "\r\nOUTBOUND command selected:\r\n"},    {"PURGE", "\r\nPURGE command selected:\r\n"},
-      {"reset", "\r\nRESET command selected:\r\n"},   {"SYNC", "\r\nSYNC command selected:\r\n"},
+      {"ADD", "\r\nADD NODE command selected:\r\n"},
+      {"compile", "\r\nCOMPILE command selected:\r\n"},
+      {"Expire", "\r\nEXPIRE command selected:\r\n"},
+      {"f", "\r\nFULL command selected:\r\n"},
+      {"INBOUND", "\r\nINBOUND command selected:\r\n"},
+      {"Maintenance", "\r\nMAINT command selected:\r\n"},
+      {"o", "\r\nOUTBOUND command selected:\r\n"},
+      {"PURGE", "\r\nPURGE command selected:\r\n"},
+      {"reset", "\r\nRESET command selected:\r\n"},
+      {"SYNC", "\r\nSYNC command selected:\r\n"},
       {"user", "\r\nUSER command selected:\r\n"},
   };
   BbsTree tree;

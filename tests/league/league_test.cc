@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kMembers = 4;  // BBS 1 is the hub
 
-std::string Address(int bbs) { return "1:100/" + std::to_string(bbs); }
+std::string Address(int bbs) {
+  return "1:100/" + std::to_string(bbs);
+}
 
 class League {
  public:
@@ -103,7 +105,8 @@ class League {
                   raw.begin());
         databaseRecord booth = databaseRecord::Decode(raw);
         for (size_t i = 0; i < booth.choices.size(); ++i) {
-          if (!booth.choices[i].empty()) counts[booth.boothName][booth.choices[i]] = booth.voteCounts[i];
+          if (!booth.choices[i].empty())
+            counts[booth.boothName][booth.choices[i]] = booth.voteCounts[i];
         }
       }
     }
@@ -243,11 +246,11 @@ TEST_P(LeagueTest, LifeCycleConverges) {
     EXPECT_EQ(league.Tree(bbs).List("ZEP/outbound").size(), 0u);
   }
   // Packets of another league, and of the generation that was reset, stay where they are.
-  const int32_t oldStamp =
-      codec::GetInt32(reinterpret_cast<const uint8_t*>(oldNetwork.data()) + NetworkStruct::kCreationDate);
+  const int32_t oldStamp = codec::GetInt32(reinterpret_cast<const uint8_t*>(oldNetwork.data()) +
+                                           NetworkStruct::kCreationDate);
   const std::string newNetwork = league.Tree(3).Read("ZEP/network.ctl");
-  const int32_t newStamp =
-      codec::GetInt32(reinterpret_cast<const uint8_t*>(newNetwork.data()) + NetworkStruct::kCreationDate);
+  const int32_t newStamp = codec::GetInt32(reinterpret_cast<const uint8_t*>(newNetwork.data()) +
+                                           NetworkStruct::kCreationDate);
   league.Tree(3).WriteText("IN/zepforgn.100", Packet(8, newStamp));
   league.Tree(3).WriteText("IN/zepoldgn.100", Packet(7, oldStamp));
   RunResult passedOver = league.Zep(3, {"INBOUND"});

@@ -31,7 +31,8 @@ class ZepinfoTest : public ::testing::Test {
     SCOPED_TRACE(relative);
     RunResult run = Info({tree.Host(relative)});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    for (const std::string& text : texts) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    for (const std::string& text : texts)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     RunResult json = Info({"--json", tree.Host(relative)});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     EXPECT_EQ(json.out.front(), '{');

@@ -55,8 +55,8 @@ BbsTree::BbsTree(BbsSettings settings) : settings_(std::move(settings)) {
   char pattern[] = "/tmp/zeptree.XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   root_ = pattern;
-  for (const std::string& dir : {settings_.programDir, settings_.inboundDir, settings_.netmailDir,
-                                 settings_.archiveDir}) {
+  for (const std::string& dir :
+       {settings_.programDir, settings_.inboundDir, settings_.netmailDir, settings_.archiveDir}) {
     std::filesystem::create_directories(HostFromDos(root_, dir));
   }
   const std::string program = HostFromDos(root_, settings_.programDir);
@@ -75,7 +75,9 @@ BbsTree::~BbsTree() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-std::string BbsTree::Host(const std::string& relative) const { return root_ + "/" + relative; }
+std::string BbsTree::Host(const std::string& relative) const {
+  return root_ + "/" + relative;
+}
 
 void BbsTree::WriteBbsCfg() {
   std::string cfg;
@@ -99,14 +101,18 @@ void BbsTree::WriteText(const std::string& relative, const std::string& bytes) c
   out << bytes;
 }
 
-std::string BbsTree::Read(const std::string& relative) const { return Slurp(Host(relative)); }
+std::string BbsTree::Read(const std::string& relative) const {
+  return Slurp(Host(relative));
+}
 
 bool BbsTree::Exists(const std::string& relative) const {
   struct stat st;
   return lstat(Host(relative).c_str(), &st) == 0;
 }
 
-void BbsTree::Remove(const std::string& relative) const { unlink(Host(relative).c_str()); }
+void BbsTree::Remove(const std::string& relative) const {
+  unlink(Host(relative).c_str());
+}
 
 void BbsTree::MakeDir(const std::string& relative) const {
   std::filesystem::create_directories(Host(relative));
@@ -186,7 +192,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
   char pattern[] = "/tmp/zeprun.XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string scratch = pattern;
-  const std::string inPath = scratch + "/in", outPath = scratch + "/out", errPath = scratch + "/err";
+  const std::string inPath = scratch + "/in", outPath = scratch + "/out",
+                    errPath = scratch + "/err";
   {
     std::ofstream in(inPath, std::ios::binary);
     in << input;
@@ -195,7 +202,8 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     std::string key = entry.substr(0, entry.find('='));
-    if (extraEnv.count(key) == 0 && key.rfind("ZEPMAINT_DRIVE_", 0) != 0) envStrings.push_back(entry);
+    if (extraEnv.count(key) == 0 && key.rfind("ZEPMAINT_DRIVE_", 0) != 0)
+      envStrings.push_back(entry);
   }
   for (const auto& [key, value] : extraEnv) envStrings.push_back(key + "=" + value);
   std::vector<char*> envp;
@@ -210,8 +218,10 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
   posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
   RunResult result;
   std::string program = argv[0];

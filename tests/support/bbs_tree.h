@@ -63,7 +63,8 @@ class BbsTree {
   void SetModified(const std::string& relative, time_t when) const;
 
   // League files written straight from the layouts.
-  void WriteNetwork(const NetworkStruct& network, const std::string& relative = "ZEP/network.ctl") const;
+  void WriteNetwork(const NetworkStruct& network,
+                    const std::string& relative = "ZEP/network.ctl") const;
   void WriteNodes(const std::vector<NodeEntry>& entries, int maxBbs) const;
   void WriteRoutes(const std::vector<int>& routes) const;
   // A nodelist source in the text form that COMPILE reads.

@@ -13,8 +13,8 @@
 //
 // OWNER is the BBS number whose booth database holds the booth.
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +31,9 @@
 namespace zep {
 namespace {
 
-[[noreturn]] void Fail(const std::string& message) { Die(1, {"zepdoor: " + message + "\n"}); }
+[[noreturn]] void Fail(const std::string& message) {
+  Die(1, {"zepdoor: " + message + "\n"});
+}
 
 struct League {
   IbbsInfo info;

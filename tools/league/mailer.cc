@@ -46,7 +46,8 @@ std::vector<std::string> ValueLines(const std::string& text) {
 }
 
 Site ReadSite(const MailerBbs& bbs) {
-  std::vector<std::string> values = ValueLines(ReadAll(fsys::path(bbs.root) / bbs.programDir / "bbs.cfg"));
+  std::vector<std::string> values =
+      ValueLines(ReadAll(fsys::path(bbs.root) / bbs.programDir / "bbs.cfg"));
   values.resize(10);
   return Site{values[2], HostDir(bbs.root, values[4]), HostDir(bbs.root, values[5])};
 }
@@ -108,8 +109,11 @@ std::vector<Delivery> DeliverAll(const std::vector<MailerBbs>& bbses) {
       const fsys::path attached = h.subject;
       const std::string text = bytes.substr(MessageHeader::kSize);
       std::string flags;
-      size_t at = text.find("\x01" "FLAGS ");
-      if (at != std::string::npos) flags = text.substr(at + 7, text.find_first_of(std::string("\r\0", 2), at) - at - 7);
+      size_t at = text.find(
+          "\x01"
+          "FLAGS ");
+      if (at != std::string::npos)
+        flags = text.substr(at + 7, text.find_first_of(std::string("\r\0", 2), at) - at - 7);
       auto target = std::find_if(sites.begin(), sites.end(),
                                  [&](const Site& s) { return SameAddress(s.address, to); });
       if (target == sites.end()) continue;

@@ -370,8 +370,9 @@ Value Netmail(const std::string& host) {
   // A header, then a text of lines ending in its one NUL.
   if (bytes.size() < MessageHeader::kSize + 1 ||
       bytes.find('\0', MessageHeader::kSize) != bytes.size() - 1) {
-    throw Damaged{"not a stored netmail message: a 190-byte header and a NUL-terminated text "
-                  "are needed"};
+    throw Damaged{
+        "not a stored netmail message: a 190-byte header and a NUL-terminated text "
+        "are needed"};
   }
   const MessageHeader h = DecodeAt<MessageHeader>(bytes, 0);
   Value report = Value::Record();
@@ -399,7 +400,8 @@ Value Netmail(const std::string& host) {
 Value Users(const std::string& host, std::string networkFile) {
   if (networkFile.empty()) {
     const std::filesystem::path dir = std::filesystem::path(host).parent_path();
-    for (const std::filesystem::path& candidate : {dir / "network.ctl", dir / ".." / "network.ctl"}) {
+    for (const std::filesystem::path& candidate :
+         {dir / "network.ctl", dir / ".." / "network.ctl"}) {
       if (std::filesystem::is_regular_file(candidate)) {
         networkFile = candidate.string();
         break;
@@ -446,8 +448,8 @@ std::string KindFromName(const std::string& host) {
   std::string name = std::filesystem::path(host).filename().string();
   std::transform(name.begin(), name.end(), name.begin(), ::tolower);
   auto matches = [&](const char* pattern) {
-    return std::filesystem::path(name).string().size() > 0 &&
-           std::string(pattern).size() > 0 && name.rfind(pattern, 0) == 0;
+    return std::filesystem::path(name).string().size() > 0 && std::string(pattern).size() > 0 &&
+           name.rfind(pattern, 0) == 0;
   };
   if (name.ends_with(".msg")) return "netmail";
   if (name == "zepnodes.dat") return "nodes";

@@ -146,6 +146,12 @@ void IbbsInfo::ReadBBSRecord() {
   MakeCurrent(bbs.programDir);
 }
 
+void IbbsInfo::ReadLeague() {
+  ReadNetworkRecord();
+  ReadBBSRecord();
+  FindNodeByAddress(bbs.address, thisNodeId);
+}
+
 void IbbsInfo::ReadNetworkRecord() {
   std::optional<File> file = File::Open(networkFileName, File::Mode::kRead);
   if (!file) {

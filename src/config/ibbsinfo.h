@@ -45,6 +45,9 @@ class IbbsInfo {
   static void ReadValueLine(std::string& destination, int16_t maxLength, File& stream);
 
   void ReadBBSRecord();
+  // What a routine that works with other nodes reads first: the control record, "bbs.cfg",
+  // and this BBS's own node record (which sets thisNodeId).
+  void ReadLeague();
   void ReadNetworkRecord();
   void WriteNetworkRecord();
   int16_t ReadRoutingRecord(const int16_t& n);

@@ -17,11 +17,6 @@
 namespace zep {
 namespace {
 
-void Notice(const std::string& text) {
-  console::SetColor(console::kYellow);
-  console::Write(text);
-}
-
 // "zepna" + tag + "." + three random digits, drawn again while outbound holds that name. When
 // drawing keeps hitting names in use, the free ones are looked for in turn; nothing when all
 // thousand are taken.
@@ -51,7 +46,7 @@ void AddNode(int16_t& bbsNumber) {
   console::SetColor(console::kLightGreen);
 
   if (!File::Open("HubNode.dat", File::Mode::kRead)) {
-    Notice("\r\nOnly the HUB can run this operation!\r\n");
+    console::WriteWarning("\r\nOnly the HUB can run this operation!\r\n");
     return;
   }
 
@@ -61,11 +56,12 @@ void AddNode(int16_t& bbsNumber) {
     info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
 
     if (fs::Find(info.bbs.programDir + "\\data\\bbs*.dat").empty()) {
-      Notice("\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
+      console::WriteWarning(
+          "\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
       return;
     }
     if (!info.ReadZEPNodesRecord(bbsNumber)) {
-      Notice(Format(
+      console::WriteWarning(Format(
           "\r\nBBS %d is not in the nodelist. Did you add that BBS to the nodelist correctly?\r\n",
           bbsNumber));
       return;
@@ -75,7 +71,8 @@ void AddNode(int16_t& bbsNumber) {
     const std::optional<std::string> freeName =
         NewArchiveName(info.bbs.programDir, LeagueTag(info.bbs));
     if (!freeName) {
-      Notice("\r\nEvery booth archive name is in use in the outbound directory.\r\n");
+      console::WriteWarning(
+          "\r\nEvery booth archive name is in use in the outbound directory.\r\n");
       return;
     }
     const std::string archiveName = *freeName;
@@ -88,12 +85,7 @@ void AddNode(int16_t& bbsNumber) {
     AddBoothsToArchive(info.bbs, archiveName);
     MakeCurrent(info.bbs.programDir);
 
-    NetmailStruct netmail;
-    netmail.origAddress = info.bbs.address;
-    netmail.userName = programName;
-    netmail.netmailDir = info.bbs.netmailDir;
-    netmail.crash = 0;
-    netmail.hold = 0;
+    const NetmailStruct netmail = NetmailFrom(info.bbs);
     info.ReadZEPNodesRecord(bbsNumber);
     WriteNetmail(netmail, info.node.address, archivePath, "KFS");
   }

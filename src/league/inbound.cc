@@ -50,12 +50,6 @@ std::string Printable(const std::string& text) {
   return shown;
 }
 
-void Warn(const std::string& text) {
-  SetColor(console::kYellow);
-  Write(text);
-  SetColor(console::kLightGreen);
-}
-
 template <typename Bytes>
 Bytes PayloadBytes(const Operation& operation) {
   Bytes bytes{};
@@ -99,8 +93,9 @@ void Relay(InboundRun& run, const std::string& packetName) {
     if (target == received.fromBbs) continue;
     // The destination's address comes from its own record only.
     if (!info.ReadZEPNodesRecord(target)) {
-      Warn(Format("\r\nBBS %d has no record in %s; no relay copy was sent to it.\r\n", target,
-                  info.nodesFileName.c_str()));
+      console::WriteWarning(
+          Format("\r\nBBS %d has no record in %s; no relay copy was sent to it.\r\n", target,
+                 info.nodesFileName.c_str()));
       continue;
     }
     const std::string relayName = NewPacketName(run.programDir(), run.startTime);
@@ -115,12 +110,7 @@ void Relay(InboundRun& run, const std::string& packetName) {
       if (console::StdoutIsTerminal()) clock::DelayMs(2000);
       SetColor(console::kLightGreen);
     }
-    NetmailStruct netmail;
-    netmail.origAddress = info.bbs.address;
-    netmail.userName = programName;
-    netmail.netmailDir = info.bbs.netmailDir;
-    netmail.crash = 0;
-    netmail.hold = 0;
+    const NetmailStruct netmail = NetmailFrom(info.bbs);
     WriteNetmail(netmail, info.node.address, relayPath, "KFS");
   }
 }
@@ -193,8 +183,9 @@ void RemoveBooth(const InboundRun& run, Database& database, int16_t bbs, const V
 void AddBooth(Database& database, int16_t bbs, const MakeStruct& make) {
   // A full database has no room: the booth is passed over so the packet is still consumed.
   if (database.recordCount >= database.maxBoothsPerBbs) {
-    Warn(Format("\r\nBBS %d already holds %d booths; booth \"%s\" was not added.\r\n", bbs,
-                database.maxBoothsPerBbs, Printable(make.boothName).c_str()));
+    console::WriteWarning(
+        Format("\r\nBBS %d already holds %d booths; booth \"%s\" was not added.\r\n", bbs,
+               database.maxBoothsPerBbs, Printable(make.boothName).c_str()));
     return;
   }
   databaseRecord booth;
@@ -239,7 +230,7 @@ Next Apply(InboundRun& run, const Operation& operation) {
   if (bbs >= 1 && bbs <= info.network.maxBbs) {
     database.Open(DatabaseName(bbs), info.network.maxBbs, info.network.maxBoothsPerBbs);
   } else if (code != OP_GLOBAL_RESET) {
-    Warn(
+    console::WriteWarning(
         Format("\r\nAn operation for BBS %d was passed over: the league numbers its BBSes "
                "from 1 to %d.\r\n",
                bbs, info.network.maxBbs));
@@ -290,9 +281,7 @@ void Inbound() {
   InboundRun run;
   run.startTime = clock::NowSeconds();
   IbbsInfo& info = run.info;
-  info.ReadNetworkRecord();
-  info.ReadBBSRecord();
-  info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+  info.ReadLeague();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
   const int league = IntegerValue(info.bbs.leagueNumber);
   // Relay copies whose path no netmail can carry would never leave.
@@ -311,8 +300,9 @@ void Inbound() {
       continue;  // not a packet of this league: it stays
     }
     if (header.fromBbs != 1 && !relaysFit) {
-      Warn("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
-           " is too long for a netmail subject; " + found.name + " waits to be relayed.\r\n");
+      console::WriteWarning("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
+                            " is too long for a netmail subject; " + found.name +
+                            " waits to be relayed.\r\n");
       continue;
     }
 

@@ -39,10 +39,9 @@ void SendTakenJournal(IbbsInfo& info, Update& update, time_t startTime) {
       const int16_t target = info.route.targetBbsId;
       // The destination's address comes from its own record only.
       if (!info.ReadZEPNodesRecord(target)) {
-        console::SetColor(console::kYellow);
-        console::Write(Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n",
-                              target, info.nodesFileName.c_str()));
-        console::SetColor(console::kLightGreen);
+        console::WriteWarning(
+            Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n", target,
+                   info.nodesFileName.c_str()));
         continue;
       }
       const std::string name = NewPacketName(info.bbs.programDir, startTime);
@@ -54,12 +53,7 @@ void SendTakenJournal(IbbsInfo& info, Update& update, time_t startTime) {
       update.packetId.networkDate = info.network.creationDate;
       update.WritePacketRecords(read.operations);
 
-      NetmailStruct netmail;
-      netmail.origAddress = info.bbs.address;
-      netmail.userName = programName;
-      netmail.netmailDir = info.bbs.netmailDir;
-      netmail.crash = 0;
-      netmail.hold = 0;
+      const NetmailStruct netmail = NetmailFrom(info.bbs);
       WriteNetmail(netmail, info.node.address, update.packetPath, "KFS");
     }
   }
@@ -82,18 +76,14 @@ void Outbound() {
   }
 
   IbbsInfo info;
-  info.ReadNetworkRecord();
-  info.ReadBBSRecord();
-  info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+  info.ReadLeague();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
 
   // A packet whose path no netmail can carry would never leave: keep the journal instead.
   const std::string samplePacket = info.bbs.programDir + "\\outbound\\zepaaaaa.001";
   if (!FitsNetmailSubject(samplePacket)) {
-    console::SetColor(console::kYellow);
-    console::Write("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
-                   " is too long for a netmail subject; the update file is kept.\r\n");
-    console::SetColor(console::kLightGreen);
+    console::WriteWarning("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
+                          " is too long for a netmail subject; the update file is kept.\r\n");
     return;
   }
 

@@ -114,10 +114,8 @@ void SendGlobalResets(IbbsInfo& info, int32_t formerCreationDate, time_t startTi
     const int16_t target = info.route.targetBbsId;
     // The destination's address comes from its own record only.
     if (!info.ReadZEPNodesRecord(target)) {
-      console::SetColor(console::kYellow);
-      Write(Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n", target,
-                   info.nodesFileName.c_str()));
-      console::SetColor(console::kLightGreen);
+      console::WriteWarning(Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n",
+                                   target, info.nodesFileName.c_str()));
       continue;
     }
     update.packetPath =
@@ -132,12 +130,7 @@ void SendGlobalResets(IbbsInfo& info, int32_t formerCreationDate, time_t startTi
     update.globalReset.resetText = kResetText;
     update.WritePacketRecord();
 
-    NetmailStruct netmail;
-    netmail.origAddress = info.bbs.address;
-    netmail.userName = programName;
-    netmail.netmailDir = info.bbs.netmailDir;
-    netmail.crash = 0;
-    netmail.hold = 0;
+    const NetmailStruct netmail = NetmailFrom(info.bbs);
     WriteNetmail(netmail, info.node.address, update.packetPath, "KFS");
   }
 }
@@ -219,18 +212,15 @@ void ResetLeague(int16_t hubFlag) {
     Write("\r\n\nCompile Finished.\r\n");
 
     MakeCurrent(info.bbs.programDir);
-    info.ReadNetworkRecord();
-    info.ReadBBSRecord();
-    info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+    info.ReadLeague();
 
     if (formerHub) {
       if (formerLeagueKnown) {
         SendGlobalResets(info, formerCreationDate, startTime);
       } else {
         // Without the former league's stamp no member would accept a global reset.
-        console::SetColor(console::kYellow);
-        Write("\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
-        console::SetColor(console::kLightGreen);
+        console::WriteWarning(
+            "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
       }
     }
     MakeCurrent(info.bbs.programDir);

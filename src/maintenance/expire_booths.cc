@@ -24,9 +24,7 @@ void ExpireBooths() {
   User user;
   Database database;
   IbbsInfo info;
-  info.ReadNetworkRecord();
-  info.ReadBBSRecord();
-  info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+  info.ReadLeague();
   const int16_t maxBbs = info.network.maxBbs;
   const int16_t maxBooths = info.network.maxBoothsPerBbs;
   user.Open(User::kWalkName, maxBbs, maxBooths);

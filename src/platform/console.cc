@@ -87,6 +87,12 @@ void SetColor(int color) {
   Write(sequence);
 }
 
+void WriteWarning(std::string_view text) {
+  SetColor(kYellow);
+  Write(text);
+  SetColor(kLightGreen);
+}
+
 void ClearScreen() {
   if (ColorsOn()) Write("\x1B[2J\x1B[H");
 }

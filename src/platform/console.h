@@ -31,6 +31,9 @@ void Write(std::string_view text);
 void WriteError(std::string_view text);
 void Flush();
 void SetColor(int color);
+// A problem that lets processing go on: the text in yellow, then light green again, the colour of
+// progress.
+void WriteWarning(std::string_view text);
 void ClearScreen();
 // One key without echo; the end of input reads as Enter ('\r').
 int ReadKey();

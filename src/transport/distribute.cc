@@ -26,21 +26,14 @@ void DistributeNetworkFiles() {
   CopyCommand("network.ctl", controlCopy);
   CopyCommand("zepnlist.old", nodelistCopy);
 
-  NetmailStruct netmail;
-  netmail.origAddress = info.bbs.address;
-  netmail.userName = programName;
-  netmail.netmailDir = info.bbs.netmailDir;
-  netmail.crash = 0;
-  netmail.hold = 0;
+  const NetmailStruct netmail = NetmailFrom(info.bbs);
   for (int16_t n = 1; info.ReadRoutingRecord(n); ++n) {
     const int16_t target = info.route.targetBbsId;
     // The destination's address comes from its own record only.
     if (!info.ReadZEPNodesRecord(target)) {
-      console::SetColor(console::kYellow);
-      console::Write(
+      console::WriteWarning(
           Format("\r\nBBS %d has no record in %s; no nodelist or network.ctl was sent to it.\r\n",
                  target, info.nodesFileName.c_str()));
-      console::SetColor(console::kLightGreen);
       continue;
     }
     // No flags: the mailer keeps the copies, which serve every route.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "config/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -32,6 +33,14 @@ uint32_t LeadingNumber(const std::string& name) {
 }
 
 }  // namespace
+
+NetmailStruct NetmailFrom(const BBSStruct& bbs) {
+  NetmailStruct netmail;
+  netmail.origAddress = bbs.address;
+  netmail.userName = programName;
+  netmail.netmailDir = bbs.netmailDir;
+  return netmail;
+}
 
 MessageHeader::Bytes MessageHeader::Encode() const {
   Bytes b{};
@@ -172,10 +181,8 @@ void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
   const std::optional<std::string> hostPath = fs::HostPath(attachPath);
   if (!hostPath) return;
   if (!FitsNetmailSubject(attachPath)) {
-    console::SetColor(console::kYellow);
-    console::Write("\r\nThe path of " + *hostPath +
-                   " is too long for a netmail subject; no message was written.\r\n");
-    console::SetColor(console::kLightGreen);
+    console::WriteWarning("\r\nThe path of " + *hostPath +
+                          " is too long for a netmail subject; no message was written.\r\n");
     return;
   }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/records.h"
+
 namespace zep {
 
 // The sending side of a message, filled by the caller.
@@ -24,6 +26,10 @@ struct NetmailStruct {
   int16_t crash = 0;
   int16_t hold = 0;
 };
+
+// The sending side as every message of this BBS has it: its address and netmail directory,
+// the program's name, neither crash nor hold.
+NetmailStruct NetmailFrom(const BBSStruct& bbs);
 
 struct FidoAddress {
   uint16_t zone = 0;

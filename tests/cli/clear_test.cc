@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "config/records.h"
-#include "hub_files.h"
 #include "support/bbs_tree.h"
+#include "support/league_files.h"
 
 namespace zep::testing {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "store/database.h"
 #include "support/bbs_tree.h"
+#include "support/league_files.h"
 
 namespace zep::testing {
 namespace {
@@ -140,14 +141,6 @@ std::string EncodeUsers(const std::vector<UserEntry>& users) {
   return file;
 }
 
-int Word(const std::string& bytes, size_t at) {
-  return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8;
-}
-int32_t Long(const std::string& bytes, size_t at) {
-  return static_cast<int32_t>(static_cast<uint32_t>(Word(bytes, at)) |
-                              static_cast<uint32_t>(Word(bytes, at + 2)) << 16);
-}
-
 // Slots 0..kMaxBooths-1 of a BBS in user entry n (from 0).
 std::vector<int> UserSlots(const std::string& file, size_t n, int bbs) {
   std::vector<int> slots;
@@ -250,29 +243,6 @@ TEST_F(InboundTest, APacketFromTheHubIsAppliedAndNotRelayed) {
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
 }
 
-// What a test needs of a stored message: its subject, destination and FLAGS line.
-struct Message {
-  std::string subject;
-  int zone, net, node, point;
-  std::string flags;
-};
-
-Message ReadMessage(const std::string& bytes) {
-  Message m{};
-  if (bytes.size() < 191) {
-    ADD_FAILURE() << "message of " << bytes.size() << " bytes";
-    return m;
-  }
-  m.subject = bytes.substr(72, bytes.find('\0', 72) - 72);
-  m.node = Word(bytes, 166);
-  m.net = Word(bytes, 174);
-  m.zone = Word(bytes, 176);
-  m.point = Word(bytes, 180);
-  const std::string text = bytes.substr(190, bytes.find('\0', 190) - 190);
-  m.flags = text.substr(text.rfind('\r') + 1);
-  return m;
-}
-
 // Relay copies go to every route but the sender, with sender and receiver rewritten and every
 // other byte as received; a route without a node record gets nothing.
 TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
@@ -295,8 +265,8 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
   ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
   std::map<int, std::string> byTarget;
   for (const char* mail : {"1.msg", "2.msg"}) {
-    const Message m = ReadMessage(tree.Read(std::string("MAIL/") + mail));
-    EXPECT_EQ(m.flags,
+    const StoredMessage m = ReadStoredMessage(tree.Read(std::string("MAIL/") + mail));
+    EXPECT_EQ(m.flagsLine,
               "\x01"
               "FLAGS KFS");
     const std::string prefix = tree.root() + "/ZEP/outbound/";
@@ -314,11 +284,11 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
     EXPECT_EQ(copy.substr(4), packet.substr(4));
     const int target = Word(copy, 2);
     if (target == 1) {
-      EXPECT_EQ(std::vector<int>({m.zone, m.net, m.node, m.point}),
+      EXPECT_EQ(std::vector<int>({m.destZone, m.destNet, m.destNode, m.destPoint}),
                 std::vector<int>({1, 234, 1, 0}));
     } else {
       EXPECT_EQ(target, 9);
-      EXPECT_EQ(std::vector<int>({m.zone, m.net, m.node, m.point}),
+      EXPECT_EQ(std::vector<int>({m.destZone, m.destNet, m.destNode, m.destPoint}),
                 std::vector<int>({2, 345, 9, 1}));
     }
     byTarget[target] = name;
@@ -499,8 +469,8 @@ TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
     before.resize(10, 0);
     EXPECT_EQ(other, before);
     // lastActive stamped with the run's time (the faked clock goes on ticking)
-    EXPECT_GE(Long(file, u * kEntrySize + 29), kFakeNow);
-    EXPECT_LT(Long(file, u * kEntrySize + 29), kFakeNow + 60);
+    EXPECT_GE(Dword(file, u * kEntrySize + 29), kFakeNow);
+    EXPECT_LT(Dword(file, u * kEntrySize + 29), kFakeNow + 60);
     const std::string fixed = EncodeUsers({users[u]}).substr(0, 35);
     EXPECT_EQ(file.substr(u * kEntrySize, 29), fixed.substr(0, 29));
     EXPECT_EQ(file.substr(u * kEntrySize + 33, 2), fixed.substr(33, 2));

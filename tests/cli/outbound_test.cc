@@ -11,6 +11,7 @@
 
 #include "store/update.h"
 #include "support/bbs_tree.h"
+#include "support/league_files.h"
 
 namespace zep::testing {
 namespace {
@@ -35,34 +36,6 @@ std::string RoutineOutput(const RunResult& run) {
   }
   const size_t start = at + Selected().size();
   return run.out.substr(start, run.out.size() - closing.size() - start);
-}
-
-uint16_t Word(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                               static_cast<uint8_t>(bytes[offset + 1]) << 8);
-}
-
-// What a test needs of a stored message: its subject, destination and FLAGS line.
-struct Message {
-  std::string subject;
-  uint16_t destZone, destNet, destNode, destPoint;
-  std::string lastLine;
-};
-
-Message ReadMessage(const std::string& bytes) {
-  Message m{};
-  if (bytes.size() < 191) {
-    ADD_FAILURE() << "message of " << bytes.size() << " bytes";
-    return m;
-  }
-  m.subject = bytes.substr(72, bytes.find('\0', 72) - 72);
-  m.destNode = Word(bytes, 166);
-  m.destNet = Word(bytes, 174);
-  m.destZone = Word(bytes, 176);
-  m.destPoint = Word(bytes, 180);
-  const std::string text = bytes.substr(190, bytes.find('\0', 190) - 190);
-  m.lastLine = text.substr(text.rfind('\r') + 1);
-  return m;
 }
 
 class OutboundTest : public ::testing::Test {
@@ -120,8 +93,8 @@ class OutboundTest : public ::testing::Test {
 
   // The packet a message attaches, checked against the route it must go to.
   std::string AttachedPacket(const std::string& messageName) const {
-    const Message m = ReadMessage(tree.Read("MAIL/" + messageName));
-    EXPECT_EQ(m.lastLine,
+    const StoredMessage m = ReadStoredMessage(tree.Read("MAIL/" + messageName));
+    EXPECT_EQ(m.flagsLine,
               "\x01"
               "FLAGS KFS");
     const std::string prefix = tree.root() + "/ZEP/outbound/";

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "config/records.h"
-#include "hub_files.h"
 #include "platform/format.h"
 #include "support/bbs_tree.h"
+#include "support/league_files.h"
 
 namespace zep::testing {
 namespace {

@@ -1,6 +1,6 @@
-// What the hub tests read back: stored netmail messages (offsets of the stored-message format,
-// read here on their own), little-endian fields, the name of a file without regard to case, and
-// one routine's part of a run's output.
+// What the whole-program tests read back: stored netmail messages (offsets of the stored-message
+// format, read here on their own), little-endian fields, the name of a file without regard to case,
+// and one routine's part of a run's output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +28,8 @@ inline int32_t Dword(const std::string& bytes, size_t offset) {
 struct StoredMessage {
   std::string subject;
   std::string destination;  // zone:net/node.point
-  std::string flagsLine;    // the last line of the text
+  uint16_t destZone = 0, destNet = 0, destNode = 0, destPoint = 0;
+  std::string flagsLine;  // the last line of the text
 };
 
 inline StoredMessage ReadStoredMessage(const std::string& bytes) {
@@ -38,8 +39,12 @@ inline StoredMessage ReadStoredMessage(const std::string& bytes) {
     return m;
   }
   m.subject = bytes.substr(72, bytes.find('\0', 72) - 72);
-  m.destination = std::to_string(Word(bytes, 176)) + ":" + std::to_string(Word(bytes, 174)) + "/" +
-                  std::to_string(Word(bytes, 166)) + "." + std::to_string(Word(bytes, 180));
+  m.destNode = Word(bytes, 166);
+  m.destNet = Word(bytes, 174);
+  m.destZone = Word(bytes, 176);
+  m.destPoint = Word(bytes, 180);
+  m.destination = std::to_string(m.destZone) + ":" + std::to_string(m.destNet) + "/" +
+                  std::to_string(m.destNode) + "." + std::to_string(m.destPoint);
   const std::string text = bytes.substr(190, bytes.find('\0', 190) - 190);
   m.flagsLine = text.substr(text.rfind('\r') + 1);
   return m;

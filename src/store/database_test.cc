@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "store/rewrite.h"
 #include "support/bbs_tree.h"
+#include "support/kill.h"
 
 namespace zep::testing {
 namespace {
@@ -443,34 +444,18 @@ TEST_F(DatabaseTest, KilledDeleteLeavesOldOrNewFile) {
   int deletes = 0;
   int caughtMidway = 0;
   for (int round = 0; round < 200; ++round) {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-      close(ready[0]);
-      (void)!write(ready[1], "r", 1);  // the kill times count from here, not from the fork
-      try {
-        Database child;
-        for (;;) {
-          child.Open(DatabaseName(1), 10, 32000);
-          if (child.recordCount <= 2) break;
-          child.ReadRecord(1);
-          child.DeleteRecord();
-        }
-      } catch (...) {
-        _exit(2);
-      }
-      _exit(0);
-    }
-    close(ready[1]);
-    char byte;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    close(ready[0]);
-    usleep(100 + (round * 7919) % 4000);
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "round " << round;
+    const bool killed = RunAndKill(
+        [&] {
+          Database child;
+          for (;;) {
+            child.Open(DatabaseName(1), 10, 32000);
+            if (child.recordCount <= 2) break;
+            child.ReadRecord(1);
+            child.DeleteRecord();
+          }
+        },
+        100 + (round * 7919) % 4000);
+    ASSERT_TRUE(killed) << "round " << round;
 
     const std::string now = ReadDb();
     ASSERT_EQ(now.size() % kRecord, 0u) << "round " << round;

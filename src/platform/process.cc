@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,6 +35,9 @@ int Run(const std::string& hostProgram, const std::vector<std::string>& argument
   if (rc != 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
+    // With SIGCHLD ignored the child is reaped by the system: waitpid waits for it and then
+    // reports ECHILD, and its status is gone.
+    if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

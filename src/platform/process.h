@@ -9,7 +9,7 @@ namespace zep::process {
 
 // Runs the host program with the given arguments and waits for it. With discardOutput its
 // standard output and error go nowhere; otherwise to the console. Standard input is empty.
-// Returns the exit status, or -1 when the program could not be started.
+// Returns the exit status, or -1 when the program could not be started or its status is lost.
 int Run(const std::string& hostProgram, const std::vector<std::string>& arguments,
         bool discardOutput);
 

@@ -1,5 +1,6 @@
 #include "config/ibbsinfo.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <optional>
@@ -47,6 +48,9 @@ void IbbsInfo::ReadValueLine(std::string& destination, int16_t maxLength, File& 
       destination.clear();
       return;
     }
+    // The value is a NUL-terminated text: whatever follows a NUL byte on the line is not part
+    // of it.
+    line.resize(std::min(line.size(), line.find('\0')));
     if (maxLength < 1) maxLength = 1;
     if (line.size() > static_cast<size_t>(maxLength - 1)) line.resize(maxLength - 1);
     size_t comment = line.find(';');

@@ -27,7 +27,7 @@ TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
   tree.WriteText("ZEP/values.txt",
                  "\n; only a comment\n   \nfirst value   ; comment\n\t tab stays\r\n"
                  "0123456789ABCDEFGHIJ;x\n" +
-                     std::string(140, 'L') + "\n");
+                     std::string(140, 'L') + "\n" + std::string("\0 after NUL\nab \0cd\n", 19));
   std::optional<File> file = File::Open("values.txt", File::Mode::kRead);
   ASSERT_TRUE(file);
   std::string value;
@@ -41,6 +41,9 @@ TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
   EXPECT_EQ(value, std::string(131, 'L'));
   IbbsInfo::ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, std::string(9, 'L'));
+  // A value ends at a NUL byte: a line starting with one is blank, blanks before one go.
+  IbbsInfo::ReadValueLine(value, 132, *file);
+  EXPECT_EQ(value, "ab");
   IbbsInfo::ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, "");
 }

@@ -88,6 +88,51 @@ TEST_F(ClearTest, EmptyDirectoriesAreNoError) {
             (std::vector<std::string>{"bbs.cfg", "data", "outbound", "route.ctl"}));
 }
 
+// A packet of the league waiting in the inbound directory: from the hub, one choice removal.
+std::string HubPacket() {
+  std::string packet;
+  auto i16 = [&packet](int v) {
+    packet += static_cast<char>(v & 0xFF);
+    packet += static_cast<char>((v >> 8) & 0xFF);
+  };
+  i16(1);  // from
+  i16(5);  // to
+  i16(1);  // origin
+  i16(5);  // league
+  for (int shift = 0; shift < 32; shift += 8)
+    packet += static_cast<char>((1700000000 >> shift) & 0xFF);
+  packet += std::string("WELKOR\0", 7);
+  packet += '\5';
+  i16(1);
+  std::string choice = "Waiting";
+  choice.resize(34 + 63, '\0');
+  return packet + choice;
+}
+
+// With a control file the waiting packets are applied before anything goes; without one no
+// inbound processing runs and they stay untouched.
+TEST_F(ClearTest, WaitingPacketsAreAppliedFirstOnlyWithAControlFile) {
+  for (bool member : {true, false}) {
+    SCOPED_TRACE(member ? "member" : "no league");
+    if (member) MakeMember();
+    tree.WriteText("IN/zepwaits.047", HubPacket());
+    const RunResult run = ResetAsMember();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string inbound =
+        "\r\nProcessing any Inbound Files..\r\nChoice Removed. OH NO!!!!"
+        "\r\nOperation Completed. All changes to database are complete.\n";
+    if (member) {
+      EXPECT_NE(run.out.find(inbound + kCleared), std::string::npos) << run.out;
+      EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(run.out.find("Processing any Inbound"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find(kCleared), std::string::npos) << run.out;
+      EXPECT_EQ(tree.Read("IN/zepwaits.047"), HubPacket());
+    }
+    EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  }
+}
+
 // The league tag is matched as plain text: a league number written "5*" in bbs.cfg removes its
 // own copies only, not those of leagues 050 to 059.
 TEST(ClearLeagueTagTest, WildcardInTheLeagueNumberIsPlainText) {

@@ -4,6 +4,7 @@
 // and packets from outside that are broken or hostile.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -298,6 +299,26 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
   ASSERT_EQ(Booths(12).size(), 1u);
   EXPECT_EQ(Booths(12)[0].boothName, std::string(33, 'B'));
   EXPECT_EQ(Booths(12)[0].boothText, std::string(20, 'T'));
+}
+
+// A relay copy that cannot be made or opened keeps no header; the warning pair is given, the
+// netmail is still written and the packet is applied.
+TEST_F(InboundTest, ARelayCopyThatCannotBeOpenedIsReported) {
+  std::filesystem::remove_all(tree.Host("ZEP/outbound"));
+  tree.WriteText("IN/zepqwert.047", Header(5, 3) + AddBooth(12, "Relayed"));
+  RunResult run = Inbound();
+  const std::vector<StoredMessage> mails = Messages(tree);
+  ASSERT_EQ(mails.size(), 1u);
+  const std::string prefix = tree.root() + "/ZEP/outbound/";
+  ASSERT_EQ(mails[0].subject.substr(0, prefix.size()), prefix);
+  const std::string relay = "C:\\ZEP\\outbound\\" + mails[0].subject.substr(prefix.size());
+  EXPECT_EQ(InboundOutput(run),
+            Closed("\n\nERROR: File Error in Inbound() attempting \"from/to\" packetId update.\n\n"
+                   "Unable to open the file " +
+                   relay + ".\n\n\r\nBooth Added."));
+  EXPECT_EQ(mails[0].destination, "1:234/1.0");
+  EXPECT_FALSE(tree.Exists("IN/zepqwert.047"));
+  ASSERT_EQ(Booths(12).size(), 1u);
 }
 
 // One case per operation on the booth database of BBS 12: the message and the booths after.

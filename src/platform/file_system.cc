@@ -33,10 +33,17 @@ std::optional<DriveTable>& TableSlot() {
   return table;
 }
 
+std::string Join(const std::string& base, const std::string& name) {
+  if (base.empty() || base.back() == '/') return base + name;
+  return base + "/" + name;
+}
+
 DriveTable& Table() {
   std::optional<DriveTable>& table = TableSlot();
   if (!table) {
     DriveTable& storage = table.emplace();
+    char buffer[4096];
+    storage.startDir = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
     for (int i = 0; i < 26; ++i) {
       std::string var = "ZEPMAINT_DRIVE_";
       var += static_cast<char>('A' + i);
@@ -44,15 +51,15 @@ DriveTable& Table() {
       Drive& drive = storage.drives[i];
       if (value != nullptr && *value != '\0') {
         drive.present = true;
-        drive.root = value;
+        // A relative mapping names a directory below the start directory; host paths handed to
+        // outside programs (which run elsewhere) and netmail subjects must be absolute.
+        drive.root = value[0] == '/' ? std::string(value) : Join(storage.startDir, value);
       } else if (i == 'C' - 'A') {
         drive.present = true;
         drive.root = "/";
       }
       while (drive.root.size() > 1 && drive.root.back() == '/') drive.root.pop_back();
     }
-    char buffer[4096];
-    storage.startDir = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
   }
   return *table;
 }
@@ -60,11 +67,6 @@ DriveTable& Table() {
 bool Exists(const std::string& host) {
   struct stat st;
   return lstat(host.c_str(), &st) == 0;
-}
-
-std::string Join(const std::string& base, const std::string& name) {
-  if (base.empty() || base.back() == '/') return base + name;
-  return base + "/" + name;
 }
 
 bool EqualNoCase(std::string_view a, std::string_view b) {

@@ -85,6 +85,22 @@ TEST_F(FileSystemTest, DrivesAndCurrentDirectories) {
   EXPECT_EQ(*fs::HostPath("..\\ZEP"), tree.Host("ZEP"));
 }
 
+TEST_F(FileSystemTest, RelativeDriveMappingGivesAbsoluteHostPaths) {
+  // Outside programs run in another directory, so their paths must not depend on the start one.
+  char started[4096];
+  ASSERT_NE(getcwd(started, sizeof started), nullptr);
+  ASSERT_EQ(chdir(tree.root().c_str()), 0);
+  setenv("ZEPMAINT_DRIVE_D", "IN/", 1);
+  fs::ResetForTesting();
+  tree.MakeDir("IN/sub");
+  EXPECT_EQ(*fs::HostPath("D:\\SUB"), tree.Host("IN/sub"));
+  ASSERT_TRUE(fs::SelectDrive('D' - 'A'));
+  ASSERT_TRUE(fs::ChangeDirectory("sub"));
+  EXPECT_EQ(*fs::HostPath("."), tree.Host("IN/sub"));
+  ASSERT_EQ(chdir(started), 0);
+  EXPECT_EQ(*fs::HostPath("packet.zep"), tree.Host("IN/sub/packet.zep"));
+}
+
 TEST_F(FileSystemTest, SearchGivesOrdinaryFilesInByteOrderWithPackedStamps) {
   tree.WriteText("ZEP/outbound/zepb.001", "b");
   tree.WriteText("ZEP/outbound/ZEPA.002", "a");

@@ -1,3 +1,5 @@
+#include <new>
+
 #include "frontend/entry.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -9,6 +11,16 @@ int main(int argc, char** argv) {
     code = zep::RunCommand(arguments);
   } catch (const zep::Fatal& fatal) {
     code = zep::ReportFatal(fatal);
+  } catch (const std::bad_alloc&) {
+    code = zep::ReportFatal(
+        zep::Fatal{100,
+                   {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"},
+                   zep::Stream::kErr,
+                   true,
+                   false});
+  } catch (...) {
+    // Anything else is a fault of the program: it ends the way a failed check would.
+    code = zep::ReportFatal(zep::Fatal{3, {}, zep::Stream::kErr, false, true});
   }
   zep::console::Flush();
   return code;

@@ -62,7 +62,9 @@ int NextByte(bool peek) {
 void Write(std::string_view text) {
   std::string& buffer = OutBuffer();
   buffer.append(text);
-  if (buffer.size() > 8192) Flush();
+  // A person at a terminal sees progress as it happens; elsewhere output goes in larger pieces.
+  static const bool terminal = StdoutIsTerminal();
+  if (buffer.size() > 8192 || terminal) Flush();
 }
 
 void WriteError(std::string_view text) {

@@ -466,7 +466,7 @@ TEST_F(UserTest, KilledDeleteLeavesOldOrNewFile) {
             child.DeleteRecord();
           }
         },
-        100 + (round * 7919) % 4000);
+        KillDelay(round));
     ASSERT_TRUE(killed) << "round " << round;
 
     const std::string now = ReadUsers();

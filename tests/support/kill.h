@@ -11,4 +11,10 @@ namespace zep::testing {
 // ended normally before the kill.
 bool RunAndKill(const std::function<void()>& work, unsigned delayMicros);
 
+// Kill delays spread over the rounds of such a test: mostly within the first 4 ms, every fourth
+// round up to 20 ms, so that a slow or busy machine still finishes some deletes.
+inline unsigned KillDelay(int round) {
+  return 100 + static_cast<unsigned>(round * 7919) % (round % 4 == 3 ? 20000u : 4000u);
+}
+
 }  // namespace zep::testing

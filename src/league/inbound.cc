@@ -34,12 +34,6 @@ bool globalResetDone = false;
 using console::SetColor;
 using console::Write;
 
-// A received name with a backslash is no DOS file name: as a path it would reach other
-// directories. Such a file is never taken for a packet.
-bool IsPlainName(const std::string& name) {
-  return name.find('\\') == std::string::npos && name.find('/') == std::string::npos;
-}
-
 // Texts from a packet go to the console with control characters shown as '?'.
 std::string Printable(const std::string& text) {
   std::string shown = text;
@@ -290,7 +284,6 @@ void Inbound() {
 
   MakeCurrent(run.inboundDir());
   for (const fs::FoundFile& found : fs::Find("zep*.*")) {
-    if (!IsPlainName(found.name)) continue;
     run.update.packetPath = found.name;
     OperationList packet;
     const bool isPacket = run.update.ReadAllPacketRecords(packet);

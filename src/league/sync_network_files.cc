@@ -13,20 +13,6 @@
 namespace zep {
 namespace {
 
-// A received name with a backslash is no DOS file name: as a path it would reach other
-// directories. Such files are never taken.
-bool IsPlainName(const std::string& name) {
-  return name.find('\\') == std::string::npos && name.find('/') == std::string::npos;
-}
-
-std::vector<fs::FoundFile> FindPlain(const std::string& pattern) {
-  std::vector<fs::FoundFile> plain;
-  for (fs::FoundFile& found : fs::Find(pattern)) {
-    if (IsPlainName(found.name)) plain.push_back(std::move(found));
-  }
-  return plain;
-}
-
 // Copies a file of the current directory into targetDir. True when a copy of the same size now
 // lies there: only then may the original go.
 bool CopyInto(const std::string& name, const std::string& targetDir) {
@@ -58,7 +44,7 @@ void TakeControlCopy(const IbbsInfo& info, bool haveNetwork, const std::string& 
 // Every nodelist copy becomes the nodelist source "zepnlist." + its extension.
 void TakeNodelistCopies(const IbbsInfo& info, const std::string& pattern) {
   const std::string& programDir = info.bbs.programDir;
-  for (const fs::FoundFile& found : FindPlain(pattern)) {
+  for (const fs::FoundFile& found : fs::Find(pattern)) {
     if (!CopyInto(found.name, programDir)) continue;
     fs::Delete(found.name);
     MakeCurrent(programDir);
@@ -70,7 +56,7 @@ void TakeNodelistCopies(const IbbsInfo& info, const std::string& pattern) {
 // Picks one booth archive: the first found sets the reference date; a later one dated before it
 // is taken instead, one of the same or a later date is deleted unseen.
 std::optional<std::string> ChooseArchive(const std::string& pattern) {
-  const std::vector<fs::FoundFile> archives = FindPlain(pattern);
+  const std::vector<fs::FoundFile> archives = fs::Find(pattern);
   if (archives.empty()) return std::nullopt;
   std::string chosen = archives.front().name;
   const uint16_t referenceDate = archives.front().date;

@@ -21,6 +21,11 @@ int32_t NowSeconds() {
   return static_cast<int32_t>(std::time(nullptr));
 }
 
+int16_t WholeDaysSince(int32_t stamp) {
+  const double seconds = static_cast<double>(NowSeconds()) - static_cast<double>(stamp);
+  return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));
+}
+
 LocalTime ToLocalTime(time_t seconds) {
   struct tm tm {};
   localtime_r(&seconds, &tm);

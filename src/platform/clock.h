@@ -19,6 +19,8 @@ struct LocalTime {
 };
 
 int32_t NowSeconds();
+// Whole days from a time stamp to now, truncated toward zero (negative for a time to come).
+int16_t WholeDaysSince(int32_t stamp);
 LocalTime ToLocalTime(time_t seconds);
 // Three digits "001" to "366" of the local date of the given time, as "%j" gives them.
 std::string DayOfYear(time_t seconds);

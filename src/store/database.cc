@@ -166,8 +166,7 @@ void Database::DeleteRecord() {
 }
 
 int16_t Database::BoothAgeDays() const {
-  double seconds = static_cast<double>(clock::NowSeconds()) - static_cast<double>(record.madeTime);
-  return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));
+  return clock::WholeDaysSince(record.madeTime);
 }
 
 void Database::ClearRecord() {

@@ -235,9 +235,7 @@ void User::DeleteRecord() {
 }
 
 int16_t User::InactiveDays() const {
-  double seconds =
-      static_cast<double>(clock::NowSeconds()) - static_cast<double>(record.lastActive);
-  return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));
+  return clock::WholeDaysSince(record.lastActive);
 }
 
 void User::ClearRecord() {

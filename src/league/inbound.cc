@@ -279,7 +279,7 @@ void Inbound() {
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
   const int league = IntegerValue(info.bbs.leagueNumber);
   // Relay copies whose path no netmail can carry would never leave.
-  const std::string sampleRelay = run.programDir() + "\\outbound\\zepaaaaa.001";
+  const std::string sampleRelay = SamplePacketPath(run.programDir());
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
 
   MakeCurrent(run.inboundDir());

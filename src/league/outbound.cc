@@ -80,7 +80,7 @@ void Outbound() {
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
 
   // A packet whose path no netmail can carry would never leave: keep the journal instead.
-  const std::string samplePacket = info.bbs.programDir + "\\outbound\\zepaaaaa.001";
+  const std::string samplePacket = SamplePacketPath(info.bbs.programDir);
   if (!FitsNetmailSubject(samplePacket)) {
     console::WriteWarning("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
                           " is too long for a netmail subject; the update file is kept.\r\n");

@@ -17,4 +17,8 @@ std::string NewPacketName(std::string_view programDir, time_t startTime) {
   }
 }
 
+std::string SamplePacketPath(std::string_view programDir) {
+  return std::string(programDir) + "\\outbound\\zepaaaaa.001";
+}
+
 }  // namespace zep

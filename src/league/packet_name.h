@@ -13,5 +13,8 @@ namespace zep {
 // regard to case. The day is that of startTime in local time. The second letter is never 'l' or
 // 't', so no packet name starts like the nodelist and control-file copies ("zepnl", "zepnt").
 std::string NewPacketName(std::string_view programDir, time_t startTime);
+// The path every packet name in programDir's "outbound" has the length of, for checking ahead
+// that a netmail can carry it.
+std::string SamplePacketPath(std::string_view programDir);
 
 }  // namespace zep

@@ -48,4 +48,16 @@ ZEPNodeStruct ZEPNodeStruct::Decode(const Bytes& b) {
   return n;
 }
 
+HubMarkerStruct::Bytes HubMarkerStruct::Encode() const {
+  Bytes b{};
+  codec::PutInt32(&b[kCreationDate], creationDate);
+  return b;
+}
+
+HubMarkerStruct HubMarkerStruct::Decode(const Bytes& b) {
+  HubMarkerStruct h;
+  h.creationDate = codec::GetInt32(&b[kCreationDate]);
+  return h;
+}
+
 }  // namespace zep

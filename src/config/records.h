@@ -1,6 +1,6 @@
 // The configuration records: this BBS's settings from "bbs.cfg", the league's control record
-// "network.ctl" (18 bytes), one routing entry of "route.ctl" and one node-directory record of
-// "zepnodes.dat" (98 bytes), each binary layout with one encode and one decode.
+// "network.ctl" (18 bytes), one node-directory record of "zepnodes.dat" (98 bytes) and the hub
+// marker "HubNode.dat" (4 bytes), each binary layout with one encode and one decode.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 
 namespace zep {
 
-// The ten values of "bbs.cfg", normalised by IbbsInfo::ReadBBSRecord.
+// The ten values of "bbs.cfg", normalised by RunContext::Settings.
 struct BBSStruct {
   static constexpr int kConfigText1Size = 41;
   static constexpr int kConfigText2Size = 41;
@@ -59,9 +59,18 @@ struct NetworkStruct {
 };
 static_assert(NetworkStruct::kCreationDate + 4 == NetworkStruct::kSize);
 
-struct RoutingStruct {
-  int16_t targetBbsId = 0;
+// The hub marker: present only on the league's hub, holding the league's creationDate.
+struct HubMarkerStruct {
+  static constexpr size_t kSize = 4;
+  static constexpr size_t kCreationDate = 0;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int32_t creationDate = 0;
+
+  Bytes Encode() const;
+  static HubMarkerStruct Decode(const Bytes& bytes);
 };
+static_assert(HubMarkerStruct::kCreationDate + 4 == HubMarkerStruct::kSize);
 
 struct ZEPNodeStruct {
   static constexpr size_t kSize = 98;

@@ -3,13 +3,14 @@
 // it once sent), then distributes the nodelist and control-file copies to every route.
 #pragma once
 
+#include "config/run_context.h"
+
 #include <cstdint>
 
 namespace zep {
 
 // bbsNumber is the new member's BBS number. Returns normally also when there is nothing to do
-// (not the hub, no booth database, no node record for the number); returns with the program
-// directory current.
-void AddNode(int16_t& bbsNumber);
+// (not the hub, no booth database, no node record for the number).
+void AddNode(RunContext& context, int16_t bbsNumber);
 
 }  // namespace zep

@@ -1,13 +1,16 @@
 // SYNC: installs the control file, nodelist copies and booth archive that the hub has sent.
 #pragma once
 
+#include "config/run_context.h"
+
 #include <cstdint>
 #include <string>
 
 namespace zep {
 
-void SyncNetworkFiles();
-// The league stamp (creationDate) stored in a control file.
-int32_t NetworkFileCreationDate(const std::string& fileName);
+void SyncNetworkFiles(RunContext& context);
+// The league stamp (creationDate) stored in the control file at path; messages name it
+// shownName.
+int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName);
 
 }  // namespace zep

@@ -2,12 +2,14 @@
 // inactive for at least a number of days.
 #pragma once
 
+#include "config/run_context.h"
+
 #include <cstdint>
 #include <string>
 
 namespace zep {
 
-void DeleteUser(const std::string& name);
-void PurgeInactiveUsers(int16_t days);
+void DeleteUser(RunContext& context, const std::string& name);
+void PurgeInactiveUsers(RunContext& context, int16_t days);
 
 }  // namespace zep

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
+#include "store/league_files.h"
 #include "store/rewrite.h"
 
 namespace zep {
@@ -25,17 +26,17 @@ int64_t OffsetOf(int16_t recordNumber) {
   return (recordNumber - 1) * kRecordSize;
 }
 
-[[noreturn]] void DieReadOpen(const std::string& userbase) {
+[[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
-           userbase, ".\n\n"});
+           shownPath, ".\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
   Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
 }
 
-[[noreturn]] void DieShortWrite(const std::string& userbase) {
-  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", userbase, ".\n\n"});
+[[noreturn]] void DieShortWrite(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
 }  // namespace
@@ -71,23 +72,25 @@ databaseRecord databaseRecord::Decode(const Bytes& b) {
 }
 
 std::string DatabaseName(int bbsNumber) {
-  return Format("bbs%05d", bbsNumber);
+  return files::BoothDatabaseBase(bbsNumber);
 }
 
-void Database::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
-  userbase = "data\\" + std::string(name) + ".dat";
-  tmpPath = "data\\" + std::string(name) + ".tmp";
+void Database::Open(std::string_view dataDir, std::string_view name, int16_t maxBbsValue,
+                    int16_t maxBoothsValue) {
+  const std::string fileName = std::string(name) + ".dat";
+  path = files::Join(dataDir, fileName);
+  shownPath = files::InData(fileName);
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   recordCount = 0;
-  if (std::optional<File> file = File::Open(userbase, File::Mode::kRead)) {
+  if (std::optional<File> file = File::Open(path, File::Mode::kRead)) {
     // Whole records only, and never more than the league allows.
     const int64_t whole = file->Size() / kRecordSize;
     recordCount =
         static_cast<int16_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBoothsPerBbs)));
   } else {
     // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(userbase, File::Mode::kCreateExclusive);
+    File::Open(path, File::Mode::kCreateExclusive);
   }
   currentRecord = 0;
   ClearRecord();
@@ -101,41 +104,66 @@ void Database::ReadRecord(int16_t n) {
                     "Database::ReadRecord().\n\n",
                     currentRecord)});
   }
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
-  if (!file) DieReadOpen(userbase);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) DieReadOpen(shownPath);
   if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
   file->Close();
   record = databaseRecord::Decode(scratch);
 }
 
-void Database::WriteRecord(int16_t n) {
+void Database::WriteRecord() {
   const databaseRecord::Bytes scratch = record.Encode();
-  if (n != 0) currentRecord = n;
   if (currentRecord < 1 || currentRecord > maxBoothsPerBbs) {
     Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
                     "Database::WriteRecord().\n\n",
                     currentRecord)});
   }
-  std::optional<File> file =
-      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) DieWriteOpen();
   if (!file->Seek(OffsetOf(currentRecord)) ||
-      file->Write(scratch.data(), scratch.size()) != scratch.size()) {
-    DieShortWrite(userbase);
+      file->Write(scratch.data(), scratch.size()) != scratch.size() || !file->Close()) {
+    DieShortWrite(shownPath);
   }
-  file->Close();
+}
+
+bool Database::FindBooth(const std::string& boothName) {
+  // The file is read once for the search rather than once per booth; the found booth is then
+  // read as usual.
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  std::string all;
+  if (file) {
+    all = file->ReadAll();
+    file->Close();
+  }
+  for (int16_t r = 1; r <= recordCount; ++r) {
+    if (!file) {
+      ReadRecord(r);  // ends the run as a read of the database does
+      continue;
+    }
+    databaseRecord::Bytes bytes{};
+    const size_t at = static_cast<size_t>(OffsetOf(r));
+    if (at < all.size()) {
+      std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::min(bytes.size(), all.size() - at), bytes.begin());
+    }
+    if (databaseRecord::Decode(bytes).boothName == boothName) {
+      ReadRecord(r);
+      return true;
+    }
+  }
+  return false;
 }
 
 void Database::AppendRecord(const databaseRecord& booth) {
   record = booth;
   ++recordCount;
   currentRecord = recordCount;
-  WriteRecord(0);
+  WriteRecord();
 }
 
 void Database::DeleteRecord() {
   if (recordCount <= 1) {
-    fs::Delete(userbase);
+    fs::Delete(path);
     recordCount = 0;
     currentRecord = 0;
     return;
@@ -144,10 +172,10 @@ void Database::DeleteRecord() {
   if (removed >= 1 && removed <= recordCount) {
     // Every kept record, in order, goes through one open file each way; each is decoded and
     // encoded again, exactly as a read and a write of it would store it.
-    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
-    if (!source) DieReadOpen(userbase);
-    store::DiscardLeftover(tmpPath);
-    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    std::optional<File> source = File::Open(path, File::Mode::kRead);
+    if (!source) DieReadOpen(shownPath);
+    // A companion left by an interrupted delete goes first, so none of its records mix in.
+    std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int16_t i = 1; i <= recordCount; ++i) {
       databaseRecord::Bytes scratch{};
@@ -155,11 +183,10 @@ void Database::DeleteRecord() {
       if (i == removed) continue;
       record = databaseRecord::Decode(scratch);
       const databaseRecord::Bytes out = record.Encode();
-      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
     }
     source->Close();
-    target->Close();
-    store::InstallRewrite(tmpPath, userbase);
+    store::InstallRewrite(*target);
     --recordCount;
   }
   currentRecord = 0;

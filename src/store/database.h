@@ -1,6 +1,7 @@
 // Booth databases: one file "data\bbsNNNNN.dat" per BBS, a plain sequence of 2207-byte booth
 // records. A Database object stands for one such file between Open and its destruction; every
-// operation opens the file, does its work and closes it again. Failures end the run.
+// operation opens the file by its full path, does its work and closes it again. Failures end
+// the run.
 #pragma once
 
 #include <array>
@@ -69,21 +70,25 @@ class Database {
   int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;  // the highest record number that may be written
-  std::string userbase;         // "data\" + name + ".dat"
-  std::string tmpPath;          // "data\" + name + ".tmp", present only during a delete
+  std::string path;       // dataDir + "\" + name + ".dat", the file every operation opens
+  std::string shownPath;  // "data\" + name + ".dat", as messages name it
 
-  // Points the object at the database of that name (from DatabaseName) and counts its records;
-  // a missing file is created empty. May be called again to switch files.
-  void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // Points the object at the database of that name (from DatabaseName) in the data directory
+  // dataDir and counts its records; a missing file is created empty. May be called again to
+  // switch files.
+  void Open(std::string_view dataDir, std::string_view name, int16_t maxBbs,
+            int16_t maxBoothsPerBbs);
   // n != 0 makes n the current record; loads the current record. Past the end it reads as an
   // all-zero record.
   void ReadRecord(int16_t n);
-  // n == 0 writes the record in hand in place at currentRecord. n != 0 makes n the current
-  // record and appends the record in hand to the temporary file.
-  void WriteRecord(int16_t n);
+  // Writes the record in hand in place at currentRecord.
+  void WriteRecord();
+  // Makes the first booth of that name the current record, loaded. False when there is none.
+  bool FindBooth(const std::string& boothName);
   // Writes the booth right after the last record; it becomes the current record.
   void AppendRecord(const databaseRecord& booth);
-  // Removes the current record; later records move down by one. Afterwards currentRecord is 0.
+  // Removes the current record; later records move down by one, the file replaced whole.
+  // Afterwards currentRecord is 0.
   void DeleteRecord();
   // Whole days since the booth in hand was made (negative for a time in the future).
   int16_t BoothAgeDays() const;

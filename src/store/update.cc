@@ -31,9 +31,10 @@ void Append(std::vector<uint8_t>& out, const Bytes& bytes) {
           "Unable to open the file ", path, ".\n\n"});
 }
 
-File OpenOrDie(const std::string& path, File::Mode mode, const char* operation) {
+File OpenOrDie(const std::string& path, const std::string& shownPath, File::Mode mode,
+               const char* operation) {
   std::optional<File> file = File::Open(path, mode);
-  if (!file) OpenError(operation, path);
+  if (!file) OpenError(operation, shownPath);
   return std::move(*file);
 }
 
@@ -148,6 +149,28 @@ MakeStruct MakeStruct::Decode(const Bytes& b) {
   return m;
 }
 
+MakeStruct MakePayloadOf(const databaseRecord& booth) {
+  MakeStruct make;
+  make.boothName = booth.boothName;
+  make.boothText = booth.boothText;
+  make.madeTime = booth.madeTime;
+  make.description = booth.description;
+  make.boothFlags = booth.boothFlags;
+  make.expireDays = booth.expireDays;
+  return make;
+}
+
+databaseRecord BoothOf(const MakeStruct& make) {
+  databaseRecord booth;
+  booth.boothName = make.boothName;
+  booth.boothText = make.boothText;
+  booth.madeTime = make.madeTime;
+  booth.description = make.description;
+  booth.boothFlags = make.boothFlags;
+  booth.expireDays = make.expireDays;
+  return booth;
+}
+
 AddChoiceStruct::Bytes AddChoiceStruct::Encode() const {
   Bytes b{};
   codec::PutText(&b[kBoothName], kBoothNameSize, boothName);
@@ -240,21 +263,21 @@ void Update::DecodePayload(const uint8_t* bytes) {
 }
 
 bool Update::ReadUpdateRecord(int16_t n) {
-  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
   std::vector<uint8_t> payload;
   if (!WalkTo(file, n, op, payload)) return false;
   if (n >= 1) DecodePayload(payload.data());
   return true;
 }
 
-void Update::WriteUpdateRecord() {
-  File file = OpenOrDie(updatePath, File::Mode::kAppend, "WriteUpdateRecord");
+bool Update::WriteUpdateRecord() {
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
   const std::vector<uint8_t> bytes = EncodeOperation();
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
 }
 
 bool Update::ReadPacketRecord(int16_t n) {
-  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
   PacketIdStruct::Bytes header{};
   const bool whole = file.Read(header.data(), header.size()) == header.size();
   packetId = PacketIdStruct::Decode(header);
@@ -265,13 +288,13 @@ bool Update::ReadPacketRecord(int16_t n) {
   return true;
 }
 
-void Update::WritePacketRecord() {
-  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+bool Update::WritePacketRecord() {
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
   std::vector<uint8_t> bytes;
   if (file.Size() == 0) bytes = PacketHeader(packetId);
   const std::vector<uint8_t> operation = EncodeOperation();
   bytes.insert(bytes.end(), operation.begin(), operation.end());
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
 void Update::SplitOperations(const std::string& all, size_t offset, OperationList& list) {
@@ -293,14 +316,14 @@ void Update::SplitOperations(const std::string& all, size_t offset, OperationLis
 }
 
 OperationList Update::ReadAllUpdateRecords() {
-  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
   OperationList list;
   SplitOperations(file.ReadAll(), 0, list);
   return list;
 }
 
 bool Update::ReadAllPacketRecords(OperationList& list) {
-  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
   const std::string all = file.ReadAll();
   PacketIdStruct::Bytes header{};
   std::copy_n(all.begin(), std::min(all.size(), header.size()), header.begin());
@@ -312,15 +335,15 @@ bool Update::ReadAllPacketRecords(OperationList& list) {
   return true;
 }
 
-void Update::WritePacketRecords(const std::vector<Operation>& operations) {
-  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
   std::vector<uint8_t> bytes;
   if (file.Size() == 0) bytes = PacketHeader(packetId);
   for (const Operation& operation : operations) {
     Append(bytes, operation.op.Encode());
     bytes.insert(bytes.end(), operation.payload.begin(), operation.payload.end());
   }
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
 bool Update::RemoveSentOperations(const OperationList& list) {
@@ -333,15 +356,7 @@ bool Update::RemoveSentOperations(const OperationList& list) {
     if (file->Size() > list.fileSize && file->Seek(list.endOffset)) rest = file->ReadAll();
   }
   if (rest.empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
-  const std::string partial = updatePath + ".$$$";
-  std::optional<File> out = File::Open(partial, File::Mode::kWrite);
-  bool written = out && out->Write(rest);
-  if (out) out->Close();
-  if (!written || !fs::Rename(partial, updatePath)) {
-    fs::Delete(partial);
-    return false;
-  }
-  return true;
+  return ReplaceFile(updatePath, rest);
 }
 
 }  // namespace zep

@@ -20,17 +20,17 @@ namespace {
 constexpr int kSlotShift[3] = {10, 5, 0};
 constexpr uint16_t kSlotMask = 0x1F;
 
-[[noreturn]] void DieReadOpen(const std::string& userbase) {
+[[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
-          userbase, ".\n\n"});
+          shownPath, ".\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
   Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
 }
 
-[[noreturn]] void DieShortWrite(const std::string& userbase) {
-  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", userbase, ".\n\n"});
+[[noreturn]] void DieShortWrite(const std::string& shownPath) {
+  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ int64_t User::EntrySize() const {
 
 bool User::HoldsNoEntries() const {
   // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
   return !file || file->Size() < static_cast<int64_t>(zep::record::kSize);
 }
 
@@ -79,7 +79,7 @@ void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recor
       for (int s = removed; s <= recordCount - 1; ++s) SetSlot(bbs, s - 1, Slot(bbs, s));
       SetSlot(bbs, recordCount - 1, 0);
     }
-    WriteRecord(0);
+    WriteRecord();
   }
 }
 
@@ -138,10 +138,10 @@ void User::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsVal
 }
 
 void User::FindUserNumber(std::string_view name) {
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
   if (!file) {
     // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(userbase, File::Mode::kCreateExclusive);
+    File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;
     isNewUser = 1;
@@ -178,45 +178,42 @@ void User::ReadRecord(int16_t n) {
   }
   ClearRecord();
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
-  if (!file) DieReadOpen(userbase);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) DieReadOpen(shownPath);
   if (file->Seek((userNumber - 1) * EntrySize())) file->Read(bytes.data(), bytes.size());
   file->Close();
   DecodeEntry(bytes);
 }
 
-void User::WriteRecord(int16_t n) {
-  if (n != 0) userNumber = n;
+void User::WriteRecord() {
   if (userNumber < 1 || userNumber > kMaxUsers) {
     Die(0,
         {Format("\n\nERROR #7: The value of userNumber was equal to %d in User::WriteRecord().\n\n",
                 userNumber)});
   }
-  std::optional<File> file =
-      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) DieWriteOpen();
-  if (n == 0) record.lastActive = clock::NowSeconds();
+  record.lastActive = clock::NowSeconds();
   const std::vector<uint8_t> bytes = EncodeEntry();
   if (!file->Seek((userNumber - 1) * EntrySize()) ||
-      file->Write(bytes.data(), bytes.size()) != bytes.size()) {
-    DieShortWrite(userbase);
+      file->Write(bytes.data(), bytes.size()) != bytes.size() || !file->Close()) {
+    DieShortWrite(shownPath);
   }
-  file->Close();
 }
 
 void User::DeleteRecord() {
   if (userCount <= 1) {
-    fs::Delete(userbase);
+    fs::Delete(path);
     return;
   }
   const int16_t removed = userNumber;
   if (removed >= 1 && removed <= userCount) {
     // Every kept entry, in order, goes through one open file each way; each is decoded and
     // encoded again, exactly as a read and a write of it would store it, lastActive kept.
-    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
-    if (!source) DieReadOpen(userbase);
-    store::DiscardLeftover(tmpPath);
-    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    std::optional<File> source = File::Open(path, File::Mode::kRead);
+    if (!source) DieReadOpen(shownPath);
+    // A companion left by an interrupted delete goes first, so none of its entries mix in.
+    std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int16_t i = 1; i <= userCount; ++i) {
       std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
@@ -225,11 +222,10 @@ void User::DeleteRecord() {
       ClearRecord();
       DecodeEntry(bytes);
       const std::vector<uint8_t> out = EncodeEntry();
-      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
     }
     source->Close();
-    target->Close();
-    store::InstallRewrite(tmpPath, userbase);
+    store::InstallRewrite(*target);
   }
   userNumber = 0;
 }

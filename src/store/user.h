@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/league_files.h"
+
 namespace zep {
 
 // The fixed part of a user entry (35 bytes); the packed vote slots follow it in the file.
@@ -61,8 +63,12 @@ class User {
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;
   int16_t voteWords = 0;  // 16-bit words of packed slots per entry
-  std::string userbase = "data\\user.dat";
-  std::string tmpPath = "data\\user.tmp";
+  std::string path;  // the file every operation opens
+  std::string shownPath = files::InData(files::kUserFile);  // as messages name it
+
+  // The user file of the data directory dataDir.
+  explicit User(std::string_view dataDir = files::kDataDir)
+      : path(files::Join(dataDir, files::kUserFile)) {}
 
   // Sets the league limits, makes the vote slots and looks the name up: the entry of that name
   // is loaded, or a fresh one holding the name's first 20 characters is prepared.
@@ -73,10 +79,10 @@ class User {
   // n != 0 makes n the userNumber; loads entry userNumber. Past the end it reads as an empty
   // entry without votes.
   void ReadRecord(int16_t n);
-  // n == 0 writes the entry in place at userNumber and stamps lastActive with now. n != 0 makes
-  // n the userNumber and appends the entry to the temporary file, lastActive unchanged.
-  void WriteRecord(int16_t n);
-  // Removes entry userNumber; later entries move down by one. The object is done afterwards.
+  // Writes the entry in place at userNumber and stamps lastActive with now.
+  void WriteRecord();
+  // Removes entry userNumber; later entries move down by one, the file replaced whole. The
+  // object is done afterwards.
   void DeleteRecord();
   // Whole days since lastActive (negative for a time in the future).
   int16_t InactiveDays() const;

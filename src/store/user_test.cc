@@ -143,7 +143,7 @@ TEST_F(UserTest, EmptyFileCountsOneAndAWriteBackLeavesOneStampedEntry) {
   user.ReadRecord(1);
   EXPECT_EQ(user.record.name, "");
   const int32_t before = clock::NowSeconds();
-  user.WriteRecord(0);
+  user.WriteRecord();
   const int32_t after = clock::NowSeconds();
   ASSERT_GE(user.record.lastActive, before);
   ASSERT_LE(user.record.lastActive, after);
@@ -261,7 +261,7 @@ TEST_F(UserTest, SlotsPackThreeToAWord) {
     User u;
     u.Open("Nora Quint", 2, 5);
     u.SetSlot(c.bbs, c.slot, 17);
-    u.WriteRecord(0);
+    u.WriteRecord();
     const std::string bytes = ReadUsers();
     ASSERT_EQ(bytes.size(), 35u + 8u);
     for (int w = 0; w < 4; ++w) {
@@ -275,7 +275,7 @@ TEST_F(UserTest, SlotsPackThreeToAWord) {
 TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
   user.Open("Nora Quint", 2, 5);
   for (auto& slots : user.votes) std::fill(slots.begin(), slots.end(), 31);
-  user.WriteRecord(0);
+  user.WriteRecord();
   HandUser expected;
   expected.name = "Nora Quint";
   expected.lastActive = user.record.lastActive;
@@ -291,7 +291,7 @@ TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
 TEST_F(UserTest, TheVoteExampleOfTwoBbsAndFourBooths) {
   user.Open("Nora Quint", 2, 4);
   user.SetSlot(2, 1, 3);  // choice 3 in booth record 2 of BBS 2
-  user.WriteRecord(0);
+  user.WriteRecord();
   const std::string bytes = ReadUsers();
   ASSERT_EQ(bytes.size(), 43u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[35 + 4]), 96);
@@ -304,22 +304,13 @@ TEST_F(UserTest, InPlaceWriteStampsAndKeepsTheRest) {
   user.Open("User 2", 3, 7);
   user.SetSlot(3, 6, 0);
   const int32_t before = clock::NowSeconds();
-  user.WriteRecord(0);
+  user.WriteRecord();
   ASSERT_GE(user.record.lastActive, before);
   HandUser changed = Sample(2, 3, 7);
   changed.slots[2][6] = 0;
   changed.lastActive = user.record.lastActive;
   EXPECT_EQ(ReadUsers(),
             Bytes(Sample(1, 3, 7), 3, 7) + Bytes(changed, 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
-}
-
-TEST_F(UserTest, WriteToTheTemporaryFileKeepsLastActive) {
-  WriteUsers(Samples(1, 1, 2, 4));
-  user.Open("User 1", 2, 4);
-  user.WriteRecord(255);  // the highest number accepted
-  EXPECT_EQ(user.userNumber, 255);
-  EXPECT_EQ(tree.Read("ZEP/data/user.tmp"), Samples(1, 1, 2, 4));
-  EXPECT_EQ(ReadUsers(), Samples(1, 1, 2, 4));
 }
 
 TEST_F(UserTest, UserNumberChecks) {
@@ -337,8 +328,8 @@ TEST_F(UserTest, UserNumberChecks) {
        "\n\nERROR #7: The value of userNumber was equal to 300 in User::WriteRecord().\n\n"},
   };
   for (const Case& c : writes) {
-    user.userNumber = c.preset;
-    Fatal fatal = ExpectFatal([&] { user.WriteRecord(c.n); });
+    user.userNumber = c.n != 0 ? c.n : c.preset;
+    Fatal fatal = ExpectFatal([&] { user.WriteRecord(); });
     EXPECT_EQ(fatal.exitCode, 0);
     EXPECT_FALSE(fatal.abnormal);
     EXPECT_EQ(Joined(fatal), c.message);
@@ -364,14 +355,14 @@ TEST_F(UserTest, FileErrors) {
   EXPECT_EQ(Joined(read),
             "\n\nERROR #5: File Error in User::ReadRecord().\n\nUnable to open the file "
             "data\\user.dat.\n\n");
-  Fatal write = ExpectFatal([&] { user.WriteRecord(0); });
+  Fatal write = ExpectFatal([&] { user.WriteRecord(); });
   EXPECT_EQ(write.exitCode, 0);
   EXPECT_EQ(Joined(write), "\n\nERROR #8: File Error in User::WriteRecord().\n\n");
   EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
 
   WriteUsers(Samples(1, 1, 2, 4));
   user.Open("User 2", 2, 4);
-  ChildEnd end = RunInChild([&] { user.WriteRecord(0); }, 43 + 20);
+  ChildEnd end = RunInChild([&] { user.WriteRecord(); }, 43 + 20);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_EQ(end.message,
             "\n\nERROR #9: File Error in User::WriteRecord() from file data\\user.dat.\n\n");

@@ -2,6 +2,7 @@
 // by a stored-message reader of the test's own (header fields, addresses, attribute, control
 // lines), the subject's host path and its length limit, and files never left half written.
 #include "transport/netmail.h"
+#include "store/league_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -97,10 +98,10 @@ class NetmailTest : public ::testing::Test {
   BbsTree tree;
 };
 
-TEST(JoinPath, OneBackslashBetween) {
-  EXPECT_EQ(JoinPath("C:\\MAIL", "1.msg"), "C:\\MAIL\\1.msg");
-  EXPECT_EQ(JoinPath("C:\\MAIL\\", "1.msg"), "C:\\MAIL\\1.msg");
-  EXPECT_EQ(JoinPath("C:\\", "*.msg"), "C:\\*.msg");
+TEST(Join, OneBackslashBetween) {
+  EXPECT_EQ(files::Join("C:\\MAIL", "1.msg"), "C:\\MAIL\\1.msg");
+  EXPECT_EQ(files::Join("C:\\MAIL\\", "1.msg"), "C:\\MAIL\\1.msg");
+  EXPECT_EQ(files::Join("C:\\", "*.msg"), "C:\\*.msg");
 }
 
 TEST(ParseAddress, FieldsAfterAMismatchStayZero) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/run_context.h"
+
 #include "maintenance/delete_user.h"
 #include "store/database.h"
 #include "store/update.h"
@@ -255,7 +257,8 @@ TEST_F(MaintenanceTest, UserWithoutVotesIsDeletedWithoutTouchingBooths) {
   const std::string before = tree.Read(Database(1));
   Users({{"Quiet One", Now(), 0, {}}});
   EnterTree(tree);
-  DeleteUser("Quiet One");
+  RunContext context;
+  DeleteUser(context, "Quiet One");
   EXPECT_EQ(tree.Read(Database(1)), before);
   // Every listed BBS's database is opened, so a missing one is created empty.
   ASSERT_TRUE(tree.Exists(Database(4)));
@@ -271,7 +274,8 @@ TEST_F(MaintenanceTest, DeleteOfANameNotHeldChangesNothing) {
   const std::string users = tree.Read("ZEP/data/user.dat");
   const std::string booths = tree.Read(Database(1));
   EnterTree(tree);
-  DeleteUser("nora quint");
+  RunContext context;
+  DeleteUser(context, "nora quint");
   EXPECT_EQ(tree.Read("ZEP/data/user.dat"), users);
   EXPECT_EQ(tree.Read(Database(1)), booths);
   EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));

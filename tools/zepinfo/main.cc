@@ -412,8 +412,7 @@ Value Users(const std::string& host, std::string networkFile) {
   const NetworkStruct network = NetworkOf(networkFile);
   const std::string bytes = ReadBytes(host);
   User users;
-  users.userbase = DosName(host);
-  users.tmpPath = users.userbase + ".tmp";
+  users.path = DosName(host);
   users.Open(User::kWalkName, network.maxBbs, network.maxBoothsPerBbs);
   if (bytes.size() % users.EntrySize() != 0) {
     throw Damaged{"not a user file of this league: " + std::to_string(bytes.size()) +

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/entry.h"
+#include "platform/console.h"
+#include "platform/file.h"
 #include "store/database.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
@@ -645,6 +648,40 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
   ASSERT_EQ(booths.size(), 1u);
   EXPECT_EQ(booths[0].boothName, "From the hub");
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+
+// INBOUND of one packet of a thousand operations, relayed along ten routes, opens each of the
+// run's settings files once: they are read on first use and kept for the run.
+TEST_F(InboundTest, EachSettingsFileIsOpenedOncePerRun) {
+  std::vector<NodeEntry> nodes;
+  for (int n = 1; n <= 12; ++n) nodes.push_back({n, "1:234/" + std::to_string(n)});
+  tree.WriteNodes(nodes, kMaxBbs);
+  tree.WriteRoutes({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
+  WriteBooths(1, {Booth("Colours", {"Red", "Blue"})});
+  std::string packet = Header(2, 3, 2);
+  for (int i = 0; i < 1000; ++i) packet += AddVote(1, "Colours", i % 2 ? "Red" : "Blue");
+  tree.WriteText("IN/zepabcde.047", packet);
+
+  std::map<std::string, int> opens;
+  EnterTree(tree);
+  SetOpenObserverForTesting([&](const std::string& host) {
+    ++opens[host.substr(host.rfind('/') + 1)];
+  });
+  ::testing::internal::CaptureStdout();
+  const int code = RunCommand({"INBOUND"});
+  console::Flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  SetOpenObserverForTesting(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Booths(1)[0].voteCounts[0], 127);  // 500 each, stopped at the highest count
+  EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+  EXPECT_EQ(tree.List("ZEP/outbound").size(), 9u);  // every route but the sender
+  EXPECT_EQ(tree.List("MAIL").size(), 9u);
+  for (const char* name : {"bbs.cfg", "network.ctl", "route.ctl", "zepnodes.dat"}) {
+    EXPECT_EQ(opens[name], 1) << name;
+  }
+  EXPECT_NE(out.find("Vote Added."), std::string::npos);
 }
 
 }  // namespace

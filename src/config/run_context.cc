@@ -277,9 +277,9 @@ void RunContext::LoadNodeDirectory(bool forLookup) {
   if (nodeDirectory_) return;
   std::optional<File> file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
   if (!file) {
-    std::vector<std::string> pieces = {"\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\n",
-                                       "Unable to open the file ",
-                                       std::string(files::kNodeDirectory), ".\n\n"};
+    std::vector<std::string> pieces = {
+        "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\n", "Unable to open the file ",
+        std::string(files::kNodeDirectory), ".\n\n"};
     if (forLookup) {
       pieces.push_back("* Make sure you have compiled a nodelist with 'ZEPMaint.exe COMPILE'\n\n");
     }

@@ -208,9 +208,8 @@ TEST_F(RunContextTest, EachFileIsReadOnce) {
   tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/5"}, {3, "1:234/7"}}, 3);
   tree.WriteNetwork({3, 5, 0, 0, 0, 0, 0, 5});
   std::map<std::string, int> opens;
-  SetOpenObserverForTesting([&](const std::string& host) {
-    ++opens[host.substr(host.rfind('/') + 1)];
-  });
+  SetOpenObserverForTesting(
+      [&](const std::string& host) { ++opens[host.substr(host.rfind('/') + 1)]; });
   RunContext context;
   for (int i = 0; i < 10; ++i) {
     context.Settings();
@@ -234,7 +233,8 @@ TEST_F(RunContextTest, NodeDirectoryLookups) {
   EXPECT_FALSE(info.Node(5));  // empty slot
   ASSERT_TRUE(info.Node(6));
   EXPECT_EQ(info.Node(6)->address, "");
-  EXPECT_EQ(RunContext().FindNodeByAddress(""), 4);  // the first empty slot has an empty address too
+  EXPECT_EQ(RunContext().FindNodeByAddress(""),
+            4);  // the first empty slot has an empty address too
   for (const char* address : {"1:234/5.0", "1:234/5 ", "1:234/9"}) {
     Fatal unmatched = ExpectFatal([&] { RunContext().FindNodeByAddress(address); });
     EXPECT_EQ(unmatched.exitCode, 1);

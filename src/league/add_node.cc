@@ -53,7 +53,8 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
 
   context.ThisNodeId();
   if (fs::Find(paths.InData(files::kBoothDatabasePattern)).empty()) {
-    console::WriteWarning("\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
+    console::WriteWarning(
+        "\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
     return;
   }
   const std::optional<ZEPNodeStruct> member = context.Node(bbsNumber);

@@ -3,9 +3,9 @@
 // it once sent), then distributes the nodelist and control-file copies to every route.
 #pragma once
 
-#include "config/run_context.h"
-
 #include <cstdint>
+
+#include "config/run_context.h"
 
 namespace zep {
 

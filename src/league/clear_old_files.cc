@@ -56,7 +56,8 @@ void ClearOldFiles(RunContext& context) {
   for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kHubCopiesPattern))) {
     if (IsLeagueFile(found.name, tag)) fs::Delete(paths.InProgram(found.name));
   }
-  for (const std::string& path : {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
+  for (const std::string& path :
+       {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
     if (fs::IsFile(path)) fs::Delete(path);
   }
   context.NetworkChanged();

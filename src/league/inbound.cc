@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/run_context.h"
 #include "config/program.h"
+#include "config/run_context.h"
 #include "league/clear_old_files.h"
 #include "league/packet_name.h"
 #include "league/sync_network_files.h"
@@ -55,6 +55,8 @@ Bytes PayloadBytes(const Operation& operation) {
 
 // What one call of Inbound works with.
 struct InboundRun {
+  InboundRun(RunContext& runContext, time_t start)
+      : context(runContext), paths(runContext.paths()), update(paths.data), startTime(start) {}
   RunContext& context;
   const Paths& paths;
   Update update;
@@ -115,8 +117,8 @@ void AdjustVote(Database& database, const VoteStruct& vote, int direction) {
   if (!choice) return;
   int8_t& count = database.record.voteCounts[*choice];
   const int amount = direction * static_cast<uint8_t>(vote.voteCount);
-  count = static_cast<int8_t>(amount > 0 ? std::min(127, count + amount)
-                                         : std::max(0, count + amount));
+  count =
+      static_cast<int8_t>(amount > 0 ? std::min(127, count + amount) : std::max(0, count + amount));
   database.WriteRecord();
 }
 
@@ -218,8 +220,7 @@ void Inbound(RunContext& context) {
   Write("\r\nProcessing any Inbound Files..");
   SetColor(console::kLightGreen);
 
-  InboundRun run{context, context.paths()};
-  run.startTime = clock::NowSeconds();
+  InboundRun run(context, clock::NowSeconds());
   const NetworkStruct& network = context.Network();
   context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));

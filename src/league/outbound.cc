@@ -45,27 +45,26 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
     update.packetId.originBbs = context.ThisNodeId();
     update.packetId.leagueNumber = context.LeagueNumber();
     update.packetId.networkDate = context.Network().creationDate;
-    ForEachRoutedNode(context, "no packet was sent to it", std::nullopt,
-                      [&](int16_t target, const ZEPNodeStruct& node) {
-                        if (failure) return;
-                        update.packetPath =
-                            paths.InOutbound(NewPacketName(paths.outbound, startTime));
-                        update.packetId.toBbs = target;
-                        const bool packetWritten = update.WritePacketRecords(read.operations);
-                        written.push_back(update.packetPath);
-                        if (!packetWritten) {
-                          failure = "the packet " + update.packetPath + " could not be written";
-                          return;
-                        }
-                        const std::optional<std::string> message =
-                            WriteNetmail(netmail, node.address, update.packetPath, "KFS");
-                        if (!message) {
-                          failure = "the netmail for " + update.packetPath +
-                                    " could not be written";
-                          return;
-                        }
-                        written.push_back(*message);
-                      });
+    ForEachRoutedNode(
+        context, "no packet was sent to it", std::nullopt,
+        [&](int16_t target, const ZEPNodeStruct& node) {
+          if (failure) return;
+          update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
+          update.packetId.toBbs = target;
+          const bool packetWritten = update.WritePacketRecords(read.operations);
+          written.push_back(update.packetPath);
+          if (!packetWritten) {
+            failure = "the packet " + update.packetPath + " could not be written";
+            return;
+          }
+          const std::optional<std::string> message =
+              WriteNetmail(netmail, node.address, update.packetPath, "KFS");
+          if (!message) {
+            failure = "the netmail for " + update.packetPath + " could not be written";
+            return;
+          }
+          written.push_back(*message);
+        });
   }
   if (failure) {
     for (const std::string& path : written) fs::Delete(path);

@@ -33,12 +33,8 @@ bool CanOpen(const std::string& name) {
 }
 
 // True when text is a leading part of full, letters compared without case.
-bool IsLeadingPart(const std::string& text, const std::string& full) {
-  if (text.size() > full.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != full[i]) return false;
-  }
-  return true;
+bool IsLeadingPart(const std::string& text, std::string_view full) {
+  return text.size() <= full.size() && fs::EqualNoCase(text, full.substr(0, text.size()));
 }
 
 // A nodelist source: "zepnlist.*" other than the kept copy, the backup, or a leading part of

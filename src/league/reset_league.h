@@ -5,9 +5,9 @@
 // the nodelist and control-file copies.
 #pragma once
 
-#include "config/run_context.h"
-
 #include <cstdint>
+
+#include "config/run_context.h"
 
 namespace zep {
 

@@ -34,7 +34,8 @@ void TakeControlCopy(RunContext& context, bool haveNetwork, const std::string& c
   const Paths& paths = context.paths();
   const std::string source = paths.InInbound(control);
   if (!fs::IsFile(source)) return;
-  if (haveNetwork && NetworkFileCreationDate(source, control) != context.Network().creationDate) return;
+  if (haveNetwork && NetworkFileCreationDate(source, control) != context.Network().creationDate)
+    return;
   if (!CopyInto(source, control, paths.program)) return;  // it waits for the next run
   fs::Delete(source);
   fs::Rename(paths.InProgram(control), paths.NetworkControl());

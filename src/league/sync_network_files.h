@@ -1,10 +1,10 @@
 // SYNC: installs the control file, nodelist copies and booth archive that the hub has sent.
 #pragma once
 
-#include "config/run_context.h"
-
 #include <cstdint>
 #include <string>
+
+#include "config/run_context.h"
 
 namespace zep {
 

@@ -2,10 +2,10 @@
 // inactive for at least a number of days.
 #pragma once
 
-#include "config/run_context.h"
-
 #include <cstdint>
 #include <string>
+
+#include "config/run_context.h"
 
 namespace zep {
 

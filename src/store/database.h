@@ -70,8 +70,8 @@ class Database {
   int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;  // the highest record number that may be written
-  std::string path;       // dataDir + "\" + name + ".dat", the file every operation opens
-  std::string shownPath;  // "data\" + name + ".dat", as messages name it
+  std::string path;             // dataDir + "\" + name + ".dat", the file every operation opens
+  std::string shownPath;        // "data\" + name + ".dat", as messages name it
 
   // Points the object at the database of that name (from DatabaseName) in the data directory
   // dataDir and counts its records; a missing file is created empty. May be called again to

@@ -39,12 +39,7 @@ File OpenOrDie(const std::string& path, const std::string& shownPath, File::Mode
 }
 
 bool SignatureMatches(const std::string& signature) {
-  std::string_view wanted = PacketIdStruct::kSignatureText;
-  if (signature.size() != wanted.size()) return false;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(signature[i])) != wanted[i]) return false;
-  }
-  return true;
+  return fs::EqualNoCase(signature, PacketIdStruct::kSignatureText);
 }
 
 // The header as it goes into a packet: the constant signature, whatever the member holds.

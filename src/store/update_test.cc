@@ -96,7 +96,7 @@ TEST_F(UpdateTest, JournalReadsBackOperationByOperation) {
   int i = 0;
   for (const Sample& s : kSamples) {
     Fill(writer, s, i++);
-    writer.WriteUpdateRecord();
+    EXPECT_TRUE(writer.WriteUpdateRecord());
   }
   EXPECT_EQ(Journal().size(), AllSamplesSize());
   const int16_t count = static_cast<int16_t>(std::size(kSamples));
@@ -123,7 +123,7 @@ TEST_F(UpdateTest, JournalBytesAreLittleEndianWithZeroPaddedTexts) {
   Update u;
   u.op = {OP_REMOVE_VOTE, 0x1234};
   u.vote = {"Best pizza", "Margherita", 0x0102};
-  u.WriteUpdateRecord();
+  EXPECT_TRUE(u.WriteUpdateRecord());
   const std::string bytes = Journal();
   ASSERT_EQ(bytes.size(), 3u + 99u);
   EXPECT_EQ(bytes.substr(0, 3), std::string("\x01\x34\x12", 3));
@@ -137,8 +137,8 @@ TEST_F(UpdateTest, UnknownCodeIsThreeBytesAndLeavesThePayloadsAlone) {
   Update writer;
   writer.packetPath = kPacketPath;
   auto writeBoth = [&writer] {
-    writer.WriteUpdateRecord();
-    writer.WritePacketRecord();
+    EXPECT_TRUE(writer.WriteUpdateRecord());
+    EXPECT_TRUE(writer.WritePacketRecord());
   };
   writer.op = {OP_ADD_VOTE, 2};
   writer.vote = {"Booth", "Yes", 1};
@@ -179,11 +179,11 @@ TEST_F(UpdateTest, PacketGetsOneHeaderWithTheConstantSignature) {
   u.packetId = {5, 1, 7, 123, 0x01020304, "xyz"};
   u.op = {OP_ADD_VOTE, 12};
   u.vote = {"B", "C", 1};
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   u.packetId.fromBbs = 99;  // taken from the first append only
   u.op = {OP_ADD_CHOICE, 12};
   u.addChoice = {"B", "D"};
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   const std::string bytes = Packet();
   ASSERT_EQ(bytes.size(), 19u + 3u + 99u + 3u + 97u);
   EXPECT_EQ(bytes.substr(0, 19), std::string("\x05\x00\x01\x00\x07\x00\x7b\x00\x04\x03\x02\x01"
@@ -205,7 +205,7 @@ TEST_F(UpdateTest, PacketGetsOneHeaderWithTheConstantSignature) {
 
   // A file that already holds data gets no header of its own.
   SetPacket("abc");
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   EXPECT_EQ(Packet().size(), 3u + 3u + 97u);
   EXPECT_EQ(Packet().substr(0, 4), std::string("abc\x04", 4));
 }
@@ -225,7 +225,7 @@ TEST_F(UpdateTest, SignatureMatchesWithoutRegardToCaseOnly) {
   std::string operation;
   {
     SetJournal("");
-    op.WriteUpdateRecord();
+    EXPECT_TRUE(op.WriteUpdateRecord());
     operation = Journal();
   }
   for (const Case& c : cases) {
@@ -259,10 +259,10 @@ TEST_F(UpdateTest, FilesCutShortEndBeforeTheCutOperation) {
   Update writer;
   writer.op = {OP_ADD_BOOTH, 8};
   writer.make = {"First", "t", 1, "d", 4, 9};
-  writer.WriteUpdateRecord();
+  EXPECT_TRUE(writer.WriteUpdateRecord());
   writer.op = {OP_GLOBAL_RESET, 1};
   writer.globalReset = {"reset"};
-  writer.WriteUpdateRecord();
+  EXPECT_TRUE(writer.WriteUpdateRecord());
   const std::string whole = Journal();
   const size_t first = 3 + MakeStruct::kSize;
   ASSERT_EQ(whole.size(), first + 3 + GlobalResetStruct::kSize);
@@ -318,10 +318,10 @@ TEST_F(UpdateTest, TextsWithoutNulAreBoundedByTheirWidth) {
 
   // The one-pass reader encodes each payload again the way WritePacketRecord does.
   u.packetPath = kPacketPath;
-  for (int16_t n = 1; u.ReadUpdateRecord(n); ++n) u.WritePacketRecord();
+  for (int16_t n = 1; u.ReadUpdateRecord(n); ++n) EXPECT_TRUE(u.WritePacketRecord());
   const std::string oneByOne = Packet();
   tree.Remove("ZEP/outbound/zeptest.001");
-  u.WritePacketRecords(u.ReadAllUpdateRecords().operations);
+  EXPECT_TRUE(u.WritePacketRecords(u.ReadAllUpdateRecords().operations));
   EXPECT_EQ(Packet(), oneByOne);
   EXPECT_EQ(oneByOne.size(), 19 + journal.size());
   EXPECT_EQ(oneByOne.substr(19 + 3, 34), std::string(33, 'A') + '\0');
@@ -336,7 +336,7 @@ TEST_F(UpdateTest, FilesThatCannotBeOpenedEndTheRunWithCodeZero) {
   const Case cases[] = {
       {"ReadUpdateRecord", [](Update& u) { u.ReadUpdateRecord(1); }, "data\\update.dat"},
       {"ReadUpdateRecord", [](Update& u) { u.ReadAllUpdateRecords(); }, "data\\update.dat"},
-      {"WriteUpdateRecord", [](Update& u) { u.WriteUpdateRecord(); }, "nodir\\update.dat"},
+      {"WriteUpdateRecord", [](Update& u) { (void)u.WriteUpdateRecord(); }, "nodir\\update.dat"},
       {"ReadPacketRecord", [](Update& u) { u.ReadPacketRecord(1); }, "outbound\\none.001"},
       {"ReadPacketRecord",
        [](Update& u) {
@@ -344,8 +344,8 @@ TEST_F(UpdateTest, FilesThatCannotBeOpenedEndTheRunWithCodeZero) {
          u.ReadAllPacketRecords(list);
        },
        "outbound\\none.001"},
-      {"WritePacketRecord", [](Update& u) { u.WritePacketRecord(); }, "nodir\\zep.001"},
-      {"WritePacketRecord", [](Update& u) { u.WritePacketRecords({}); }, "nodir\\zep.001"},
+      {"WritePacketRecord", [](Update& u) { (void)u.WritePacketRecord(); }, "nodir\\zep.001"},
+      {"WritePacketRecord", [](Update& u) { (void)u.WritePacketRecords({}); }, "nodir\\zep.001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,7 +375,7 @@ TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
   std::string one;
   {
     SetJournal("");
-    u.WriteUpdateRecord();
+    EXPECT_TRUE(u.WriteUpdateRecord());
     one = Journal();
   }
   struct Case {

@@ -63,7 +63,7 @@ class User {
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;
   int16_t voteWords = 0;  // 16-bit words of packed slots per entry
-  std::string path;  // the file every operation opens
+  std::string path;       // the file every operation opens
   std::string shownPath = files::InData(files::kUserFile);  // as messages name it
 
   // The user file of the data directory dataDir.

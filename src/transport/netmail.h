@@ -100,8 +100,10 @@ static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 // file's host path; a path too long for it gives a yellow warning and no message, and so does a
 // message that could not be written. Gives back the DOS path of the message written; a message
 // appears whole or not at all.
-[[nodiscard]] std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
-                                const std::string& attachPath, const std::string& flags);
+[[nodiscard]] std::optional<std::string> WriteNetmail(const NetmailStruct& info,
+                                                      const std::string& destAddress,
+                                                      const std::string& attachPath,
+                                                      const std::string& flags);
 
 // True when the host path of a file fits the subject of a file-attach message.
 bool FitsNetmailSubject(const std::string& attachPath);

@@ -258,12 +258,14 @@ TEST_F(NetmailTest, AHostPathTooLongForTheSubjectIsNotSent) {
   for (const std::string& dir : {fits, longer}) {
     tree.WriteText("ZEP/" + dir + "/zepabcde.047", "packet");
   }
-  EXPECT_TRUE(WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS"));
+  EXPECT_TRUE(
+      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS"));
   ASSERT_TRUE(tree.Exists("MAIL/1.msg"));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/1.msg")).subject.size(), 71u);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS"));
+  EXPECT_FALSE(
+      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS"));
   console::Flush();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{"1.msg"});
@@ -289,7 +291,6 @@ TEST_F(NetmailTest, AMessageCutShortIsDeleted) {
   EXPECT_EXIT(writeWithSmallFileLimit(), ::testing::ExitedWithCode(0), "");
 }
 
-
 // A run killed while it writes netmails leaves only whole messages under a message name: a
 // header, a text ending in its FLAGS line and the terminating NUL.
 TEST_F(NetmailTest, AMessageKilledWhileWrittenNeverAppearsDamaged) {
@@ -310,8 +311,9 @@ TEST_F(NetmailTest, AMessageKilledWhileWrittenNeverAppearsDamaged) {
       ASSERT_GT(bytes.size(), 190u) << name;
       ASSERT_EQ(bytes.back(), '\0') << name;
       const StoredMessage m = ParseStoredMessage(bytes);
-      ASSERT_EQ(m.lines.back(), "\x01"
-                                "FLAGS KFS")
+      ASSERT_EQ(m.lines.back(),
+                "\x01"
+                "FLAGS KFS")
           << name;
     }
     for (const std::string& name : tree.List("MAIL")) tree.Remove("MAIL/" + name);

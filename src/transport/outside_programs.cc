@@ -98,8 +98,7 @@ void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archiveName) {
   } else {
     // -j: no directory names; -nw and "--": the file names are taken literally, never as
     // wildcards or options.
-    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir,
-              archiveName);
+    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archiveName);
   }
 }
 

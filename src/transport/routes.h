@@ -14,8 +14,7 @@ namespace zep {
 
 // Calls visit for each route (but the one numbered except) that has a node record; for one
 // without, writes "BBS n has no record in zepnodes.dat; <notSent>." as a warning.
-void ForEachRoutedNode(RunContext& context, std::string_view notSent,
-                       std::optional<int16_t> except,
+void ForEachRoutedNode(RunContext& context, std::string_view notSent, std::optional<int16_t> except,
                        const std::function<void(int16_t target, const ZEPNodeStruct& node)>& visit);
 
 }  // namespace zep

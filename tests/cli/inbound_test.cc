@@ -650,7 +650,6 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
 }
 
-
 // INBOUND of one packet of a thousand operations, relayed along ten routes, opens each of the
 // run's settings files once: they are read on first use and kept for the run.
 TEST_F(InboundTest, EachSettingsFileIsOpenedOncePerRun) {
@@ -665,9 +664,8 @@ TEST_F(InboundTest, EachSettingsFileIsOpenedOncePerRun) {
 
   std::map<std::string, int> opens;
   EnterTree(tree);
-  SetOpenObserverForTesting([&](const std::string& host) {
-    ++opens[host.substr(host.rfind('/') + 1)];
-  });
+  SetOpenObserverForTesting(
+      [&](const std::string& host) { ++opens[host.substr(host.rfind('/') + 1)]; });
   ::testing::internal::CaptureStdout();
   const int code = RunCommand({"INBOUND"});
   console::Flush();

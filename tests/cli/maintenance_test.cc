@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "config/run_context.h"
-
 #include "maintenance/delete_user.h"
 #include "store/database.h"
 #include "store/update.h"

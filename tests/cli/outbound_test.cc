@@ -3,11 +3,10 @@
 // operation that the door writes while the run is under way, kept and sent by the next run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -300,7 +299,6 @@ TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
 }
 
-
 // What OUTBOUND says when it stops short and keeps the journal.
 std::string KeptJournal(const std::string& failure) {
   return "\r\nOUTBOUND stopped: " + failure +
@@ -346,11 +344,10 @@ TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
   const size_t named = run.out.find(noMessage);
   ASSERT_NE(named, std::string::npos) << run.out;
   const std::string packet = run.out.substr(named + noMessage.size(), 12);
-  EXPECT_EQ(RoutineOutput(run),
-            std::string(kOpening) + "\r\nNo netmail message for " + mail + packet +
-                " could be written in C:\\MAIL.\r\n" +
-                KeptJournal("the netmail for C:\\ZEP\\outbound\\" + packet +
-                            " could not be written"));
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + "\r\nNo netmail message for " + mail +
+                                    packet + " could be written in C:\\MAIL.\r\n" +
+                                    KeptJournal("the netmail for C:\\ZEP\\outbound\\" + packet +
+                                                " could not be written"));
   ExpectSentOnceByTheNextRun(*this, tree, ops);
 }
 
@@ -365,7 +362,7 @@ TEST_F(OutboundTest, APacketCutShortByAFileSizeLimitKeepsTheJournal) {
   getrlimit(RLIMIT_FSIZE, &saved);
   struct rlimit small = saved;
   small.rlim_cur = 4096;
-  signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
+  signal(SIGXFSZ, SIG_IGN);         // a write past the limit fails instead of ending the program
   setrlimit(RLIMIT_FSIZE, &small);  // the child inherits it
   RunResult run = tree.Run({"OUTBOUND"});
   setrlimit(RLIMIT_FSIZE, &saved);
@@ -376,9 +373,8 @@ TEST_F(OutboundTest, APacketCutShortByAFileSizeLimitKeepsTheJournal) {
   const size_t named = output.find(packetAt);
   ASSERT_NE(named, std::string::npos) << output;
   const std::string packet = output.substr(named + packetAt.size(), 12);
-  EXPECT_EQ(output, std::string(kOpening) +
-                        KeptJournal("the packet C:\\ZEP\\outbound\\" + packet +
-                                    " could not be written"));
+  EXPECT_EQ(output, std::string(kOpening) + KeptJournal("the packet C:\\ZEP\\outbound\\" + packet +
+                                                        " could not be written"));
   ExpectSentOnceByTheNextRun(*this, tree, ops);
 }
 

@@ -183,10 +183,6 @@ void ResetLeague(RunContext& context, bool askHub) {
     Exit(1);
   }
 
-  // The distribution at the end needs the routing list: a hub without a readable one stops
-  // here, before any league file is written, rather than half founded.
-  context.Routes();
-
   NetworkStruct network;
   AskSettings(network);
   network.creationDate = clock::NowSeconds();

@@ -30,7 +30,7 @@ int IntegerValue(std::string_view text) {
 void ReadValueLine(std::string& destination, int16_t maxLength, File& stream) {
   std::string line;
   for (;;) {
-    if (!stream.ReadLine(line, 131)) {
+    if (!stream.ReadTextLine(line, 131)) {
       destination.clear();
       return;
     }

@@ -72,8 +72,10 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
     return;
   }
 
-  // The program's own text before the archiver's output, escape sequence and all.
-  console::Write("\r\n\x1B[37m\b\b\b\b\b     \b\b\b\b\b");
+  // The program's own text before the archiver's output; its colour only where colours are.
+  console::Write("\r\n");
+  console::WriteControl("\x1B[37m");
+  console::Write("\b\b\b\b\b     \b\b\b\b\b");
   AddBoothsToArchive(context.Settings(), *archiveName);
 
   // A netmail that could not be written has been named.

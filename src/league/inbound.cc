@@ -109,16 +109,14 @@ std::optional<size_t> FindChoice(const databaseRecord& booth, const std::string&
   return std::nullopt;
 }
 
-// Adds (direction 1) or takes back (direction -1) the payload's votes for a choice. The count is
-// one signed byte: adding stops at its highest value instead of wrapping, taking back at 0.
-void AdjustVote(Database& database, const VoteStruct& vote, int direction) {
+// Adds amount votes to the payload's choice (a negative amount takes votes back), the count
+// kept within 0..127.
+void AdjustVote(Database& database, const VoteStruct& vote, int amount) {
   if (!database.FindBooth(vote.boothName)) return;
   const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
   if (!choice) return;
   int8_t& count = database.record.voteCounts[*choice];
-  const int amount = direction * static_cast<uint8_t>(vote.voteCount);
-  count =
-      static_cast<int8_t>(amount > 0 ? std::min(127, count + amount) : std::max(0, count + amount));
+  count = AdjustedVoteCount(count, amount);
   database.WriteRecord();
 }
 
@@ -179,14 +177,19 @@ Next Apply(InboundRun& run, const Operation& operation) {
     return Next::kGoOn;
   }
   switch (code) {
-    case OP_ADD_VOTE:
+    case OP_ADD_VOTE: {
       Write("\r\nVote Added.");
-      AdjustVote(database, VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation)), 1);
+      // The low byte of the count, as a signed byte: 255 takes one vote back.
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
+      AdjustVote(database, vote, static_cast<int8_t>(vote.voteCount & 0xFF));
       break;
-    case OP_REMOVE_VOTE:
+    }
+    case OP_REMOVE_VOTE: {
       Write("\r\nVote Removed.");
-      AdjustVote(database, VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation)), -1);
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
+      AdjustVote(database, vote, -static_cast<int>(vote.voteCount & 0xFF));
       break;
+    }
     case OP_REMOVE_BOOTH:
       Write("\r\nBooth Removed.");
       RemoveBooth(run, database, bbs,

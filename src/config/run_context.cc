@@ -103,8 +103,8 @@ const BBSStruct& RunContext::Settings() {
              bbsFileName, ".\n\n", "Is ", bbsFileName,
              " in the directory you started the program?\n\n"});
   }
-  ReadValueLine(bbs.configText1, BBSStruct::kConfigText1Size, *file);
-  ReadValueLine(bbs.configText2, BBSStruct::kConfigText2Size, *file);
+  ReadValueLine(bbs.freeText1, BBSStruct::kFreeText1Size, *file);
+  ReadValueLine(bbs.freeText2, BBSStruct::kFreeText2Size, *file);
   ReadValueLine(bbs.address, BBSStruct::kAddressSize, *file);
 
   struct DirectoryValue {
@@ -158,7 +158,7 @@ const BBSStruct& RunContext::Settings() {
     Die(1, {"\n\nERROR: Invalid 'League Number' of '", bbs.leagueNumber,
             "' specified in 'bbs.cfg'.\n\n", "       Correct Values range from 1 to 999.\n\n"});
   }
-  ReadValueLine(bbs.configText3, BBSStruct::kConfigText3Size, *file);
+  ReadValueLine(bbs.freeText3, BBSStruct::kFreeText3Size, *file);
   // Only a failing read counts here; a file that simply ends leaves the last values empty.
   if (file->Failed()) {
     std::vector<std::string> pieces = {
@@ -323,7 +323,7 @@ std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
   ZEPNodeStruct::Bytes bytes;
   std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
   ZEPNodeStruct record = ZEPNodeStruct::Decode(bytes);
-  if (record.nodeText1.empty()) return std::nullopt;
+  if (record.description1.empty()) return std::nullopt;
   return record;
 }
 

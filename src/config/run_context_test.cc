@@ -104,15 +104,15 @@ TEST_F(RunContextTest, ReadsAndNormalisesTheConfiguration) {
       "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
   RunContext info;
   const BBSStruct& bbs = info.Settings();
-  EXPECT_EQ(bbs.configText1, "My BBS");
-  EXPECT_EQ(bbs.configText2, "Sysop");
+  EXPECT_EQ(bbs.freeText1, "My BBS");
+  EXPECT_EQ(bbs.freeText2, "Sysop");
   EXPECT_EQ(bbs.address, "1:234/56789012345678");  // cut to 20 characters
   EXPECT_EQ(bbs.programDir, "C:\\BBS\\ZEP");
   EXPECT_EQ(bbs.inboundDir, "C:\\in");
   EXPECT_EQ(bbs.archiveDir, "C:\\ARC");
   EXPECT_EQ(bbs.archiver, "Zipp");
   EXPECT_EQ(bbs.leagueNumber, "100");
-  EXPECT_EQ(bbs.configText3, "Three");
+  EXPECT_EQ(bbs.freeText3, "Three");
   EXPECT_EQ(info.paths().program, "C:\\BBS\\ZEP");
   EXPECT_EQ(info.paths().data, "C:\\BBS\\ZEP\\data");
   EXPECT_EQ(info.Tag(), "100");

@@ -35,7 +35,7 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
     User user(context.paths().data);
     const NetworkStruct& network = context.Network();
     user.Open(name, network.maxBbs, network.maxBoothsPerBbs);
-    found = user.isNewUser == 0;
+    found = !user.isNewUser;
   }
   if (!found) {
     SetColor(console::kYellow);

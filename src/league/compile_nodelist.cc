@@ -57,9 +57,9 @@ std::string BuildDirectory(File& source, int16_t maxBbs) {
     ZEPNodeStruct node;
     node.bbsId = static_cast<int16_t>(IntegerValue(numberLine));
     for (int n = last + 1; n < node.bbsId; ++n) AppendEmptySlot(out, n);
-    ReadValueLine(node.nodeText1, ZEPNodeStruct::kNodeText1Size, source);
+    ReadValueLine(node.description1, ZEPNodeStruct::kDescription1Size, source);
     ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
-    ReadValueLine(node.nodeText2, ZEPNodeStruct::kNodeText2Size, source);
+    ReadValueLine(node.description2, ZEPNodeStruct::kDescription2Size, source);
     AppendRecord(out, node);
     last = node.bbsId;
   }

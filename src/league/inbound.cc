@@ -102,8 +102,8 @@ void Relay(InboundRun& run, const std::string& packetPath) {
 }
 
 // The first choice slot holding exactly that text (an empty text finds the first free slot).
-std::optional<size_t> FindChoice(const databaseRecord& booth, const std::string& choiceText) {
-  for (size_t i = 0; i < databaseRecord::kChoiceCount; ++i) {
+std::optional<size_t> FindChoice(const BoothRecord& booth, const std::string& choiceText) {
+  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
     if (booth.choices[i] == choiceText) return i;
   }
   return std::nullopt;
@@ -113,9 +113,9 @@ std::optional<size_t> FindChoice(const databaseRecord& booth, const std::string&
 // kept within 0..127.
 void AdjustVote(Database& database, const VoteStruct& vote, int amount) {
   if (!database.FindBooth(vote.boothName)) return;
-  const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
+  const std::optional<size_t> choice = FindChoice(database.booth, vote.choiceText);
   if (!choice) return;
-  int8_t& count = database.record.voteCounts[*choice];
+  int8_t& count = database.booth.voteCounts[*choice];
   count = AdjustedVoteCount(count, amount);
   database.WriteRecord();
 }
@@ -124,7 +124,7 @@ void RemoveBooth(const InboundRun& run, Database& database, int16_t bbs, const V
   if (!database.FindBooth(vote.boothName)) return;
   const NetworkStruct& network = run.context.Network();
   User users(run.paths.data);
-  users.Open(User::kWalkName, network.maxBbs, network.maxBoothsPerBbs);
+  users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
   users.ShiftSlotsForRemovedBooth(bbs, database.currentRecord, database.recordCount);
   database.DeleteRecord();
 }
@@ -142,9 +142,9 @@ void AddBooth(Database& database, int16_t bbs, const MakeStruct& make) {
 
 void AddChoice(Database& database, const AddChoiceStruct& addChoice) {
   if (!database.FindBooth(addChoice.boothName)) return;
-  const std::optional<size_t> slot = FindChoice(database.record, "");
+  const std::optional<size_t> slot = FindChoice(database.booth, "");
   if (!slot) return;
-  database.record.choices[*slot] = addChoice.choiceText;
+  database.booth.choices[*slot] = addChoice.choiceText;
   database.WriteRecord();
 }
 

@@ -22,7 +22,7 @@ void DeleteUser(RunContext& context, const std::string& name) {
   const int16_t maxBooths = network.maxBoothsPerBbs;
   user.Open(name, maxBbs, maxBooths);
   // Nobody of that name: nothing to take back, nothing to delete.
-  if (user.isNewUser != 0) return;
+  if (user.isNewUser) return;
 
   for (int16_t b = 1; b <= maxBbs; ++b) {
     const std::optional<ZEPNodeStruct> node = context.Node(b);
@@ -35,14 +35,14 @@ void DeleteUser(RunContext& context, const std::string& name) {
       const int v = user.Slot(k, s);
       if (v < 1) continue;
       database.ReadRecord(static_cast<int16_t>(s + 1));
-      int8_t& count = database.record.voteCounts[v - 1];
+      int8_t& count = database.booth.voteCounts[v - 1];
       count = AdjustedVoteCount(count, -1);
 
       Update update(paths.data);
       update.op.opCode = OP_REMOVE_VOTE;
       update.op.bbsNumber = k;
-      update.vote.boothName = database.record.boothName;
-      update.vote.choiceText = database.record.choices[v - 1];
+      update.vote.boothName = database.booth.boothName;
+      update.vote.choiceText = database.booth.choices[v - 1];
       update.vote.voteCount = 1;
       // A vote taken back here but never sent would stay counted everywhere else.
       if (!update.WriteUpdateRecord()) {
@@ -66,10 +66,10 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
   {
     User user(context.paths().data);
     const NetworkStruct& network = context.Network();
-    user.Open(User::kWalkName, network.maxBbs, network.maxBoothsPerBbs);
+    user.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
     for (int16_t u = 1; u <= user.userCount && u <= User::kMaxUsers; ++u) {
       user.ReadRecord(u);
-      if (user.InactiveDays() >= days) names[u - 1] = user.record.name;
+      if (user.InactiveDays() >= days) names[u - 1] = user.entry.name;
     }
   }
   for (const std::string& name : names) {

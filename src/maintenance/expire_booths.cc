@@ -8,8 +8,8 @@ namespace zep {
 namespace {
 
 bool Expired(const Database& database) {
-  const databaseRecord& booth = database.record;
-  return (booth.boothFlags & databaseRecord::kExpiresFlag) != 0 &&
+  const BoothRecord& booth = database.booth;
+  return (booth.boothFlags & BoothRecord::kExpiresFlag) != 0 &&
          database.BoothAgeDays() > booth.expireDays;
 }
 
@@ -27,7 +27,7 @@ void ExpireBooths(RunContext& context) {
   context.ThisNodeId();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
-  user.Open(User::kWalkName, maxBbs, maxBooths);
+  user.OpenForWalk(maxBbs, maxBooths);
 
   for (int16_t b = 1; b <= maxBbs; ++b) {
     const std::optional<ZEPNodeStruct> node = context.Node(b);

@@ -15,7 +15,7 @@
 namespace zep {
 namespace {
 
-constexpr int64_t kRecordSize = static_cast<int64_t>(databaseRecord::kSize);
+constexpr int64_t kRecordSize = static_cast<int64_t>(BoothRecord::kSize);
 
 // A text field holds the text up to its first NUL; nothing after it reaches the file.
 void PutField(uint8_t* p, size_t width, const std::string& text) {
@@ -41,7 +41,7 @@ int64_t OffsetOf(int16_t recordNumber) {
 
 }  // namespace
 
-databaseRecord::Bytes databaseRecord::Encode() const {
+BoothRecord::Bytes BoothRecord::Encode() const {
   Bytes b{};
   PutField(&b[kBoothName], kBoothNameSize, boothName);
   PutField(&b[kBoothText], kBoothTextSize, boothText);
@@ -56,8 +56,8 @@ databaseRecord::Bytes databaseRecord::Encode() const {
   return b;
 }
 
-databaseRecord databaseRecord::Decode(const Bytes& b) {
-  databaseRecord r;
+BoothRecord BoothRecord::Decode(const Bytes& b) {
+  BoothRecord r;
   r.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
   r.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
   r.madeTime = codec::GetInt32(&b[kMadeTime]);
@@ -101,7 +101,7 @@ void Database::Open(std::string_view dataDir, std::string_view name, int16_t max
 }
 
 void Database::ReadRecord(int16_t n) {
-  databaseRecord::Bytes scratch{};
+  BoothRecord::Bytes scratch{};
   if (n != 0) currentRecord = n;
   if (currentRecord < 1) {
     Die(55, {Format("\n\nERROR #4: The value of currentRecord was equal to %d in "
@@ -112,11 +112,11 @@ void Database::ReadRecord(int16_t n) {
   if (!file) DieReadOpen(shownPath);
   if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
   file->Close();
-  record = databaseRecord::Decode(scratch);
+  booth = BoothRecord::Decode(scratch);
 }
 
 void Database::WriteRecord() {
-  const databaseRecord::Bytes scratch = record.Encode();
+  const BoothRecord::Bytes scratch = booth.Encode();
   if (currentRecord < 1 || currentRecord > maxBoothsPerBbs) {
     Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
                     "Database::WriteRecord().\n\n",
@@ -144,13 +144,13 @@ bool Database::FindBooth(const std::string& boothName) {
       ReadRecord(r);  // ends the run as a read of the database does
       continue;
     }
-    databaseRecord::Bytes bytes{};
+    BoothRecord::Bytes bytes{};
     const size_t at = static_cast<size_t>(OffsetOf(r));
     if (at < all.size()) {
       std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
                   std::min(bytes.size(), all.size() - at), bytes.begin());
     }
-    if (databaseRecord::Decode(bytes).boothName == boothName) {
+    if (BoothRecord::Decode(bytes).boothName == boothName) {
       ReadRecord(r);
       return true;
     }
@@ -158,8 +158,8 @@ bool Database::FindBooth(const std::string& boothName) {
   return false;
 }
 
-void Database::AppendRecord(const databaseRecord& booth) {
-  record = booth;
+void Database::AppendRecord(const BoothRecord& booth) {
+  booth = booth;
   ++recordCount;
   currentRecord = recordCount;
   WriteRecord();
@@ -182,11 +182,11 @@ void Database::DeleteRecord() {
     std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int16_t i = 1; i <= recordCount; ++i) {
-      databaseRecord::Bytes scratch{};
+      BoothRecord::Bytes scratch{};
       source->Read(scratch.data(), scratch.size());
       if (i == removed) continue;
-      record = databaseRecord::Decode(scratch);
-      const databaseRecord::Bytes out = record.Encode();
+      booth = BoothRecord::Decode(scratch);
+      const BoothRecord::Bytes out = booth.Encode();
       if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
     }
     source->Close();
@@ -197,11 +197,11 @@ void Database::DeleteRecord() {
 }
 
 int16_t Database::BoothAgeDays() const {
-  return clock::WholeDaysSince(record.madeTime);
+  return clock::WholeDaysSince(booth.madeTime);
 }
 
 void Database::ClearRecord() {
-  record = databaseRecord{};
+  booth = BoothRecord{};
 }
 
 }  // namespace zep

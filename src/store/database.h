@@ -14,7 +14,7 @@ namespace zep {
 
 // One booth: its name (the key operations find it by), texts, up to 31 choices and one vote
 // counter per choice. An empty text marks a free choice slot.
-struct databaseRecord {
+struct BoothRecord {
   static constexpr size_t kSize = 2207;
   static constexpr size_t kChoiceCount = 31;
   static constexpr size_t kBoothName = 0;
@@ -43,22 +43,17 @@ struct databaseRecord {
 
   // Texts are cut to their fields' widths; every byte after a text's terminator is zero.
   Bytes Encode() const;
-  static databaseRecord Decode(const Bytes& bytes);
+  static BoothRecord Decode(const Bytes& bytes);
 };
-static_assert(databaseRecord::kBoothText ==
-              databaseRecord::kBoothName + databaseRecord::kBoothNameSize);
-static_assert(databaseRecord::kMadeTime ==
-              databaseRecord::kBoothText + databaseRecord::kBoothTextSize);
-static_assert(databaseRecord::kDescription == databaseRecord::kMadeTime + 4);
-static_assert(databaseRecord::kChoices ==
-              databaseRecord::kDescription + databaseRecord::kDescriptionSize);
-static_assert(databaseRecord::kVoteCounts ==
-              databaseRecord::kChoices +
-                  databaseRecord::kChoiceCount * databaseRecord::kChoiceSize);
-static_assert(databaseRecord::kBoothFlags ==
-              databaseRecord::kVoteCounts + databaseRecord::kChoiceCount);
-static_assert(databaseRecord::kExpireDays == databaseRecord::kBoothFlags + 2);
-static_assert(databaseRecord::kExpireDays + 2 == databaseRecord::kSize);
+static_assert(BoothRecord::kBoothText == BoothRecord::kBoothName + BoothRecord::kBoothNameSize);
+static_assert(BoothRecord::kMadeTime == BoothRecord::kBoothText + BoothRecord::kBoothTextSize);
+static_assert(BoothRecord::kDescription == BoothRecord::kMadeTime + 4);
+static_assert(BoothRecord::kChoices == BoothRecord::kDescription + BoothRecord::kDescriptionSize);
+static_assert(BoothRecord::kVoteCounts ==
+              BoothRecord::kChoices + BoothRecord::kChoiceCount * BoothRecord::kChoiceSize);
+static_assert(BoothRecord::kBoothFlags == BoothRecord::kVoteCounts + BoothRecord::kChoiceCount);
+static_assert(BoothRecord::kExpireDays == BoothRecord::kBoothFlags + 2);
+static_assert(BoothRecord::kExpireDays + 2 == BoothRecord::kSize);
 
 // A choice's vote count after adding amount votes (negative to take votes back). Every copy of a
 // booth must end with the same count, so the result stays within 0..127 instead of wrapping.
@@ -69,7 +64,7 @@ std::string DatabaseName(int bbsNumber);
 
 class Database {
  public:
-  databaseRecord record;      // the booth last read, or the one about to be written
+  BoothRecord booth;          // the booth last read, or the one about to be written
   int16_t recordCount = 0;    // whole records in the file, at most maxBoothsPerBbs
   int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
   int16_t maxBbs = 0;
@@ -90,7 +85,7 @@ class Database {
   // Makes the first booth of that name the current record, loaded. False when there is none.
   bool FindBooth(const std::string& boothName);
   // Writes the booth right after the last record; it becomes the current record.
-  void AppendRecord(const databaseRecord& booth);
+  void AppendRecord(const BoothRecord& booth);
   // Removes the current record; later records move down by one, the file replaced whole.
   // Afterwards currentRecord is 0.
   void DeleteRecord();

@@ -67,8 +67,8 @@ HandBooth Sample(int k) {
   return b;
 }
 
-databaseRecord InMemory(const HandBooth& b) {
-  databaseRecord r;
+BoothRecord InMemory(const HandBooth& b) {
+  BoothRecord r;
   r.boothName = b.name;
   r.boothText = b.text;
   r.madeTime = b.made;
@@ -195,18 +195,18 @@ TEST_F(DatabaseTest, ReadsRecordsLaidOutByHand) {
   db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(2);
   EXPECT_EQ(db.currentRecord, 2);
-  EXPECT_EQ(db.record.boothName, full.name);
-  EXPECT_EQ(db.record.boothText, full.text);
-  EXPECT_EQ(db.record.madeTime, full.made);
-  EXPECT_EQ(db.record.description, full.description);
-  EXPECT_EQ(db.record.choices[30], full.choices[30]);
-  EXPECT_EQ(db.record.voteCounts[30], -128);
-  EXPECT_EQ(db.record.boothFlags, full.flags);
-  EXPECT_EQ(db.record.expireDays, full.expire);
+  EXPECT_EQ(db.booth.boothName, full.name);
+  EXPECT_EQ(db.booth.boothText, full.text);
+  EXPECT_EQ(db.booth.madeTime, full.made);
+  EXPECT_EQ(db.booth.description, full.description);
+  EXPECT_EQ(db.booth.choices[30], full.choices[30]);
+  EXPECT_EQ(db.booth.voteCounts[30], -128);
+  EXPECT_EQ(db.booth.boothFlags, full.flags);
+  EXPECT_EQ(db.booth.expireDays, full.expire);
   db.ReadRecord(1);
   db.ReadRecord(0);  // re-reads the current record
-  EXPECT_EQ(db.record.boothName, "Booth 1");
-  EXPECT_EQ(db.record.voteCounts[1], -3);
+  EXPECT_EQ(db.booth.boothName, "Booth 1");
+  EXPECT_EQ(db.booth.voteCounts[1], -3);
 }
 
 TEST_F(DatabaseTest, ReadsPastTheEndAsZeroBytes) {
@@ -214,14 +214,14 @@ TEST_F(DatabaseTest, ReadsPastTheEndAsZeroBytes) {
   db.Open("data", DatabaseName(1), 10, 5);
   EXPECT_EQ(db.recordCount, 2);
   db.ReadRecord(3);  // what the file holds, zeros after it
-  EXPECT_EQ(db.record.boothName, std::string(33, 'z'));
-  EXPECT_EQ(db.record.description, std::string(41, 'z'));
-  EXPECT_EQ(db.record.choices[0], "");
-  EXPECT_EQ(db.record.expireDays, 0);
+  EXPECT_EQ(db.booth.boothName, std::string(33, 'z'));
+  EXPECT_EQ(db.booth.description, std::string(41, 'z'));
+  EXPECT_EQ(db.booth.choices[0], "");
+  EXPECT_EQ(db.booth.expireDays, 0);
   for (int16_t n : {4, 5000}) {
     db.ReadRecord(n);
     EXPECT_EQ(db.currentRecord, n);
-    EXPECT_EQ(db.record.Encode(), databaseRecord{}.Encode()) << n;
+    EXPECT_EQ(db.booth.Encode(), BoothRecord{}.Encode()) << n;
   }
 }
 
@@ -230,10 +230,10 @@ TEST_F(DatabaseTest, FieldsWithoutTerminatorReadBoundedAndJunkIsDropped) {
   WriteDb(bytes);
   db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(1);
-  EXPECT_EQ(db.record.boothName, std::string(33, 'J'));
-  EXPECT_EQ(db.record.boothText, std::string(20, 'J'));
-  EXPECT_EQ(db.record.description, std::string(159, 'J'));
-  EXPECT_EQ(db.record.choices[0], std::string(62, 'J'));
+  EXPECT_EQ(db.booth.boothName, std::string(33, 'J'));
+  EXPECT_EQ(db.booth.boothText, std::string(20, 'J'));
+  EXPECT_EQ(db.booth.description, std::string(159, 'J'));
+  EXPECT_EQ(db.booth.choices[0], std::string(62, 'J'));
   db.WriteRecord();
   HandBooth expected;
   expected.name = std::string(33, 'J');
@@ -250,7 +250,7 @@ TEST_F(DatabaseTest, FieldsWithoutTerminatorReadBoundedAndJunkIsDropped) {
 TEST_F(DatabaseTest, WritesCutTextsAndZeroEverythingAfterTerminators) {
   db.Open("data", DatabaseName(1), 10, 5);
   HandBooth b = Sample(7);
-  databaseRecord r = InMemory(b);
+  BoothRecord r = InMemory(b);
   r.boothName = std::string(40, 'L');       // longer than the field
   r.choices[5] = std::string("ab\0cd", 5);  // nothing after an inner NUL reaches the file
   db.AppendRecord(r);
@@ -282,7 +282,7 @@ TEST_F(DatabaseTest, WriteInPlaceReplacesOneRecordOnly) {
   WriteDb(Samples(1, 3));
   db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(2);
-  db.record = InMemory(Sample(9));
+  db.booth = InMemory(Sample(9));
   db.WriteRecord();
   EXPECT_EQ(db.recordCount, 3);
   EXPECT_EQ(ReadDb(), Bytes(Sample(1)) + Bytes(Sample(9)) + Bytes(Sample(3)));
@@ -432,7 +432,7 @@ TEST_F(DatabaseTest, BoothAgeInWholeDays) {
     int16_t age;
     do {  // the same second throughout
       before = clock::NowSeconds();
-      db.record.madeTime = before - c.secondsAgo;
+      db.booth.madeTime = before - c.secondsAgo;
       age = db.BoothAgeDays();
     } while (clock::NowSeconds() != before);
     EXPECT_EQ(age, c.days) << c.secondsAgo;

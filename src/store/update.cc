@@ -144,7 +144,7 @@ MakeStruct MakeStruct::Decode(const Bytes& b) {
   return m;
 }
 
-MakeStruct MakePayloadOf(const databaseRecord& booth) {
+MakeStruct MakePayloadOf(const BoothRecord& booth) {
   MakeStruct make;
   make.boothName = booth.boothName;
   make.boothText = booth.boothText;
@@ -155,8 +155,8 @@ MakeStruct MakePayloadOf(const databaseRecord& booth) {
   return make;
 }
 
-databaseRecord BoothOf(const MakeStruct& make) {
-  databaseRecord booth;
+BoothRecord BoothOf(const MakeStruct& make) {
+  BoothRecord booth;
   booth.boothName = make.boothName;
   booth.boothText = make.boothText;
   booth.madeTime = make.madeTime;

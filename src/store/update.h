@@ -117,8 +117,8 @@ static_assert(MakeStruct::kExpireDays + 2 == MakeStruct::kSize);
 
 // The add-booth payload of a booth, and the new booth record a payload describes (no choices
 // yet, no votes).
-MakeStruct MakePayloadOf(const databaseRecord& booth);
-databaseRecord BoothOf(const MakeStruct& make);
+MakeStruct MakePayloadOf(const BoothRecord& booth);
+BoothRecord BoothOf(const MakeStruct& make);
 
 // Payload of OP_ADD_CHOICE and OP_REMOVE_CHOICE.
 struct AddChoiceStruct {

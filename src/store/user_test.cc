@@ -24,7 +24,7 @@ namespace {
 // M / 3 + 1 words with three 5-bit choices each, the first in bits 14..10.
 struct HandUser {
   std::string name;
-  int16_t words[5] = {0, 0, 0, 0, 0};  // userWord1..userWord5
+  int16_t words[5] = {0, 0, 0, 0, 0};  // doorWord1..doorWord5
   int32_t lastActive = 0;
   std::vector<std::vector<int>> slots;  // [bbs - 1][slot]
 };
@@ -129,26 +129,26 @@ TEST_F(UserTest, OpenWithoutFileCreatesItEmpty) {
   EXPECT_EQ(user.userCount, 1);
   EXPECT_EQ(user.voteWords, 4);
   EXPECT_EQ(user.EntrySize(), 43);
-  EXPECT_EQ(user.record.name, "Nora Quint");
+  EXPECT_EQ(user.entry.name, "Nora Quint");
   ASSERT_TRUE(tree.Exists("ZEP/data/user.dat"));
   EXPECT_EQ(ReadUsers(), "");
 }
 
 TEST_F(UserTest, EmptyFileCountsOneAndAWriteBackLeavesOneStampedEntry) {
   WriteUsers("");
-  user.Open(User::kWalkName, 2, 4);
+  user.OpenForWalk(2, 4);
   EXPECT_EQ(user.userCount, 1);
   EXPECT_EQ(user.userNumber, 1);
   EXPECT_EQ(user.isNewUser, 1);
   user.ReadRecord(1);
-  EXPECT_EQ(user.record.name, "");
+  EXPECT_EQ(user.entry.name, "");
   const int32_t before = clock::NowSeconds();
   user.WriteRecord();
   const int32_t after = clock::NowSeconds();
-  ASSERT_GE(user.record.lastActive, before);
-  ASSERT_LE(user.record.lastActive, after);
+  ASSERT_GE(user.entry.lastActive, before);
+  ASSERT_LE(user.entry.lastActive, after);
   HandUser expected;
-  expected.lastActive = user.record.lastActive;
+  expected.lastActive = user.entry.lastActive;
   EXPECT_EQ(ReadUsers(), Bytes(expected, 2, 4));
 }
 
@@ -186,11 +186,11 @@ TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
     EXPECT_EQ(u.userNumber, c.userNumber) << c.name;
     EXPECT_EQ(u.isNewUser, c.isNewUser) << c.name;
     EXPECT_EQ(u.userCount, 4) << c.name;
-    EXPECT_EQ(u.record.name, c.nameInHand) << c.name;
+    EXPECT_EQ(u.entry.name, c.nameInHand) << c.name;
     if (c.isNewUser == 0) {
-      EXPECT_EQ(u.record.lastActive, 900000000 + c.userNumber) << c.name;
+      EXPECT_EQ(u.entry.lastActive, 900000000 + c.userNumber) << c.name;
     } else {
-      EXPECT_EQ(u.record.lastActive, 0) << c.name;
+      EXPECT_EQ(u.entry.lastActive, 0) << c.name;
       EXPECT_EQ(u.Slot(1, 0), 0) << c.name;
     }
   }
@@ -216,15 +216,15 @@ TEST_F(UserTest, PartialEntriesAtTheEnd) {
   // A whole fixed part with its slots cut short counts as an entry; a cut fixed part does not.
   std::string file = Samples(1, 2, 2, 4);
   WriteUsers(file.substr(0, 43 + 36));
-  user.Open(User::kWalkName, 2, 4);
+  user.OpenForWalk(2, 4);
   EXPECT_EQ(user.userCount, 2);
   user.ReadRecord(2);
-  EXPECT_EQ(user.record.name, "User 2");
+  EXPECT_EQ(user.entry.name, "User 2");
   EXPECT_EQ(user.Slot(1, 0), 0) << "what lies past the end reads as zero";
 
   WriteUsers(file.substr(0, 43 + 34));
   User cut;
-  cut.Open(User::kWalkName, 2, 4);
+  cut.OpenForWalk(2, 4);
   EXPECT_EQ(cut.userCount, 1);
 }
 
@@ -233,17 +233,17 @@ TEST_F(UserTest, ReadsEntriesLaidOutByHand) {
   WriteUsers(Bytes(Sample(9, 3, 8), 3, 8) + Bytes(u, 3, 8, 0x8000));  // bit 15 set: ignored
   user.Open("User 1", 3, 8);
   ASSERT_EQ(user.userNumber, 2);
-  EXPECT_EQ(user.record.userWord1, u.words[0]);
-  EXPECT_EQ(user.record.userWord4, u.words[3]);
-  EXPECT_EQ(user.record.userWord5, u.words[4]);
-  EXPECT_EQ(user.record.lastActive, u.lastActive);
+  EXPECT_EQ(user.entry.doorWord1, u.words[0]);
+  EXPECT_EQ(user.entry.doorWord4, u.words[3]);
+  EXPECT_EQ(user.entry.doorWord5, u.words[4]);
+  EXPECT_EQ(user.entry.lastActive, u.lastActive);
   for (int b = 1; b <= 3; ++b) {
     for (int s = 0; s < 8; ++s) EXPECT_EQ(user.Slot(b, s), u.slots[b - 1][s]) << b << "/" << s;
   }
   EXPECT_EQ(user.votes[0].size(), 11u);
   user.ReadRecord(7);  // past the end: empty entry, no votes
   EXPECT_EQ(user.userNumber, 7);
-  EXPECT_EQ(user.record.name, "");
+  EXPECT_EQ(user.entry.name, "");
   EXPECT_EQ(user.Slot(3, 7), 0);
 }
 
@@ -278,7 +278,7 @@ TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
   user.WriteRecord();
   HandUser expected;
   expected.name = "Nora Quint";
-  expected.lastActive = user.record.lastActive;
+  expected.lastActive = user.entry.lastActive;
   std::string bytes = Bytes(expected, 2, 5);
   for (int w = 0; w < 4; ++w) PutLe(bytes, 35 + 2 * w, 32767, 2);
   EXPECT_EQ(ReadUsers(), bytes);
@@ -305,10 +305,10 @@ TEST_F(UserTest, InPlaceWriteStampsAndKeepsTheRest) {
   user.SetSlot(3, 6, 0);
   const int32_t before = clock::NowSeconds();
   user.WriteRecord();
-  ASSERT_GE(user.record.lastActive, before);
+  ASSERT_GE(user.entry.lastActive, before);
   HandUser changed = Sample(2, 3, 7);
   changed.slots[2][6] = 0;
-  changed.lastActive = user.record.lastActive;
+  changed.lastActive = user.entry.lastActive;
   EXPECT_EQ(ReadUsers(),
             Bytes(Sample(1, 3, 7), 3, 7) + Bytes(changed, 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
 }
@@ -416,7 +416,7 @@ TEST_F(UserTest, InactiveDaysInWholeDays) {
     int16_t days;
     do {  // the same second throughout
       before = clock::NowSeconds();
-      user.record.lastActive = before - c.secondsAgo;
+      user.entry.lastActive = before - c.secondsAgo;
       days = user.InactiveDays();
     } while (clock::NowSeconds() != before);
     EXPECT_EQ(days, c.days) << c.secondsAgo;
@@ -428,7 +428,7 @@ TEST_F(UserTest, ClearRecordEmptiesEntryAndSlots) {
   user.Open("User 1", 2, 4);
   ASSERT_NE(user.Slot(2, 3), 0);
   user.ClearRecord();
-  EXPECT_EQ(user.record.Encode(), record{}.Encode());
+  EXPECT_EQ(user.entry.Encode(), record{}.Encode());
   for (const auto& slots : user.votes) {
     EXPECT_EQ(slots, std::vector<uint8_t>(7, 0));
   }
@@ -451,7 +451,7 @@ TEST_F(UserTest, KilledDeleteLeavesOldOrNewFile) {
         [&] {
           for (;;) {
             User child;
-            child.Open(User::kWalkName, kBbs, kBooths);
+            child.OpenForWalk(kBbs, kBooths);
             if (child.userCount <= 2) break;
             child.ReadRecord(1);
             child.DeleteRecord();

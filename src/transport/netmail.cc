@@ -194,8 +194,8 @@ std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::st
   header.destPoint = dest.point;
   header.origPoint = orig.point;
   header.attribute = MessageHeader::kBaseAttribute;
-  if (info.crash != 0) header.attribute |= MessageHeader::kCrashAttribute;
-  if (info.hold != 0) header.attribute |= MessageHeader::kHoldAttribute;
+  if (info.crash) header.attribute |= MessageHeader::kCrashAttribute;
+  if (info.hold) header.attribute |= MessageHeader::kHoldAttribute;
 
   const std::string text = MessageText(orig, dest, MessageSerial(), flags);
 

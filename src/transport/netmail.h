@@ -25,8 +25,8 @@ struct NetmailStruct {
   std::string origAddress;  // zone:net/node[.point]
   std::string userName;     // sender and addressee
   std::string netmailDir;   // with or without a trailing backslash
-  int16_t crash = 0;
-  int16_t hold = 0;
+  bool crash = false;
+  bool hold = false;
 };
 
 // The sending side as every message of this BBS has it: its address and netmail directory,

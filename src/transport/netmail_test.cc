@@ -226,10 +226,10 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
 
 TEST_F(NetmailTest, CrashAndHoldAddTheirAttributes) {
   NetmailStruct info = Info("1:234/5");
-  info.crash = 1;
+  info.crash = true;
   EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
-  info.crash = 0;
-  info.hold = 1;
+  info.crash = false;
+  info.hold = true;
   EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).attribute, 0x0193);
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/3.msg")).attribute, 0x0391);

@@ -82,9 +82,9 @@ std::string GlobalReset(int bbs = 0) {
 
 // ---- booth databases and the user file ----
 
-databaseRecord Booth(const std::string& name, const std::vector<std::string>& choices,
-                     const std::vector<int>& counts = {}) {
-  databaseRecord booth;
+BoothRecord Booth(const std::string& name, const std::vector<std::string>& choices,
+                  const std::vector<int>& counts = {}) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Booth text";
   booth.madeTime = 1600000000;
@@ -94,22 +94,22 @@ databaseRecord Booth(const std::string& name, const std::vector<std::string>& ch
   return booth;
 }
 
-std::string EncodeBooths(const std::vector<databaseRecord>& booths) {
+std::string EncodeBooths(const std::vector<BoothRecord>& booths) {
   std::string file;
-  for (const databaseRecord& booth : booths) {
-    const databaseRecord::Bytes bytes = booth.Encode();
+  for (const BoothRecord& booth : booths) {
+    const BoothRecord::Bytes bytes = booth.Encode();
     file.append(bytes.begin(), bytes.end());
   }
   return file;
 }
 
-std::vector<databaseRecord> DecodeBooths(const std::string& file) {
-  std::vector<databaseRecord> booths;
-  EXPECT_EQ(file.size() % databaseRecord::kSize, 0u);
-  for (size_t at = 0; at + databaseRecord::kSize <= file.size(); at += databaseRecord::kSize) {
-    databaseRecord::Bytes bytes;
+std::vector<BoothRecord> DecodeBooths(const std::string& file) {
+  std::vector<BoothRecord> booths;
+  EXPECT_EQ(file.size() % BoothRecord::kSize, 0u);
+  for (size_t at = 0; at + BoothRecord::kSize <= file.size(); at += BoothRecord::kSize) {
+    BoothRecord::Bytes bytes;
     std::copy_n(file.begin() + static_cast<long>(at), bytes.size(), bytes.begin());
-    booths.push_back(databaseRecord::Decode(bytes));
+    booths.push_back(BoothRecord::Decode(bytes));
   }
   return booths;
 }
@@ -191,10 +191,10 @@ class InboundTest : public ::testing::Test {
     return run;
   }
 
-  void WriteBooths(int bbs, const std::vector<databaseRecord>& booths) const {
+  void WriteBooths(int bbs, const std::vector<BoothRecord>& booths) const {
     tree.WriteText("ZEP/data/" + DatabaseName(bbs) + ".dat", EncodeBooths(booths));
   }
-  std::vector<databaseRecord> Booths(int bbs) const {
+  std::vector<BoothRecord> Booths(int bbs) const {
     return DecodeBooths(tree.Read("ZEP/data/" + DatabaseName(bbs) + ".dat"));
   }
 
@@ -327,22 +327,22 @@ TEST_F(InboundTest, ARelayCopyThatCannotBeOpenedIsReported) {
 // One case per operation on the booth database of BBS 12: the message and the booths after.
 struct OperationCase {
   const char* what;
-  std::vector<databaseRecord> before;
+  std::vector<BoothRecord> before;
   std::string operations;
   std::string messages;
-  std::vector<databaseRecord> after;
+  std::vector<BoothRecord> after;
 };
 
-databaseRecord WithCount(databaseRecord booth, size_t slot, int count) {
+BoothRecord WithCount(BoothRecord booth, size_t slot, int count) {
   booth.voteCounts[slot] = static_cast<int8_t>(count);
   return booth;
 }
-databaseRecord WithChoice(databaseRecord booth, size_t slot, const std::string& text) {
+BoothRecord WithChoice(BoothRecord booth, size_t slot, const std::string& text) {
   booth.choices[slot] = text;
   return booth;
 }
-databaseRecord NewBooth(const std::string& name) {
-  databaseRecord booth;
+BoothRecord NewBooth(const std::string& name) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Text";
   booth.madeTime = 1600000000;
@@ -357,8 +357,8 @@ std::vector<std::string> FullChoices() {
   return all;
 }
 
-void ExpectSameBooths(const std::vector<databaseRecord>& actual,
-                      const std::vector<databaseRecord>& expected) {
+void ExpectSameBooths(const std::vector<BoothRecord>& actual,
+                      const std::vector<BoothRecord>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
     EXPECT_TRUE(actual[i].Encode() == expected[i].Encode()) << "record " << i + 1;
@@ -366,11 +366,11 @@ void ExpectSameBooths(const std::vector<databaseRecord>& actual,
 }
 
 TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
-  const databaseRecord colours = Booth("Colours", {"Red", "Green", "Blue"}, {4, 0, 2});
-  const databaseRecord pets = Booth("Pets", {"Cat", "Dog"}, {1, 100});
-  const databaseRecord full = Booth("Full", FullChoices());
-  const std::vector<databaseRecord> two = {colours, pets};
-  std::vector<databaseRecord> tenBooths;
+  const BoothRecord colours = Booth("Colours", {"Red", "Green", "Blue"}, {4, 0, 2});
+  const BoothRecord pets = Booth("Pets", {"Cat", "Dog"}, {1, 100});
+  const BoothRecord full = Booth("Full", FullChoices());
+  const std::vector<BoothRecord> two = {colours, pets};
+  std::vector<BoothRecord> tenBooths;
   for (int i = 0; i < kMaxBooths; ++i) tenBooths.push_back(Booth("B" + std::to_string(i), {}));
 
   const std::vector<OperationCase> cases = {
@@ -480,7 +480,7 @@ TEST_F(InboundTest, VoteCountsStayWithinTheirRange) {
     WriteBooths(12, {Booth("Pets", {"Cat", "Dog"}, {1, c.before})});
     tree.WriteText("IN/zepabcde.047", Header(1, 3) + c.operation);
     Inbound();
-    const std::vector<databaseRecord> booths = Booths(12);
+    const std::vector<BoothRecord> booths = Booths(12);
     ASSERT_EQ(booths.size(), 1u);
     EXPECT_EQ(booths[0].voteCounts[1], c.after);
     EXPECT_EQ(booths[0].voteCounts[0], 1);
@@ -497,7 +497,7 @@ TEST_F(InboundTest, PacketsAreAppliedOldestFirst) {
   tree.SetModified("IN/zepaaaaa.047", kStamp + 20);
   RunResult run = Inbound();
   EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added.\r\nChoice Added.\r\nVote Added."));
-  const std::vector<databaseRecord> booths = Booths(12);
+  const std::vector<BoothRecord> booths = Booths(12);
   ASSERT_EQ(booths.size(), 1u);
   EXPECT_EQ(booths[0].choices[0], "Soup");
   EXPECT_EQ(booths[0].voteCounts[0], 1);
@@ -529,7 +529,7 @@ TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
   EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Removed."));
 
   std::vector<std::string> names;
-  for (const databaseRecord& booth : Booths(12)) names.push_back(booth.boothName);
+  for (const BoothRecord& booth : Booths(12)) names.push_back(booth.boothName);
   EXPECT_EQ(names, (std::vector<std::string>{"One", "Three", "Four"}));
 
   const std::string file = tree.Read("ZEP/data/user.dat");
@@ -694,7 +694,7 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
       << run.out;
   EXPECT_TRUE(tree.Exists("IN/zepfromfv.047"));
   EXPECT_FALSE(tree.Exists("IN/zepfromhb.047"));
-  const std::vector<databaseRecord> booths =
+  const std::vector<BoothRecord> booths =
       DecodeBooths(tree.Read(program + "/data/" + DatabaseName(12) + ".dat"));
   ASSERT_EQ(booths.size(), 1u);
   EXPECT_EQ(booths[0].boothName, "From the hub");

@@ -94,9 +94,9 @@ int32_t Now() {
   return static_cast<int32_t>(time(nullptr));
 }
 
-databaseRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireDays = 0,
-                     int32_t madeTime = 0) {
-  databaseRecord booth;
+BoothRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireDays = 0,
+                  int32_t madeTime = 0) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "by " + name;
   booth.description = "About " + name;
@@ -110,10 +110,10 @@ databaseRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireD
   return booth;
 }
 
-std::string BoothBytes(const std::vector<databaseRecord>& booths) {
+std::string BoothBytes(const std::vector<BoothRecord>& booths) {
   std::string all;
-  for (const databaseRecord& booth : booths) {
-    databaseRecord::Bytes b = booth.Encode();
+  for (const BoothRecord& booth : booths) {
+    BoothRecord::Bytes b = booth.Encode();
     all.append(b.begin(), b.end());
   }
   return all;
@@ -121,7 +121,7 @@ std::string BoothBytes(const std::vector<databaseRecord>& booths) {
 
 std::vector<std::string> BoothNames(const std::string& file) {
   std::vector<std::string> names;
-  for (size_t at = 0; at + databaseRecord::kSize <= file.size(); at += databaseRecord::kSize) {
+  for (size_t at = 0; at + BoothRecord::kSize <= file.size(); at += BoothRecord::kSize) {
     names.emplace_back(file.c_str() + at);
   }
   return names;
@@ -174,7 +174,7 @@ class MaintenanceTest : public ::testing::Test {
     tree.WriteText("ZEP/data/user.dat", all);
   }
   std::vector<HandUser> Users() const { return UsersFrom(tree.Read("ZEP/data/user.dat")); }
-  void Booths(int bbs, const std::vector<databaseRecord>& booths) const {
+  void Booths(int bbs, const std::vector<BoothRecord>& booths) const {
     tree.WriteText(Database(bbs), BoothBytes(booths));
   }
   static std::string Database(int bbs) { return "ZEP/data/" + DatabaseName(bbs) + ".dat"; }
@@ -210,10 +210,10 @@ std::string NotFoundText(const std::string& name) {
 }
 
 TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
-  databaseRecord b1 = Booth("Booth One");
-  databaseRecord b2 = Booth("Booth Two");
-  databaseRecord b3 = Booth("Booth Three");
-  databaseRecord far = Booth("Far Booth");
+  BoothRecord b1 = Booth("Booth One");
+  BoothRecord b2 = Booth("Booth Two");
+  BoothRecord b3 = Booth("Booth Three");
+  BoothRecord far = Booth("Far Booth");
   far.voteCounts[4] = 0;  // a vote taken out of an empty count leaves 0
   Booths(1, {b1, b2, b3});
   Booths(4, {far});
@@ -229,9 +229,9 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(After(run, kUserSelected), FoundText("Ann Voter"));
 
-  databaseRecord b3After = b3;
+  BoothRecord b3After = b3;
   b3After.voteCounts[1] = static_cast<int8_t>(b3.voteCounts[1] - 1);
-  databaseRecord farAfter = far;
+  BoothRecord farAfter = far;
   farAfter.voteCounts[4] = 0;
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({b1, b2, b3After}));
   EXPECT_EQ(tree.Read(Database(4)), BoothBytes({farAfter}));
@@ -400,7 +400,7 @@ TEST_F(MaintenanceTest, PurgeDeletesUsersInactiveForTheDaysInFileOrder) {
 // The hub takes the votes back itself and a member applies the journalled removals: both end
 // with the same count, also for a choice whose count stopped at 127 below its real votes.
 TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
-  databaseRecord busy = Booth("Busy");
+  BoothRecord busy = Booth("Busy");
   busy.voteCounts[0] = 127;
   busy.voteCounts[1] = 0;
   Booths(1, {busy});
@@ -433,7 +433,7 @@ TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(member.Exists("IN/zepjourn.047"));
 
-  databaseRecord after = busy;
+  BoothRecord after = busy;
   after.voteCounts[0] = 0;
   after.voteCounts[1] = 0;
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({after}));
@@ -484,17 +484,17 @@ const char kRemoval[] =
 const char kExpireDone[] =
     "\r\nAll changes complete. Needed booths (if any) have been removed.\r\n";
 
-databaseRecord Young(const std::string& name) {
-  return Booth(name, databaseRecord::kExpiresFlag, 10, DaysAgo(10, 23));
+BoothRecord Young(const std::string& name) {
+  return Booth(name, BoothRecord::kExpiresFlag, 10, DaysAgo(10, 23));
 }
-databaseRecord Old(const std::string& name) {
-  return Booth(name, databaseRecord::kExpiresFlag, 10, DaysAgo(11, 1));
+BoothRecord Old(const std::string& name) {
+  return Booth(name, BoothRecord::kExpiresFlag, 10, DaysAgo(11, 1));
 }
 
 TEST_F(MaintenanceTest, ExpireRemovesNeighbouringBoothsAndShiftsEverySlot) {
   Booths(1, {Young("Kept 1"), Old("Gone 2"), Old("Gone 3"), Booth("Kept 4", 0, 0, 0)});
-  const databaseRecord kept1 = Young("Kept 1");
-  const databaseRecord kept4 = Booth("Kept 4", 0, 0, 0);
+  const BoothRecord kept1 = Young("Kept 1");
+  const BoothRecord kept4 = Booth("Kept 4", 0, 0, 0);
   Users(
       {{"Ann", DaysAgo(5, 0), 1, {{{1, 0}, 1}, {{1, 1}, 2}, {{1, 2}, 3}, {{1, 3}, 4}, {{4, 1}, 7}}},
        {"Bob", DaysAgo(5, 0), 2, {{{1, 0}, 5}, {{1, 3}, 6}}}});
@@ -533,7 +533,7 @@ TEST_F(MaintenanceTest, ExpiryRule) {
       {"400 of 32767 days", 4, 32767, DaysAgo(400, 0), false},
   };
   // Spread over the databases of BBS 1 and 4, as each holds at most five booths.
-  std::map<int, std::vector<databaseRecord>> booths;
+  std::map<int, std::vector<BoothRecord>> booths;
   std::map<int, std::vector<std::string>> kept;
   int index = 0;
   for (const Case& c : cases) {

@@ -163,9 +163,9 @@ void BbsTree::WriteNodes(const std::vector<NodeEntry>& entries, int maxBbs) cons
     node.bbsId = static_cast<int16_t>(id);
     for (const NodeEntry& entry : entries) {
       if (entry.bbsId == id) {
-        node.nodeText1 = entry.text1;
+        node.description1 = entry.text1;
         node.address = entry.address;
-        node.nodeText2 = entry.text2;
+        node.description2 = entry.text2;
       }
     }
     ZEPNodeStruct::Bytes bytes = node.Encode();

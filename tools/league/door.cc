@@ -71,23 +71,23 @@ void Journal(uint8_t code, int16_t owner, const std::function<void(Update&)>& fi
 }
 
 void AddChoiceTo(Database& database, int16_t owner, const std::string& choice) {
-  for (std::string& slot : database.record.choices) {
+  for (std::string& slot : database.booth.choices) {
     if (!slot.empty()) continue;
     slot = choice;
     database.WriteRecord();
     Journal(OP_ADD_CHOICE, owner, [&](Update& u) {
-      u.addChoice.boothName = database.record.boothName;
+      u.addChoice.boothName = database.booth.boothName;
       u.addChoice.choiceText = choice;
     });
     return;
   }
-  Fail("booth '" + database.record.boothName + "' has no free choice");
+  Fail("booth '" + database.booth.boothName + "' has no free choice");
 }
 
 int Make(const std::vector<std::string>& args) {
   if (args.empty()) Fail("make needs a booth name");
   League league;
-  databaseRecord booth;
+  BoothRecord booth;
   booth.boothName = args[0];
   booth.boothText = "made by the door";
   booth.description = "A booth of BBS " + std::to_string(league.thisNodeId) + ".";
@@ -95,7 +95,7 @@ int Make(const std::vector<std::string>& args) {
   std::vector<std::string> choices;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--expire" && i + 1 < args.size()) {
-      booth.boothFlags |= databaseRecord::kExpiresFlag;
+      booth.boothFlags |= BoothRecord::kExpiresFlag;
       booth.expireDays = static_cast<int16_t>(IntegerValue(args[++i]));
     } else if (args[i] == "--age" && i + 1 < args.size()) {
       age = IntegerValue(args[++i]) * 86400 + 3600;
@@ -131,8 +131,8 @@ int Vote(const std::vector<std::string>& args) {
   Database database;
   FindBooth(league, database, owner, args[2]);
   int choice = -1;
-  for (int i = 0; i < static_cast<int>(databaseRecord::kChoiceCount); ++i) {
-    if (!database.record.choices[i].empty() && database.record.choices[i] == args[3]) {
+  for (int i = 0; i < static_cast<int>(BoothRecord::kChoiceCount); ++i) {
+    if (!database.booth.choices[i].empty() && database.booth.choices[i] == args[3]) {
       choice = i;
       break;
     }
@@ -144,12 +144,12 @@ int Vote(const std::vector<std::string>& args) {
   if (user.Slot(owner, slot) != 0) Fail(args[0] + " has voted in '" + args[2] + "' already");
   user.SetSlot(owner, slot, static_cast<uint8_t>(choice + 1));
   user.WriteRecord();
-  int8_t& count = database.record.voteCounts[choice];
+  int8_t& count = database.booth.voteCounts[choice];
   if (count < 127) ++count;
   database.WriteRecord();
   Journal(OP_ADD_VOTE, owner, [&](Update& u) {
-    u.vote.boothName = database.record.boothName;
-    u.vote.choiceText = database.record.choices[choice];
+    u.vote.boothName = database.booth.boothName;
+    u.vote.choiceText = database.booth.choices[choice];
     u.vote.voteCount = 1;
   });
   return 0;
@@ -163,9 +163,9 @@ int Remove(const std::vector<std::string>& args) {
   FindBooth(league, database, owner, args[1]);
   const int16_t removed = database.currentRecord;
   User users;
-  users.Open(User::kWalkName, league.maxBbs(), league.maxBooths());
+  users.OpenForWalk(league.maxBbs(), league.maxBooths());
   users.ShiftSlotsForRemovedBooth(owner, removed, database.recordCount);
-  const std::string name = database.record.boothName;
+  const std::string name = database.booth.boothName;
   database.DeleteRecord();
   Journal(OP_REMOVE_BOOTH, owner, [&](Update& u) { u.vote.boothName = name; });
   return 0;
@@ -179,7 +179,7 @@ int List() {
     database.Open(files::kDataDir, DatabaseName(b), league.maxBbs(), league.maxBooths());
     for (int16_t r = 1; r <= database.recordCount; ++r) {
       database.ReadRecord(r);
-      const databaseRecord& booth = database.record;
+      const BoothRecord& booth = database.booth;
       for (size_t i = 0; i < booth.choices.size(); ++i) {
         if (booth.choices[i].empty()) continue;
         console::Write(Format("%d\t%s\t%s\t%d\n", b, booth.boothName.c_str(),

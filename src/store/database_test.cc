@@ -17,6 +17,7 @@
 #include "store/rewrite.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "support/little_endian.h"
 
 namespace zep::testing {
 namespace {
@@ -34,10 +35,6 @@ struct HandBooth {
   int16_t flags = 0;
   int16_t expire = 0;
 };
-
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 std::string Bytes(const HandBooth& b) {
   std::string out(kRecord, '\0');

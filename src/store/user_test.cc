@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "support/little_endian.h"
 
 namespace zep::testing {
 namespace {
@@ -28,10 +29,6 @@ struct HandUser {
   int32_t lastActive = 0;
   std::vector<std::vector<int>> slots;  // [bbs - 1][slot]
 };
-
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 std::string Bytes(const HandUser& u, int maxBbs, int maxBooths, uint16_t extraBits = 0) {
   const int perBbs = maxBooths / 3 + 1;

@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_names.h"
 
 namespace zep::testing {
 namespace {
@@ -31,22 +32,6 @@ const char kOpening[] = "\r\nProcessing any Inbound Files..";
 const char kClosing[] = "\r\nOperation Completed. All changes to database are complete.\n";
 
 // ---- packets, encoded here from the layouts ----
-
-std::string I16(int v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-std::string I32(int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((u >> (8 * i)) & 0xFF);
-  return s;
-}
-// A text field: the text, then NULs to the width (a text as long as the width has no NUL).
-std::string Text(const std::string& text, size_t width) {
-  std::string field = text.substr(0, width);
-  field.resize(width, '\0');
-  return field;
-}
 
 const std::string kSignature("WELKOR\0", 7);
 
@@ -276,12 +261,7 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
     const std::string prefix = tree.root() + "/ZEP/outbound/";
     ASSERT_EQ(m.subject.substr(0, prefix.size()), prefix);
     const std::string name = m.subject.substr(prefix.size());
-    SCOPED_TRACE(name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(0, 3), "zep");
-    EXPECT_NE(name[4], 'l');
-    EXPECT_NE(name[4], 't');
-    EXPECT_EQ(name.substr(8), ".047");  // day of the year of the run
+    ExpectPacketName(name, "047");  // day of the year of the run
     const std::string copy = tree.Read("ZEP/outbound/" + name);
     ASSERT_EQ(copy.size(), packet.size());
     EXPECT_EQ(Word(copy, 0), 3);  // from this BBS

@@ -2,8 +2,6 @@
 // taken back out of the booth databases and journalled, entries removed, expired booths removed
 // with every user's slots shifted, the messages and the exit codes.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +16,8 @@
 #include "store/database.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"
+#include "support/little_endian.h"
+#include "support/terminal.h"
 
 namespace zep::testing {
 namespace {
@@ -38,17 +38,6 @@ struct HandUser {
   int16_t word1 = 0;
   std::map<std::pair<int, int>, int> votes;
 };
-
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
-
-uint32_t GetLe(const std::string& bytes, size_t offset, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i)
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
-  return value;
-}
 
 std::string UserBytes(const HandUser& u) {
   std::string out(kEntrySize, '\0');
@@ -324,33 +313,7 @@ TEST_F(MaintenanceTest, OverlongUserNameIsCutAndNotFound) {
 // Runs zepmaint on a pseudo terminal, so the colour sequences are written; carriage returns are
 // left out of what it gives back.
 std::string RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& args) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    setenv("ZEPMAINT_DRIVE_C", tree.root().c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    unsetenv("NO_COLOR");
-    if (chdir(tree.Host("ZEP").c_str()) != 0) _exit(120);
-    std::string binary = ZepmaintBinary();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string out;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    char buffer[4096];
-    ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    out.append(buffer, static_cast<size_t>(got));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+  std::string out = zep::testing::RunOnTerminal(tree, args).out;
   // The terminal turns every line feed into a carriage return and a line feed.
   std::erase(out, '\r');
   return out;

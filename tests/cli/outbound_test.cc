@@ -15,6 +15,7 @@
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_names.h"
 
 namespace zep::testing {
 namespace {
@@ -85,12 +86,7 @@ class OutboundTest : public ::testing::Test {
   void ExpectPacket(const std::string& name, int16_t toBbs, const std::string& operations,
                     const std::string& day) const {
     SCOPED_TRACE(name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(0, 3), "zep");
-    for (size_t i = 3; i < 8; ++i) EXPECT_TRUE(name[i] >= 'a' && name[i] <= 'z');
-    EXPECT_NE(name[4], 'l');
-    EXPECT_NE(name[4], 't');
-    EXPECT_EQ(name.substr(8), "." + day);
+    ExpectPacketName(name, day);
     const std::string bytes = tree.Read("ZEP/outbound/" + name);
     ASSERT_EQ(bytes.size(), 19 + operations.size());
     EXPECT_EQ(Word(bytes, 0), 5);      // from this BBS

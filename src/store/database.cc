@@ -158,8 +158,8 @@ bool Database::FindBooth(const std::string& boothName) {
   return false;
 }
 
-void Database::AppendRecord(const BoothRecord& booth) {
-  booth = booth;
+void Database::AppendRecord(const BoothRecord& newBooth) {
+  booth = newBooth;
   ++recordCount;
   currentRecord = recordCount;
   WriteRecord();

@@ -17,39 +17,10 @@
 #include "support/bbs_tree.h"
 #include "support/kill.h"
 #include "support/little_endian.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
-
-// A user entry as the test lays it out by hand: the 35-byte fixed part, then per BBS
-// M / 3 + 1 words with three 5-bit choices each, the first in bits 14..10.
-struct HandUser {
-  std::string name;
-  int16_t words[5] = {0, 0, 0, 0, 0};  // doorWord1..doorWord5
-  int32_t lastActive = 0;
-  std::vector<std::vector<int>> slots;  // [bbs - 1][slot]
-};
-
-std::string Bytes(const HandUser& u, int maxBbs, int maxBooths, uint16_t extraBits = 0) {
-  const int perBbs = maxBooths / 3 + 1;
-  std::string out(35 + 2 * maxBbs * perBbs, '\0');
-  out.replace(0, u.name.size(), u.name);
-  const size_t wordOffsets[5] = {21, 23, 25, 27, 33};
-  for (int i = 0; i < 5; ++i) PutLe(out, wordOffsets[i], static_cast<uint16_t>(u.words[i]), 2);
-  PutLe(out, 29, static_cast<uint32_t>(u.lastActive), 4);
-  for (int b = 0; b < maxBbs; ++b) {
-    for (int g = 0; g < perBbs; ++g) {
-      uint32_t word = extraBits;
-      for (int k = 0; k < 3; ++k) {
-        size_t s = 3 * g + k;
-        int v = b < static_cast<int>(u.slots.size()) && s < u.slots[b].size() ? u.slots[b][s] : 0;
-        word |= static_cast<uint32_t>(v) << (10 - 5 * k);
-      }
-      PutLe(out, 35 + 2 * (b * perBbs + g), word, 2);
-    }
-  }
-  return out;
-}
 
 // User k of a test file: every field and slot distinct per k.
 HandUser Sample(int k, int maxBbs, int maxBooths) {
@@ -66,7 +37,8 @@ HandUser Sample(int k, int maxBbs, int maxBooths) {
 
 std::string Samples(int first, int last, int maxBbs, int maxBooths) {
   std::string all;
-  for (int k = first; k <= last; ++k) all += Bytes(Sample(k, maxBbs, maxBooths), maxBbs, maxBooths);
+  for (int k = first; k <= last; ++k)
+    all += EncodeUserEntry(Sample(k, maxBbs, maxBooths), maxBbs, maxBooths);
   return all;
 }
 
@@ -146,7 +118,7 @@ TEST_F(UserTest, EmptyFileCountsOneAndAWriteBackLeavesOneStampedEntry) {
   ASSERT_LE(user.entry.lastActive, after);
   HandUser expected;
   expected.lastActive = user.entry.lastActive;
-  EXPECT_EQ(ReadUsers(), Bytes(expected, 2, 4));
+  EXPECT_EQ(ReadUsers(), EncodeUserEntry(expected, 2, 4));
 }
 
 TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
@@ -156,11 +128,11 @@ TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
   for (int i = 0; i < 3; ++i) {
     entries[i] = Sample(i + 1, 2, 4);
     entries[i].name = names[i];
-    file += Bytes(entries[i], 2, 4);
+    file += EncodeUserEntry(entries[i], 2, 4);
   }
   HandUser longName = Sample(4, 2, 4);
   longName.name = "ABCDEFGHIJKLMNOPQRST";  // 20 characters, the most a name holds
-  file += Bytes(longName, 2, 4);
+  file += EncodeUserEntry(longName, 2, 4);
   WriteUsers(file);
 
   struct Case {
@@ -227,7 +199,8 @@ TEST_F(UserTest, PartialEntriesAtTheEnd) {
 
 TEST_F(UserTest, ReadsEntriesLaidOutByHand) {
   HandUser u = Sample(1, 3, 8);
-  WriteUsers(Bytes(Sample(9, 3, 8), 3, 8) + Bytes(u, 3, 8, 0x8000));  // bit 15 set: ignored
+  WriteUsers(EncodeUserEntry(Sample(9, 3, 8), 3, 8) +
+             EncodeUserEntry(u, 3, 8, 0x8000));  // bit 15 set: ignored
   user.Open("User 1", 3, 8);
   ASSERT_EQ(user.userNumber, 2);
   EXPECT_EQ(user.entry.doorWord1, u.words[0]);
@@ -276,7 +249,7 @@ TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
   HandUser expected;
   expected.name = "Nora Quint";
   expected.lastActive = user.entry.lastActive;
-  std::string bytes = Bytes(expected, 2, 5);
+  std::string bytes = EncodeUserEntry(expected, 2, 5);
   for (int w = 0; w < 4; ++w) PutLe(bytes, 35 + 2 * w, 32767, 2);
   EXPECT_EQ(ReadUsers(), bytes);
   User back;
@@ -306,8 +279,8 @@ TEST_F(UserTest, InPlaceWriteStampsAndKeepsTheRest) {
   HandUser changed = Sample(2, 3, 7);
   changed.slots[2][6] = 0;
   changed.lastActive = user.entry.lastActive;
-  EXPECT_EQ(ReadUsers(),
-            Bytes(Sample(1, 3, 7), 3, 7) + Bytes(changed, 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
+  EXPECT_EQ(ReadUsers(), EncodeUserEntry(Sample(1, 3, 7), 3, 7) + EncodeUserEntry(changed, 3, 7) +
+                             EncodeUserEntry(Sample(3, 3, 7), 3, 7));
 }
 
 TEST_F(UserTest, UserNumberChecks) {
@@ -370,7 +343,8 @@ TEST_F(UserTest, DeleteOfEntryTwoOfThreeKeepsLastActive) {
   user.Open("User 2", 3, 7);
   user.DeleteRecord();
   EXPECT_EQ(user.userNumber, 0);
-  EXPECT_EQ(ReadUsers(), Bytes(Sample(1, 3, 7), 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
+  EXPECT_EQ(ReadUsers(),
+            EncodeUserEntry(Sample(1, 3, 7), 3, 7) + EncodeUserEntry(Sample(3, 3, 7), 3, 7));
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"user.dat"});
   EXPECT_EQ(tree.List("ZEP"), (std::vector<std::string>{"bbs.cfg", "data", "outbound"}));
 }
@@ -425,7 +399,7 @@ TEST_F(UserTest, ClearRecordEmptiesEntryAndSlots) {
   user.Open("User 1", 2, 4);
   ASSERT_NE(user.Slot(2, 3), 0);
   user.ClearRecord();
-  EXPECT_EQ(user.entry.Encode(), record{}.Encode());
+  EXPECT_EQ(user.entry.Encode(), UserRecord{}.Encode());
   for (const auto& slots : user.votes) {
     EXPECT_EQ(slots, std::vector<uint8_t>(7, 0));
   }

@@ -16,6 +16,7 @@
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
 #include "support/packet_names.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
@@ -112,20 +113,14 @@ struct UserEntry {
 std::string EncodeUsers(const std::vector<UserEntry>& users) {
   std::string file;
   for (const UserEntry& user : users) {
-    std::string entry = Text(user.name, 21) + I16(11) + I16(22) + I16(33) + I16(44) +
-                        I32(user.lastActive) + I16(55);
-    for (int b = 1; b <= kMaxBbs; ++b) {
-      for (int g = 0; g < kWordsPerBbs; ++g) {
-        int word = 0;
-        auto it = user.slots.find(b);
-        for (int k = 0; k < 3 && it != user.slots.end(); ++k) {
-          const size_t s = static_cast<size_t>(3 * g + k);
-          if (s < it->second.size()) word |= it->second[s] << (10 - 5 * k);
-        }
-        entry += I16(word);
-      }
-    }
-    file += entry;
+    HandUser hand;
+    hand.name = user.name;
+    hand.words[0] = 11, hand.words[1] = 22, hand.words[2] = 33, hand.words[3] = 44;
+    hand.words[4] = 55;
+    hand.lastActive = user.lastActive;
+    hand.slots.assign(kMaxBbs, {});
+    for (const auto& [bbs, slots] : user.slots) hand.slots[bbs - 1] = slots;
+    file += EncodeUserEntry(hand, kMaxBbs, kMaxBooths);
   }
   return file;
 }

@@ -18,6 +18,7 @@
 #include "support/bbs_tree.h"
 #include "support/little_endian.h"
 #include "support/terminal.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
@@ -32,31 +33,27 @@ constexpr time_t kDay = 86400;
 const char kEnd[] = " \b";
 
 // A user entry as laid out in the file; votes maps (BBS, slot) to the choice number.
-struct HandUser {
+struct MaintainedUser {
   std::string name;
   int32_t lastActive = 0;
   int16_t word1 = 0;
   std::map<std::pair<int, int>, int> votes;
 };
 
-std::string UserBytes(const HandUser& u) {
-  std::string out(kEntrySize, '\0');
-  out.replace(0, u.name.size(), u.name);
-  PutLe(out, 21, static_cast<uint16_t>(u.word1), 2);
-  PutLe(out, 29, static_cast<uint32_t>(u.lastActive), 4);
-  for (const auto& [where, choice] : u.votes) {
-    const auto [bbs, slot] = where;
-    const size_t word = 35 + 2 * ((bbs - 1) * kWordsPerBbs + slot / 3);
-    uint32_t value = GetLe(out, word, 2) | static_cast<uint32_t>(choice) << (10 - 5 * (slot % 3));
-    PutLe(out, word, value, 2);
-  }
-  return out;
+std::string UserBytes(const MaintainedUser& u) {
+  HandUser hand;
+  hand.name = u.name;
+  hand.words[0] = u.word1;
+  hand.lastActive = u.lastActive;
+  hand.slots.assign(kMaxBbs, std::vector<int>(3 * kWordsPerBbs, 0));
+  for (const auto& [where, choice] : u.votes) hand.slots[where.first - 1][where.second] = choice;
+  return EncodeUserEntry(hand, kMaxBbs, kMaxBooths);
 }
 
-std::vector<HandUser> UsersFrom(const std::string& file) {
-  std::vector<HandUser> users;
+std::vector<MaintainedUser> UsersFrom(const std::string& file) {
+  std::vector<MaintainedUser> users;
   for (size_t at = 0; at + kEntrySize <= file.size(); at += kEntrySize) {
-    HandUser u;
+    MaintainedUser u;
     u.name = std::string(file.c_str() + at);
     u.word1 = static_cast<int16_t>(GetLe(file, at + 21, 2));
     u.lastActive = static_cast<int32_t>(GetLe(file, at + 29, 4));
@@ -73,9 +70,9 @@ std::vector<HandUser> UsersFrom(const std::string& file) {
   return users;
 }
 
-std::vector<std::string> Names(const std::vector<HandUser>& users) {
+std::vector<std::string> Names(const std::vector<MaintainedUser>& users) {
   std::vector<std::string> names;
-  for (const HandUser& u : users) names.push_back(u.name);
+  for (const MaintainedUser& u : users) names.push_back(u.name);
   return names;
 }
 
@@ -157,12 +154,12 @@ class MaintenanceTest : public ::testing::Test {
     tree.WriteNetwork(network);
     tree.WriteNodes({{1, "1:234/5"}, {4, "1:234/9"}}, kMaxBbs);
   }
-  void Users(const std::vector<HandUser>& users) const {
+  void Users(const std::vector<MaintainedUser>& users) const {
     std::string all;
-    for (const HandUser& u : users) all += UserBytes(u);
+    for (const MaintainedUser& u : users) all += UserBytes(u);
     tree.WriteText("ZEP/data/user.dat", all);
   }
-  std::vector<HandUser> Users() const { return UsersFrom(tree.Read("ZEP/data/user.dat")); }
+  std::vector<MaintainedUser> Users() const { return UsersFrom(tree.Read("ZEP/data/user.dat")); }
   void Booths(int bbs, const std::vector<BoothRecord>& booths) const {
     tree.WriteText(Database(bbs), BoothBytes(booths));
   }
@@ -207,10 +204,10 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   Booths(1, {b1, b2, b3});
   Booths(4, {far});
   const int32_t active = Now() - static_cast<int32_t>(2 * kDay);
-  HandUser first{"First User", active, 11, {{{1, 2}, 1}}};
+  MaintainedUser first{"First User", active, 11, {{{1, 2}, 1}}};
   // Slot 4 of BBS 1 points past the three booths there and is not looked at.
-  HandUser ann{"Ann Voter", active, 22, {{{1, 2}, 2}, {{4, 0}, 5}, {{1, 4}, 3}}};
-  HandUser last{"Last User", active, 33, {{{4, 0}, 1}}};
+  MaintainedUser ann{"Ann Voter", active, 22, {{{1, 2}, 2}, {{4, 0}, 5}, {{1, 4}, 3}}};
+  MaintainedUser last{"Last User", active, 33, {{{4, 0}, 1}}};
   Users({first, ann, last});
 
   RunResult run = tree.Run({"USER", "Ann", "Voter"});
@@ -229,7 +226,7 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
                            {OP_REMOVE_VOTE, 4, "Far Booth", "Far Booth choice 5", 1}}));
 
   // The other entries stay as they were, lastActive included.
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), (std::vector<std::string>{"First User", "Last User"}));
   EXPECT_EQ(users[0].lastActive, active);
   EXPECT_EQ(users[0].word1, 11);
@@ -280,7 +277,7 @@ TEST_F(MaintenanceTest, UserNameMatchesExactlyAsTyped) {
   RunResult mixed = tree.Run({"USER", "Nora", "Quint"});
   EXPECT_EQ(mixed.exitCode, 0);
   EXPECT_EQ(After(mixed, kUserSelected), FoundText("Nora Quint"));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), std::vector<std::string>{"NORA QUINT"});
   EXPECT_EQ(users[0].word1, 2);
 
@@ -312,8 +309,8 @@ TEST_F(MaintenanceTest, OverlongUserNameIsCutAndNotFound) {
 
 // Runs zepmaint on a pseudo terminal, so the colour sequences are written; carriage returns are
 // left out of what it gives back.
-std::string RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& args) {
-  std::string out = zep::testing::RunOnTerminal(tree, args).out;
+std::string TerminalOutput(const BbsTree& tree, const std::vector<std::string>& args) {
+  std::string out = RunOnTerminal(tree, args).out;
   // The terminal turns every line feed into a carriage return and a line feed.
   std::erase(out, '\r');
   return out;
@@ -321,13 +318,13 @@ std::string RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& a
 
 TEST_F(MaintenanceTest, UserColours) {
   Users({{"Nora Quint", Now(), 0, {}}, {"Other", Now(), 0, {}}});
-  const std::string found = RunOnTerminal(tree, {"USER", "Nora", "Quint"});
+  const std::string found = TerminalOutput(tree, {"USER", "Nora", "Quint"});
   EXPECT_NE(found.find("\x1B[0;32m\nProcessing User Delete..\x1B[0;92m\nUser Nora Quint has "
                        "been found. Processing delete. \x1B[0;5;91mDO NOT INTERRUPT!\x1B[0;92m\n"
                        "Nora Quint has been removed from USER.dat\n\x1B[0;37m \b"),
             std::string::npos)
       << found;
-  const std::string missing = RunOnTerminal(tree, {"USER", "Nora", "Quint"});
+  const std::string missing = TerminalOutput(tree, {"USER", "Nora", "Quint"});
   EXPECT_NE(missing.find("\x1B[0;32m\nProcessing User Delete..\x1B[0;93m\nNora Quint is not"),
             std::string::npos)
       << missing;
@@ -351,7 +348,7 @@ TEST_F(MaintenanceTest, PurgeDeletesUsersInactiveForTheDaysInFileOrder) {
   RunResult run = tree.Run({"PURGE", "30"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(After(run, "\r\nPURGE command selected:\r\n"), std::string(kPurgeOpening) + kEnd);
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), std::vector<std::string>{"Ten Days"});
   EXPECT_EQ(users[0].lastActive, tenDays);
   // The journal shows the order of the deletes.
@@ -367,7 +364,7 @@ TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
   busy.voteCounts[0] = 127;
   busy.voteCounts[1] = 0;
   Booths(1, {busy});
-  std::vector<HandUser> voters;
+  std::vector<MaintainedUser> voters;
   for (int u = 0; u < 130; ++u)
     voters.push_back({"Voter " + std::to_string(u), DaysAgo(60, 0), 0, {{{1, 0}, 1}}});
   voters.push_back({"Late Voter", DaysAgo(60, 0), 0, {{{1, 0}, 2}}});
@@ -468,13 +465,13 @@ TEST_F(MaintenanceTest, ExpireRemovesNeighbouringBoothsAndShiftsEverySlot) {
   EXPECT_EQ(After(run, kExpireSelected),
             std::string(kExpireOpening) + kRemoval + kRemoval + kExpireDone + kEnd);
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({kept1, kept4}));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), (std::vector<std::string>{"Ann", "Bob"}));
   EXPECT_EQ(users[0].votes,
             (std::map<std::pair<int, int>, int>{{{1, 0}, 1}, {{1, 1}, 4}, {{4, 1}, 7}}));
   EXPECT_EQ(users[1].votes, (std::map<std::pair<int, int>, int>{{{1, 0}, 5}, {{1, 1}, 6}}));
   // Every rewrite in place counts as activity.
-  for (const HandUser& u : users) EXPECT_GE(u.lastActive, started);
+  for (const MaintainedUser& u : users) EXPECT_GE(u.lastActive, started);
   EXPECT_EQ(users[1].word1, 2);
 }
 
@@ -525,7 +522,7 @@ TEST_F(MaintenanceTest, ExpiryOfTheOnlyBoothRemovesTheFile) {
   EXPECT_EQ(After(run, kExpireSelected),
             std::string(kExpireOpening) + kRemoval + kExpireDone + kEnd);
   EXPECT_FALSE(tree.Exists(Database(4)));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].votes, (std::map<std::pair<int, int>, int>{{{1, 0}, 2}}));
 }

@@ -308,13 +308,17 @@ std::string ZepinfoBinary() {
   return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepinfo";
 }
 
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {ZepdoorBinary()};
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix,
+                  const std::map<std::string, std::string>& extraEnv) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(ZepdoorBinary());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::string program = tree.settings().programDir.substr(2);
   std::replace(program.begin(), program.end(), '\\', '/');
-  return RunProgram(argv, tree.root() + program, {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}},
-                    "");
+  std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}};
+  for (const auto& [key, value] : extraEnv) env[key] = value;
+  return RunProgram(argv, tree.root() + program, env, "");
 }
 
 }  // namespace zep::testing

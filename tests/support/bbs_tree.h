@@ -127,6 +127,9 @@ std::string ZepdoorBinary();
 // zepinfo, from ZEPINFO_BINARY (set by CTest) or beside zepmaint.
 std::string ZepinfoBinary();
 // Runs the stand-in door in the tree's program directory with the tree's drive mapping.
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments);
+// prefix goes before the binary (faketime ...).
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix = {},
+                  const std::map<std::string, std::string>& extraEnv = {});
 
 }  // namespace zep::testing

@@ -26,8 +26,9 @@ bool CanOpen(const std::string& path) {
 
 // Sends every operation of the taken journal to every routed BBS, one packet and one netmail
 // each, then removes the journal but for what reached it after it was read. When a packet or a
-// netmail cannot be written, the packets and netmails of this journal are taken back, the
-// failure is named, and the journal stays for the next run, which sends it once. False then.
+// netmail cannot be written, or the journal cannot lose what was sent, the packets and netmails
+// of this journal are taken back, the failure is named, and the journal stays for the next run,
+// which sends it once. False then.
 bool SendTakenJournal(RunContext& context, time_t startTime) {
   const Paths& paths = context.paths();
   Update taken(paths.data);
@@ -66,17 +67,17 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
           written.push_back(*message);
         });
   }
+  // The journal must lose exactly what was sent, or everything sent is taken back: either way
+  // the next run sends each operation once.
+  if (!failure && !taken.RemoveSentOperations(read)) {
+    failure =
+        "the operations sent could not be removed from " + files::InData(files::kTakenJournal);
+  }
   if (failure) {
     for (const std::string& path : written) fs::Delete(path);
     console::WriteWarning("\r\nOUTBOUND stopped: " + *failure + ". The operations of " +
                           files::InData(files::kTakenJournal) +
                           " are kept and go out with the next run.\r\n");
-    return false;
-  }
-  if (!taken.RemoveSentOperations(read)) {
-    console::WriteWarning("\r\nThe operations sent could not be removed from " +
-                          files::InData(files::kTakenJournal) +
-                          "; they will be sent again by the next run.\r\n");
     return false;
   }
   return true;

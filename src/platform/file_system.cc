@@ -409,6 +409,12 @@ std::optional<FoundFile> Stat(std::string_view dosPath) {
   return Describe(resolved->components.back(), st);
 }
 
+std::optional<int64_t> ModifiedSeconds(std::string_view dosPath) {
+  struct stat st;
+  if (!StatFollow(dosPath, st)) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtime);
+}
+
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory) {
   std::vector<std::string> removed;
   std::optional<Resolved> dir = Resolve(dosDirectory);

@@ -55,6 +55,8 @@ struct FoundFile {
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);
+// Seconds since 1970 of a file's last modification; nothing when it is not there.
+std::optional<int64_t> ModifiedSeconds(std::string_view dosPath);
 // DOS wildcard match of one name, without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

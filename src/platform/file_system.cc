@@ -266,6 +266,11 @@ bool IsFile(std::string_view dosPath) {
   return StatFollow(dosPath, st) && S_ISREG(st.st_mode);
 }
 
+bool IsHostFile(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsExecutableFile(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   struct stat st;

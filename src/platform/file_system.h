@@ -31,6 +31,8 @@ bool IsDirectory(std::string_view dosPath);
 // An ordinary file (links followed; no directory, device or dangling link).
 bool IsFile(std::string_view dosPath);
 bool IsExecutableFile(std::string_view dosPath);
+// An ordinary file at a host path, as a netmail subject names it.
+bool IsHostFile(const std::string& hostPath);
 bool Delete(std::string_view dosPath);
 bool MakeDirectory(std::string_view dosPath);
 // Removes an empty directory.

@@ -6,6 +6,7 @@
 #include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -247,6 +248,13 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
     if (!attach.fileAttached || attach.fromUser != programName || !SameAddress(attach.from, self))
       continue;
 
+    if (!fs::IsHostFile(attach.path)) {
+      // Nothing a mailer could send: the file was deleted after the message was written.
+      console::WriteWarning("\r\n" + found.name + " attaches " + attach.path +
+                            ", which is gone; the message is deleted.\r\n");
+      fs::Delete(path);
+      continue;
+    }
     const std::string flowFile = FlowFilePath(settings, attach.to, attach.crash, attach.hold);
     const std::string flag = BusyFlagPath(flowFile);
     if (std::find(busy.begin(), busy.end(), flag) != busy.end()) continue;

@@ -49,7 +49,8 @@ struct HandedOver {
 };
 
 // Hands over every message of the netmail directory that this program wrote from this BBS's
-// address, in message-number order; others' messages are left alone. A flow file whose busy
+// address, in message-number order; others' messages are left alone. A message whose attached
+// file is gone is deleted with a warning. A flow file whose busy
 // flag another process holds past the wait is skipped with its messages, and the run ends with
 // a Fatal that names them after all other messages were handed over.
 std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settings);

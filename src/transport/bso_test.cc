@@ -42,9 +42,10 @@ class BsoTest : public ::testing::Test {
     return settings;
   }
 
-  // A message as ZEPMaint writes it, attaching C:\ZEP\outbound\NAME.
+  // A message as ZEPMaint writes it, attaching the file C:\ZEP\outbound\NAME.
   void Write(const std::string& to, const std::string& name, const std::string& flags,
              bool crash = false, bool hold = false) {
+    tree_.WriteText("ZEP/outbound/" + name, "packet");
     NetmailStruct netmail = NetmailFrom(info_.bbs);
     netmail.crash = crash;
     netmail.hold = hold;
@@ -128,6 +129,14 @@ TEST_F(BsoTest, OthersMessagesStayAndLinesAreAppended) {
                                                     Attached("zepaaaaa.001") + "\n^" +
                                                     Attached("zepccccc.001") + "\n");
   EXPECT_EQ(tree_.List("MAIL"), (std::vector<std::string>{"20.msg", "21.msg", "22.msg"}));
+}
+
+TEST_F(BsoTest, MessageWhoseFileIsGoneIsDeleted) {
+  Write("1:100/2", "zepaaaaa.001", "KFS");
+  tree_.Remove("ZEP/outbound/zepaaaaa.001");
+  EXPECT_EQ(HandOver().size(), 0u);
+  EXPECT_EQ(tree_.List("MAIL").size(), 0u);
+  EXPECT_FALSE(tree_.Exists("BSO/OUT/00640002.flo"));
 }
 
 // A child process that stays alive until it is killed, to hold a busy flag.

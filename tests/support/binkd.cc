@@ -127,11 +127,15 @@ BinkdSite::BinkdSite(const BbsTree& tree, int port, const std::vector<BinkdPeer>
 }
 
 BinkdSite::~BinkdSite() {
-  if (server_ > 0) {
-    kill(server_, SIGTERM);
-    int status = 0;
-    waitpid(server_, &status, 0);
+  if (server_ <= 0) return;
+  // A server just started may not stop on SIGTERM yet: it is killed after a while.
+  kill(server_, SIGTERM);
+  for (int wait = 0; wait < 200; ++wait) {
+    if (waitpid(server_, nullptr, WNOHANG) == server_) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  kill(server_, SIGKILL);
+  waitpid(server_, nullptr, 0);
 }
 
 RunResult BinkdSite::HandOver() const {

@@ -65,7 +65,7 @@ TEST_P(LeagueTest, LifeCycleConverges) {
     EXPECT_EQ(leave.exitCode, 0);
     EXPECT_NE(leave.out.find("you will need to find a HUB"), std::string::npos);
     routes += std::to_string(bbs) + "\n";
-    league.Tree(1).WriteText("ZEP/route.ctl", routes);
+    league.Tree(1).WriteSysopText("ZEP/route.ctl", routes);
     league.Zep(1, {"ADD", std::to_string(bbs)});
     league.Mail();
     league.Zep(bbs, {"SYNC"});

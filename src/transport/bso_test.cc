@@ -121,6 +121,10 @@ TEST_F(BsoTest, OthersMessagesStayAndLinesAreAppended) {
   header.origNode = 1;
   header.attribute = MessageHeader::kBaseAttribute & ~0x0010;
   ASSERT_TRUE(WriteMessageFile("C:\\MAIL", 22, header, text));
+  // One of ZEPMaint's own still being written: its text has no end yet.
+  header.attribute = MessageHeader::kBaseAttribute;
+  const MessageHeader::Bytes bytes = header.Encode();
+  tree_.WriteText("MAIL/23.msg", std::string(bytes.begin(), bytes.end()) + "\x01PID: KARVEX 1\r");
   Write("1:100/2", "zepccccc.001", "KFS");
 
   const std::vector<bso::HandedOver> handed = HandOver();
@@ -128,7 +132,7 @@ TEST_F(BsoTest, OthersMessagesStayAndLinesAreAppended) {
   EXPECT_EQ(tree_.Read("BSO/OUT/00640002.flo"), "^/srv/other/packet.pkt\r\n/srv/files/list.txt\n^" +
                                                     Attached("zepaaaaa.001") + "\n^" +
                                                     Attached("zepccccc.001") + "\n");
-  EXPECT_EQ(tree_.List("MAIL"), (std::vector<std::string>{"20.msg", "21.msg", "22.msg"}));
+  EXPECT_EQ(tree_.List("MAIL"), (std::vector<std::string>{"20.msg", "21.msg", "22.msg", "23.msg"}));
 }
 
 TEST_F(BsoTest, MessageWhoseFileIsGoneIsDeleted) {

@@ -145,8 +145,10 @@ std::optional<StoredMessage> ReadMessageFile(const std::string& path) {
   StoredMessage message;
   message.header = MessageHeader::Decode(raw);
   message.text = bytes.substr(MessageHeader::kSize);
+  // Without its terminating NUL the text is still being written, or was cut short.
   const size_t end = message.text.find('\0');
-  if (end != std::string::npos) message.text.resize(end);
+  if (end == std::string::npos) return std::nullopt;
+  message.text.resize(end);
   return message;
 }
 

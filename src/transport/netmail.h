@@ -127,7 +127,8 @@ struct StoredMessage {
   MessageHeader header;
   std::string text;
 };
-// Reads a message file (a DOS path); nothing when it cannot be read or is shorter than a header.
+// Reads a message file (a DOS path); nothing when it cannot be read, or it lacks the whole
+// header or the NUL that ends the text.
 std::optional<StoredMessage> ReadMessageFile(const std::string& path);
 // The number a message file's name gives ("12.msg" gives 12; 0 without leading digits).
 uint32_t MessageNumberOf(const std::string& name);

@@ -228,8 +228,10 @@ std::string FlowLine(const Attach& attach) {
 
 std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settings) {
   if (!fs::IsDirectory(settings.outboundDir)) {
-    Die(1, {"\r\nERROR: The outbound directory '", settings.outboundDir,
-            "' does not exist. Give the directory of binkd's domain line.\r\n"});
+    Die(1,
+        {"\r\nERROR: The outbound directory '", settings.outboundDir, "' does not exist.\r\n",
+         "Give the outbound of binkd's domain line as a DOS path on a mapped drive ",
+         "(C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for /srv/bbs/BINKD/OUTBOUND).\r\n"});
   }
   const FidoAddress self = ParseAddress(bbs.address);
   std::vector<fs::FoundFile> messages = fs::Find(JoinPath(bbs.netmailDir, "*.msg"));

@@ -33,7 +33,8 @@ TEST(ZepbsoTest, MissingOutboundIsNamed) {
   BbsTree tree;
   const RunResult run = Zepbso(tree, {"C:\\BSO\\OUT", "1"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("The outbound directory 'C:\\BSO\\OUT' does not exist."),
+  EXPECT_NE(run.err.find("The outbound directory 'C:\\BSO\\OUT' does not exist.\r\nGive the "
+                         "outbound of binkd's domain line as a DOS path on a mapped drive"),
             std::string::npos)
       << run.err;
 }

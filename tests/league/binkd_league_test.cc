@@ -144,6 +144,7 @@ TEST(BinkdLeagueTest, LifeCycleConvergesOverBinkp) {
     EXPECT_EQ(league.Databases(bbs).size(), 0u) << "BBS " << bbs;
   }
   league.Mail();
+  league.ExpectConverged();
 
   league.Door(1, {"make", "Fresh start", "Yes", "No"});
   league.Round();

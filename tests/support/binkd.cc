@@ -88,7 +88,7 @@ std::string BinkdSite::Config(const std::string& root, const std::string& addres
                      "temp-inbound " +
                      root +
                      "/BSO/PARTIAL\n"
-                     "overwrite zepnt*.ctl zepnl*.*\n"
+                     "overwrite zepnt*.ctl zepnl*.* zepna*.*\n"
                      "pid-file " +
                      root +
                      "/BSO/binkd.pid\n"

@@ -111,7 +111,6 @@ class DosTextTest : public ::testing::Test {
 
   void Door(const std::vector<std::string>& args) {
     for (auto& tree : trees_) {
-      // At the same frozen time on both BBSes, so the users' activity stamps agree.
       const RunResult run = RunDoor(*tree, args, kFrozen, kFaketimeEnv);
       ASSERT_EQ(run.exitCode, 0) << run.err;
     }

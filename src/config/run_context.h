@@ -16,6 +16,7 @@
 
 #include "config/records.h"
 #include "platform/file.h"
+#include "store/league_files.h"
 
 namespace zep {
 
@@ -62,7 +63,7 @@ struct Paths {
 class RunContext {
  public:
   // settingsPath names "bbs.cfg"; by default the one in the directory the program started in.
-  explicit RunContext(std::string settingsPath = "bbs.cfg");
+  explicit RunContext(std::string settingsPath = files::kSettings);
 
   // This BBS's settings; parsed and checked (directories exist, archivers are there) on first
   // use.

@@ -50,24 +50,6 @@ std::vector<uint8_t> PacketHeader(PacketIdStruct header) {
   return bytes;
 }
 
-// Walks from the file's current position to operation n, leaving its header in op and its
-// payload bytes in payload. False when the file ends first, a payload cut short included.
-bool WalkTo(File& file, int16_t n, OpStruct& op, std::vector<uint8_t>& payload) {
-  for (int i = 1; i <= n; ++i) {
-    OpStruct::Bytes header;
-    if (file.Read(header.data(), header.size()) != header.size()) return false;
-    op = OpStruct::Decode(header);
-    const size_t size = PayloadSize(op.opCode);
-    if (i < n) {
-      file.Skip(static_cast<int64_t>(size));
-    } else {
-      payload.resize(size);
-      if (file.Read(payload.data(), size) != size) return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 PacketIdStruct::Bytes PacketIdStruct::Encode() const {
@@ -257,30 +239,10 @@ void Update::DecodePayload(const uint8_t* bytes) {
   }
 }
 
-bool Update::ReadUpdateRecord(int16_t n) {
-  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
-  std::vector<uint8_t> payload;
-  if (!WalkTo(file, n, op, payload)) return false;
-  if (n >= 1) DecodePayload(payload.data());
-  return true;
-}
-
 bool Update::WriteUpdateRecord() {
   File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
   const std::vector<uint8_t> bytes = EncodeOperation();
   return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
-}
-
-bool Update::ReadPacketRecord(int16_t n) {
-  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
-  PacketIdStruct::Bytes header{};
-  const bool whole = file.Read(header.data(), header.size()) == header.size();
-  packetId = PacketIdStruct::Decode(header);
-  if (!whole || !SignatureMatches(packetId.signature)) return false;
-  std::vector<uint8_t> payload;
-  if (!WalkTo(file, n, op, payload)) return false;
-  if (n >= 1) DecodePayload(payload.data());
-  return true;
 }
 
 bool Update::WritePacketRecord() {

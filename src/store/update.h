@@ -191,16 +191,9 @@ class Update {
       : updatePath(files::Join(dataDir, files::kJournal)),
         updateShownPath(files::InData(files::kJournal)) {}
 
-  // Reads operation n (1-based) of the journal into op and the payload member its code selects.
-  // False when the journal ends before it. A journal that cannot be opened ends the run.
-  bool ReadUpdateRecord(int16_t n);
   // Appends op and its payload to the journal, creating it when absent. False when it could not
   // be written whole.
   [[nodiscard]] bool WriteUpdateRecord();
-  // Reads the packet header into packetId, checks the signature without regard to case, then
-  // reads operation n (1-based; none for n < 1). False for a wrong signature or when the packet
-  // ends before operation n.
-  bool ReadPacketRecord(int16_t n);
   // Appends op and its payload to the packet, writing the header from packetId first when the
   // file is empty. False when it could not be written whole.
   [[nodiscard]] bool WritePacketRecord();

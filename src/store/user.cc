@@ -301,13 +301,16 @@ void UserFile::Normalize(bool stamp, int32_t now) {
   normalized_ = true;
 }
 
+void UserFile::OpenForUpdate() {
+  if (entries_ == 0 || rewrite_ || update_) return;
+  update_ = File::Open(user_.path, File::Mode::kUpdate);
+  if (!update_) DieWriteOpen();
+}
+
 void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals) {
   // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
   if (entries_ == 0 || removals.empty()) return;
-  if (!rewrite_ && !update_) {
-    update_ = File::Open(user_.path, File::Mode::kUpdate);
-    if (!update_) DieWriteOpen();
-  }
+  OpenForUpdate();
   const int32_t now = static_cast<int32_t>(clock::NowSeconds());
   // The first change stores every entry as a read and a write of it would; later ones touch
   // only the slots of their BBS and the stamp.
@@ -340,9 +343,16 @@ void UserFile::Delete(int32_t u) {
   if (entries_ <= 1) {
     removed_ = true;
     update_.reset();
+    replacement_.reset();
     bytes_.clear();
     entries_ = 0;
     return;
+  }
+  // A companion left by an interrupted delete goes first, so none of its entries mix in.
+  if (!replacement_) {
+    std::optional<FileReplacement> begun = FileReplacement::Begin(user_.path);
+    if (!begun) DieWriteOpen();
+    replacement_.emplace(std::move(*begun));
   }
   // The rewrite stores every kept entry as a read and a write of it would, lastActive kept.
   if (!normalized_) Normalize(false, 0);
@@ -358,12 +368,10 @@ void UserFile::Save() {
   if (removed_) {
     fs::Delete(user_.path);
   } else if (rewrite_) {
-    std::optional<FileReplacement> target = FileReplacement::Begin(user_.path);
-    if (!target) DieWriteOpen();
-    if (target->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
+    if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
       DieShortWrite(user_.shownPath);
     }
-    store::InstallRewrite(*target);
+    store::InstallRewrite(*replacement_);
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {
@@ -371,6 +379,7 @@ void UserFile::Save() {
     }
   }
   update_.reset();
+  replacement_.reset();
   inPlace_ = rewrite_ = removed_ = false;
 }
 

@@ -139,6 +139,9 @@ class UserFile {
   int32_t FindLast(std::string_view name) const;
   // Entry u (from 1) decoded into the scratch User: its fixed part and vote slots.
   const User& Entry(int32_t u);
+  // Opens the file for the changes in place Save writes; ends the run with User::WriteRecord's
+  // error when it cannot. Nothing for a file without entries.
+  void OpenForUpdate();
   // Booth records of BBS bbs were removed, one after the other, each pair giving the record and
   // the database's record count before its removal: every entry's slots of that BBS move down
   // past each removed one and the freed ones at the end become empty; every entry is stamped
@@ -157,12 +160,13 @@ class UserFile {
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
   int32_t entries_ = 0;
-  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
-  bool normalized_ = false;     // every entry as EncodeEntry writes it
-  bool inPlace_ = false;        // entries changed in place
-  bool rewrite_ = false;        // the file goes through a replacement
-  bool removed_ = false;        // its only entry is gone: the file goes
-  std::optional<File> update_;
+  std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
+  bool normalized_ = false;                     // every entry as EncodeEntry writes it
+  bool inPlace_ = false;                        // entries changed in place
+  bool rewrite_ = false;                        // the file goes through a replacement
+  bool removed_ = false;                        // its only entry is gone: the file goes
+  std::optional<File> update_;                  // opened at the first change in place
+  std::optional<FileReplacement> replacement_;  // begun at the first deletion
 };
 
 }  // namespace zep

@@ -58,10 +58,38 @@ class File {
   bool Close();
 
  private:
+  friend class TextReader;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
   bool atEnd_ = false;
   bool failed_ = false;
+};
+
+// Reads the text lines of an open file through a buffer, each as File::ReadTextLine gives it.
+// It borrows the file for as long as it lives and gives back what it read ahead when it goes
+// away, so the file's position is then just past the last line given.
+class TextReader {
+ public:
+  explicit TextReader(File& file, size_t chunk = 65536);
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  // The next line of at most maxChars characters, its line end included as "\n" when it fits.
+  // False when nothing could be read.
+  bool ReadLine(std::string& line, size_t maxChars);
+  // True once the end of the file (or a Ctrl-Z) was reached.
+  bool AtEnd() const { return atEnd_; }
+
+ private:
+  // Makes at least n bytes past pos_ available when the file has them.
+  bool Have(size_t n);
+  File& file_;
+  size_t chunk_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  bool atEnd_ = false;
 };
 
 // Replaces a file as one step: the new content is written beside the target under the target's

@@ -240,9 +240,7 @@ void Update::DecodePayload(const uint8_t* bytes) {
 }
 
 bool Update::WriteUpdateRecord() {
-  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
-  const std::vector<uint8_t> bytes = EncodeOperation();
-  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
+  return AppendUpdateRecords(EncodeOperation());
 }
 
 bool Update::WritePacketRecord() {
@@ -350,14 +348,15 @@ bool Update::AppendUpdateRecords(const std::vector<uint8_t>& encoded) {
 }
 
 bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
-  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
-  std::vector<uint8_t> bytes;
-  if (file.Size() == 0) bytes = PacketHeader(packetId);
+  OperationStream stream;
+  stream.bytes.assign(PacketIdStruct::kSize, 0);
   for (const Operation& operation : operations) {
-    Append(bytes, operation.op.Encode());
-    bytes.insert(bytes.end(), operation.payload.begin(), operation.payload.end());
+    Append(stream.bytes, operation.op.Encode());
+    stream.bytes.insert(stream.bytes.end(), operation.payload.begin(), operation.payload.end());
+    ++stream.count;
   }
-  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
+  stream.end = stream.bytes.size();
+  return WritePacketStream(stream);
 }
 
 bool Update::RemoveSentOperations(const OperationList& list) {

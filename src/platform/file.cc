@@ -61,6 +61,7 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   }
   int fd = open(host->c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (flags & O_CREAT) fs::NoteCreated(*host);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -241,7 +242,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() {
   if (done_) return;
   if (file_) file_->Close();
-  unlink(companion_.c_str());
+  if (unlink(companion_.c_str()) == 0) fs::NoteRemoved(companion_);
 }
 
 bool FileReplacement::Finish(bool mayReplace) {
@@ -257,11 +258,11 @@ bool FileReplacement::Finish(bool mayReplace) {
       ok = link(companion_.c_str(), target_.c_str()) == 0;
       unlink(companion_.c_str());
     }
+    if (ok) fs::NoteCreated(target_);
   }
-  if (!ok) {
-    unlink(companion_.c_str());
-    return false;
-  }
+  if (!ok) unlink(companion_.c_str());
+  fs::NoteRemoved(companion_);
+  if (!ok) return false;
   return SyncDirectory(HostDirectoryOf(target_));
 }
 

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
     return Run(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
   if (args.size() == 4 && args[0] == "copy") return Copy(args[1], args[2], args[3]);
-  std::fprintf(stderr,
-               "usage: benchrun run DIR OUTFILE PROGRAM ARGS... | benchrun copy ROOT SCRATCH FLOOR\n");
+  std::fprintf(
+      stderr,
+      "usage: benchrun run DIR OUTFILE PROGRAM ARGS... | benchrun copy ROOT SCRATCH FLOOR\n");
   return 2;
 }

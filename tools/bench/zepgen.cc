@@ -51,7 +51,9 @@ class Random {
     return z ^ (z >> 31);
   }
   // lo..hi, both included.
-  int Int(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1)); }
+  int Int(int lo, int hi) {
+    return lo + static_cast<int>(Next() % static_cast<uint64_t>(hi - lo + 1));
+  }
   bool Chance(int percent) { return Int(1, 100) <= percent; }
   template <typename T>
   const T& Pick(const std::vector<T>& from) {
@@ -209,10 +211,10 @@ void WriteLayout(const Tree& tree, const League& league) {
     std::filesystem::remove(link);
     if (!real.empty()) std::filesystem::create_symlink(real, link);
   }
-  tree.Write("ZEP/bbs.cfg", SysopText(league, "Bench BBS\nBench Sysop\n" + league.address +
-                                                  "\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\n" +
-                                                  league.archiver + "\n" + league.leagueText +
-                                                  "\nBench text\n"));
+  tree.Write("ZEP/bbs.cfg",
+             SysopText(league, "Bench BBS\nBench Sysop\n" + league.address +
+                                   "\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\n" + league.archiver +
+                                   "\n" + league.leagueText + "\nBench text\n"));
   if (league.writeNetwork) tree.Write("ZEP/network.ctl", NetworkBytes(league.network));
   if (league.writeNodes) tree.Write("ZEP/zepnodes.dat", NodesFile(league.nodes));
   if (league.writeRoutes) {
@@ -240,8 +242,8 @@ void WriteLayout(const Tree& tree, const League& league) {
 std::vector<NodeSpec> FullNodes(int count) {
   std::vector<NodeSpec> nodes;
   for (int id = 1; id <= count; ++id) {
-    nodes.push_back({static_cast<int16_t>(id), "BBS number " + std::to_string(id),
-                     NodeAddress(id), "City " + std::to_string(id)});
+    nodes.push_back({static_cast<int16_t>(id), "BBS number " + std::to_string(id), NodeAddress(id),
+                     "City " + std::to_string(id)});
   }
   return nodes;
 }
@@ -288,7 +290,8 @@ League PlainLeague(int bbsCount, int boothCount, int self, int32_t now) {
 void FillDatabases(League& league, int bbsCount, int boothCount, int32_t now) {
   for (int b = 1; b <= bbsCount; ++b) {
     std::vector<BoothSpec>& booths = league.databases[b];
-    for (int s = 0; s < boothCount; ++s) booths.push_back(PlainBooth(BoothName(b, s), now - 30 * kDay, 6));
+    for (int s = 0; s < boothCount; ++s)
+      booths.push_back(PlainBooth(BoothName(b, s), now - 30 * kDay, 6));
   }
 }
 
@@ -355,7 +358,8 @@ Floor BenchInboundRemove(const Tree& tree, int removals, int32_t now) {
     user.name = "User " + std::to_string(u + 1);
     user.lastActive = now - random.Int(0, 60) * kDay;
     for (int b = 1; b <= bbsCount; ++b) {
-      for (int s = 0; s < booths; s += random.Int(1, 8)) user.votes.push_back({b, s, random.Int(1, 6)});
+      for (int s = 0; s < booths; s += random.Int(1, 8))
+        user.votes.push_back({b, s, random.Int(1, 6)});
     }
     league.users.push_back(user);
   }
@@ -417,7 +421,8 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
     user.name = u == 0 ? "Bench User" : "Other " + std::to_string(u);
     user.lastActive = now - kDay;
     for (int b = 1; b <= bbsCount; ++b) {
-      for (int v = 0; v < votesPerBbs; ++v) user.votes.push_back({b, v * 7 + u % 7, 1 + (b + v) % 6});
+      for (int v = 0; v < votesPerBbs; ++v)
+        user.votes.push_back({b, v * 7 + u % 7, 1 + (b + v) % 6});
     }
     league.users.push_back(user);
   }
@@ -448,7 +453,8 @@ Floor BenchExpire(const Tree& tree, int bbsCount, int32_t now) {
     user.name = "Voter " + std::to_string(u + 1);
     user.lastActive = now - kDay;
     for (int b = 1; b <= bbsCount; ++b) {
-      for (int s = 0; s < booths; s += random.Int(1, 4)) user.votes.push_back({b, s, random.Int(1, 6)});
+      for (int s = 0; s < booths; s += random.Int(1, 4))
+        user.votes.push_back({b, s, random.Int(1, 6)});
     }
     league.users.push_back(user);
   }
@@ -474,16 +480,28 @@ Floor BenchCompile(const Tree& tree, int bbsCount, int32_t now) {
 // ---- random leagues ----
 
 const std::vector<std::string> kBoothNames = {
-    "Best Editor", "best editor", "Pizza",       "Weather", "Dup", "Dup", "A", "",
-    "A booth name of exactly 33 chars!", "A booth name much longer than its field allows it to be",
-    "Tab\there",   "Favourite BBS", "Old booth"};
+    "Best Editor",
+    "best editor",
+    "Pizza",
+    "Weather",
+    "Dup",
+    "Dup",
+    "A",
+    "",
+    "A booth name of exactly 33 chars!",
+    "A booth name much longer than its field allows it to be",
+    "Tab\there",
+    "Favourite BBS",
+    "Old booth"};
 const std::vector<std::string> kChoiceTexts = {
-    "Yes", "No", "Maybe", "yes", "", "Dup", "Dup",
-    "A choice text long enough to reach past the sixty-three characters of its field",
-    "Blue", "Red"};
+    "Yes",   "No",
+    "Maybe", "yes",
+    "",      "Dup",
+    "Dup",   "A choice text long enough to reach past the sixty-three characters of its field",
+    "Blue",  "Red"};
 const std::vector<std::string> kUserNames = {
-    "Nora Quint", "NORA QUINT", "Sam Reyes", "Sam Reyes", "Bo",
-    "A Very Long User Name Indeed", "Lee", "Ann Marie Dell", "x"};
+    "Nora Quint", "NORA QUINT",     "Sam Reyes", "Sam Reyes", "Bo", "A Very Long User Name Indeed",
+    "Lee",        "Ann Marie Dell", "x"};
 
 int8_t RandomCount(Random& random) {
   switch (random.Int(0, 9)) {
@@ -516,7 +534,8 @@ BoothSpec RandomBooth(Random& random, int32_t now) {
   }
   if (random.Chance(50)) {
     booth.flags = static_cast<int16_t>(ExpiresFlag() | (random.Chance(30) ? 1 : 0));
-    booth.expireDays = static_cast<int16_t>(random.Chance(10) ? random.Int(-5, 0) : random.Int(1, 90));
+    booth.expireDays =
+        static_cast<int16_t>(random.Chance(10) ? random.Int(-5, 0) : random.Int(1, 90));
   } else if (random.Chance(20)) {
     booth.flags = static_cast<int16_t>(random.Int(0, 3));
   }
@@ -601,7 +620,8 @@ OpSpec RandomOperation(Random& random, const League& league, int32_t now, bool a
 std::string RandomOperations(Random& random, const League& league, int32_t now, int count,
                              bool allowReset) {
   std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += OperationBytes(RandomOperation(random, league, now, allowReset));
+  for (int i = 0; i < count; ++i)
+    bytes += OperationBytes(RandomOperation(random, league, now, allowReset));
   return bytes;
 }
 
@@ -619,8 +639,9 @@ void WriteArchive(const Tree& tree, const std::string& relative, bool arj,
                   const std::vector<std::pair<std::string, std::string>>& members, int64_t stamp) {
   const std::string staging = tree.Host("ARC/.staging");
   std::filesystem::create_directories(staging);
-  std::vector<std::string> argv = arj ? std::vector<std::string>{"arj", "a", "-y", "-i", "archive.arj"}
-                                      : std::vector<std::string>{"zip", "-q", "-X", "archive.zip"};
+  std::vector<std::string> argv =
+      arj ? std::vector<std::string>{"arj", "a", "-y", "-i", "archive.arj"}
+          : std::vector<std::string>{"zip", "-q", "-X", "archive.zip"};
   for (const auto& [name, bytes] : members) {
     std::ofstream(staging + "/" + name, std::ios::binary) << bytes;
     struct timespec times[2] = {{static_cast<time_t>(stamp), 0}, {static_cast<time_t>(stamp), 0}};
@@ -653,7 +674,8 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   League league;
   const bool tiny = random.Chance(10);
   league.network.maxBbs = static_cast<int16_t>(tiny ? random.Int(1, 2) : random.Int(2, 12));
-  league.network.maxBooths = static_cast<int16_t>(random.Chance(10) ? random.Int(29, 34) : random.Int(1, 8));
+  league.network.maxBooths =
+      static_cast<int16_t>(random.Chance(10) ? random.Int(29, 34) : random.Int(1, 8));
   for (int16_t& allow : league.network.allow) allow = static_cast<int16_t>(random.Int(0, 1));
   league.network.creationDate = now - random.Int(10, 500) * kDay;
   const int maxBbs = league.network.maxBbs, maxBooths = league.network.maxBooths;
@@ -669,7 +691,9 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   for (NodeSpec& node : league.nodes) {
     if (node.bbsId != self && random.Chance(10)) node.address.clear();
   }
-  if (random.Chance(10)) league.nodes.push_back({static_cast<int16_t>(maxBbs + 1), "Extra", NodeAddress(maxBbs + 1), ""});
+  if (random.Chance(10))
+    league.nodes.push_back(
+        {static_cast<int16_t>(maxBbs + 1), "Extra", NodeAddress(maxBbs + 1), ""});
   league.writeNodes = !random.Chance(3);
   league.writeNetwork = !random.Chance(3);
 
@@ -702,7 +726,9 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
       for (int s = 0; s < static_cast<int>(booths.size()) && s < maxBooths; ++s) {
         if (!random.Chance(40)) continue;
         const int choices = static_cast<int>(booths[s].choices.size());
-        user.votes.push_back({bbs, s, random.Chance(90) && choices > 0 ? random.Int(1, choices) : random.Int(0, 31)});
+        user.votes.push_back(
+            {bbs, s,
+             random.Chance(90) && choices > 0 ? random.Int(1, choices) : random.Int(0, 31)});
       }
     }
     league.users.push_back(user);
@@ -710,7 +736,9 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   league.writeUsers = !random.Chance(5);
   WriteLayout(tree, league);
   int64_t stamp = now - 5 * kDay;
-  auto stampNext = [&](const std::string& relative) { tree.Stamp(relative, stamp, 0), stamp += random.Int(1, 5000); };
+  auto stampNext = [&](const std::string& relative) {
+    tree.Stamp(relative, stamp, 0), stamp += random.Int(1, 5000);
+  };
   if (league.writeUsers && random.Chance(4)) tree.Append("ZEP/data/user.dat", "partial");
   if (league.writeUsers && random.Chance(3)) tree.Write("ZEP/data/user.dat", "");
   for (const auto& [bbs, booths] : league.databases) {
@@ -724,7 +752,9 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     if (random.Chance(10)) journal += std::string(5, '\0');
     tree.Write("ZEP/data/update.dat", journal);
   }
-  if (random.Chance(10)) tree.Write("ZEP/data/update.out", RandomOperations(random, league, now, random.Int(1, 5), false));
+  if (random.Chance(10))
+    tree.Write("ZEP/data/update.out",
+               RandomOperations(random, league, now, random.Int(1, 5), false));
 
   // Inbound packets in an order of arrival of their own.
   const int day = 100 + random.Int(0, 200);
@@ -735,10 +765,25 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     header.to = static_cast<int16_t>(self);
     header.origin = header.from;
     header.league = static_cast<int16_t>(random.Chance(90) ? LeagueNumber(league) : 8);
-    header.networkDate = random.Chance(88) ? league.network.creationDate : league.network.creationDate + 1;
-    header.signature = random.Chance(90) ? "WELKOR" : random.Pick(std::vector<std::string>{"welkor", "BADSIG"});
-    std::string bytes = PacketHeaderBytes(header) +
-                        RandomOperations(random, league, now, random.Chance(5) ? 0 : random.Int(1, 40), true);
+    header.networkDate =
+        random.Chance(88) ? league.network.creationDate : league.network.creationDate + 1;
+    header.signature =
+        random.Chance(90) ? "WELKOR" : random.Pick(std::vector<std::string>{"welkor", "BADSIG"});
+    // A global reset now and then, anywhere in the packet: what follows it is not applied.
+    const int opCount = random.Chance(5) ? 0 : random.Int(1, 40);
+    const int resetAt = random.Chance(25) ? random.Int(0, opCount) : -1;
+    std::string bytes = PacketHeaderBytes(header);
+    for (int i = 0; i <= opCount; ++i) {
+      if (i == resetAt) {
+        OpSpec reset;
+        reset.code = kGlobalReset;
+        reset.bbs = 1;
+        reset.choice = "KJ DTX TKMKKTZKGBM RPD!";
+        bytes += OperationBytes(reset);
+      }
+      if (i < opCount)
+        bytes += OperationBytes(RandomOperation(random, league, now, random.Chance(2)));
+    }
     if (random.Chance(10)) bytes += std::string(7, '\x01');
     const std::string name = "IN/" + PacketName(random, day);
     tree.Write(name, bytes);
@@ -792,7 +837,8 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   if (random.Chance(15)) tree.Write("ZEP/outbound/zepqwert.001", "old packet");
   if (random.Chance(10)) tree.Write("ZEP/outbound/zepna" + tag + ".500", "old archive");
   const int messages = random.Chance(20) ? random.Int(1, 3) : 0;
-  for (int m = 0; m < messages; ++m) tree.Write("MAIL/" + std::to_string(m + 2) + ".msg", std::string(190, 'm'));
+  for (int m = 0; m < messages; ++m)
+    tree.Write("MAIL/" + std::to_string(m + 2) + ".msg", std::string(190, 'm'));
 
   std::ofstream info(infoPath);
   info << "maxbbs " << maxBbs << "\n";

@@ -822,10 +822,10 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   }
 
   // Nodelist sources in the program directory, newer or older than the node directory.
-  if (league.writeNodes) tree.Stamp("ZEP/zepnodes.dat", now - 4 * kDay);
-  if (random.Chance(60)) {
+  if (league.writeNodes) tree.Stamp("ZEP/zepnodes.dat", now - 5 * kDay);
+  if (random.Chance(75)) {
     tree.Write("ZEP/zepnlist.001", RandomNodelist(random, league));
-    tree.Stamp("ZEP/zepnlist.001", now - random.Int(2, 6) * kDay);
+    tree.Stamp("ZEP/zepnlist.001", now - random.Int(1, 6) * kDay);
   }
   if (random.Chance(20)) {
     tree.Write("ZEP/zepnlist.002", RandomNodelist(random, league));

@@ -8,9 +8,6 @@
 //       reads a file of the tree, "copy PATH" reads it and writes it into SCRATCH, "write BYTES"
 //       writes that many bytes into SCRATCH. Prints the wall time in seconds.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +16,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/spawn.h"
 
 namespace {
 
@@ -27,29 +24,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-int Run(const std::string& dir, const std::string& out, std::vector<std::string> args) {
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+int Run(const std::string& dir, const std::string& out, const std::vector<std::string>& args) {
+  struct rusage usage {};
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), environ) != 0) {
-    std::perror("benchrun: spawn");
+  const int code = zepbench::Spawn(args, dir, out, &usage);
+  const double elapsed = Seconds(start);
+  if (code < 0) {
+    std::fprintf(stderr, "benchrun: cannot start %s\n", args[0].c_str());
     return 1;
   }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  const double elapsed = Seconds(start);
-  posix_spawn_file_actions_destroy(&actions);
-  std::printf("%.6f %ld %d\n", elapsed, usage.ru_maxrss,
-              WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  std::printf("%.6f %ld %d\n", elapsed, usage.ru_maxrss, code);
   return 0;
 }
 

@@ -13,9 +13,7 @@
 //       must at least read ("read PATH"), read and write ("copy PATH") and the bytes it must at
 //       least write ("write BYTES").
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,8 +30,7 @@
 #include <vector>
 
 #include "bench/league_records.h"
-
-extern char** environ;
+#include "bench/spawn.h"
 
 namespace zepgen {
 namespace {
@@ -99,42 +96,6 @@ class Tree {
  private:
   std::string root_;
 };
-
-std::string FindOnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string candidate = dirs.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
-// Runs a program in a directory with its output thrown away; false when it failed.
-bool RunQuietly(const std::vector<std::string>& argv, const std::string& dir) {
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const std::string program = FindOnPath(argv[0]);
-  int status = -1;
-  if (!program.empty() &&
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), environ) == 0) {
-    waitpid(pid, &status, 0);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return status == 0;
-}
 
 // What a league is made of before it is written.
 struct League {
@@ -206,7 +167,7 @@ std::string DatabaseBytes(const std::vector<BoothSpec>& booths) {
 void WriteLayout(const Tree& tree, const League& league) {
   for (const char* dir : {"ZEP/data", "ZEP/outbound", "IN", "MAIL", "ARC"}) tree.MakeDir(dir);
   for (const char* tool : {"arj", "zip", "unzip"}) {
-    const std::string real = FindOnPath(tool);
+    const std::string real = zepbench::FindOnPath(tool);
     const std::string link = tree.Host(std::string("ARC/") + tool);
     std::filesystem::remove(link);
     if (!real.empty()) std::filesystem::create_symlink(real, link);
@@ -648,7 +609,7 @@ void WriteArchive(const Tree& tree, const std::string& relative, bool arj,
     utimensat(AT_FDCWD, (staging + "/" + name).c_str(), times, 0);
     argv.push_back(name);
   }
-  if (RunQuietly(argv, staging)) {
+  if (zepbench::Spawn(argv, staging, "/dev/null") == 0) {
     std::filesystem::rename(staging + (arj ? "/archive.arj" : "/archive.zip"), tree.Host(relative));
   }
   std::filesystem::remove_all(staging);

@@ -697,13 +697,21 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   league.writeUsers = !random.Chance(5);
   WriteLayout(tree, league);
   int64_t stamp = now - 5 * kDay;
+  // Files of the inbound directory arrive one after the other, now and then two at once.
   auto stampNext = [&](const std::string& relative) {
-    tree.Stamp(relative, stamp, 0), stamp += random.Int(1, 5000);
+    tree.Stamp(relative, stamp, 0);
+    stamp += random.Chance(10) ? 0 : random.Int(1, 5000);
   };
   if (league.writeUsers && random.Chance(4)) tree.Append("ZEP/data/user.dat", "partial");
   if (league.writeUsers && random.Chance(3)) tree.Write("ZEP/data/user.dat", "");
   for (const auto& [bbs, booths] : league.databases) {
     if (random.Chance(4)) tree.Append("ZEP/data/" + DatabaseFileName(bbs), std::string(100, 'x'));
+  }
+  // A booth database that cannot be opened as a file: a command that needs it ends there.
+  if (random.Chance(4)) {
+    const std::string name = "ZEP/data/" + DatabaseFileName(random.Int(1, maxBbs));
+    std::filesystem::remove(tree.Host(name));
+    tree.MakeDir(name);
   }
 
   // The journal the door wrote, now and then cut short, and a taken journal an interrupted run
@@ -723,7 +731,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   for (int p = 0; p < packets; ++p) {
     PacketSpec header;
     header.from = static_cast<int16_t>(random.Chance(50) ? 1 : random.Int(1, maxBbs));
-    header.to = static_cast<int16_t>(self);
+    header.to = static_cast<int16_t>(random.Chance(95) ? self : random.Int(1, maxBbs));
     header.origin = header.from;
     header.league = static_cast<int16_t>(random.Chance(90) ? LeagueNumber(league) : 8);
     header.networkDate =

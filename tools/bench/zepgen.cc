@@ -464,21 +464,15 @@ const std::vector<std::string> kUserNames = {
     "Nora Quint", "NORA QUINT",     "Sam Reyes", "Sam Reyes", "Bo", "A Very Long User Name Indeed",
     "Lee",        "Ann Marie Dell", "x"};
 
+// One of the edge values now and then (each with a chance of 1 in slots), else a plain value
+// from lo..hi.
+int EdgeOrPlain(Random& random, const std::vector<int>& edges, int slots, int lo, int hi) {
+  const int k = random.Int(0, slots - 1);
+  return k < static_cast<int>(edges.size()) ? edges[k] : random.Int(lo, hi);
+}
+
 int8_t RandomCount(Random& random) {
-  switch (random.Int(0, 9)) {
-    case 0:
-      return 127;
-    case 1:
-      return -128;
-    case 2:
-      return -1;
-    case 3:
-      return 126;
-    case 4:
-      return 0;
-    default:
-      return static_cast<int8_t>(random.Int(0, 40));
-  }
+  return static_cast<int8_t>(EdgeOrPlain(random, {127, -128, -1, 126, 0}, 10, 0, 40));
 }
 
 BoothSpec RandomBooth(Random& random, int32_t now) {
@@ -504,37 +498,12 @@ BoothSpec RandomBooth(Random& random, int32_t now) {
 }
 
 int16_t RandomBbsNumber(Random& random, int maxBbs) {
-  switch (random.Int(0, 19)) {
-    case 0:
-      return 0;
-    case 1:
-      return -1;
-    case 2:
-      return static_cast<int16_t>(maxBbs + 1);
-    default:
-      return static_cast<int16_t>(random.Int(1, std::max(1, maxBbs)));
-  }
+  return static_cast<int16_t>(EdgeOrPlain(random, {0, -1, maxBbs + 1}, 20, 1, std::max(1, maxBbs)));
 }
 
+// The count of a vote operation: the low byte counts, as a signed byte.
 int16_t RandomVoteCount(Random& random) {
-  switch (random.Int(0, 11)) {
-    case 0:
-      return 255;
-    case 1:
-      return 127;
-    case 2:
-      return -1;
-    case 3:
-      return 300;
-    case 4:
-      return -128;
-    case 5:
-      return 0;
-    case 6:
-      return 2;
-    default:
-      return 1;
-  }
+  return static_cast<int16_t>(EdgeOrPlain(random, {255, 127, -1, 300, -128, 0, 2}, 12, 1, 1));
 }
 
 OpSpec RandomOperation(Random& random, const League& league, int32_t now, bool allowReset) {

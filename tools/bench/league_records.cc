@@ -1,7 +1,8 @@
 #include "bench/league_records.h"
 
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include "config/records.h"
@@ -128,34 +129,38 @@ std::string DatabaseFileName(int bbs) {
 
 void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
                    const std::vector<UserSpec>& users, int16_t maxBbs, int16_t maxBooths) {
-  // The entries are appended through the program's own user code, on a name of their own that
-  // is put in place when all are written.
+  // The entries are written one after the other through the program's own user code, which
+  // packs the vote slots; as it stamps the time of the last activity, the fixed part of each
+  // entry is then written again as given.
   setenv("ZEPMAINT_DRIVE_C", hostRoot.c_str(), 1);
   zep::fs::ResetForTesting();
-  const std::string building = programDir + "\\data\\user.gen";
   zep::User user;
-  user.userbase = building;
-  user.tmpPath = building;
-  user.Open(zep::User::kWalkName, maxBbs, maxBooths);
+  user.userbase = programDir + "\\data\\user.dat";
+  user.Open(zep::User::kWalkName, maxBbs, maxBooths);  // creates the file empty
+  const std::optional<std::string> host = zep::fs::HostPath(user.userbase);
+  if (!host) throw std::runtime_error("no host path for the user file");
   int16_t number = 0;
   for (const UserSpec& spec : users) {
     user.ClearRecord();
-    user.record.name = spec.name;
-    user.record.lastActive = spec.lastActive;
-    user.record.userWord1 = spec.words[0];
-    user.record.userWord2 = spec.words[1];
-    user.record.userWord3 = spec.words[2];
-    user.record.userWord4 = spec.words[3];
-    user.record.userWord5 = spec.words[4];
     for (const UserSpec::Vote& vote : spec.votes) {
       user.SetSlot(vote.bbs, vote.slot, static_cast<uint8_t>(vote.choice));
     }
-    user.WriteRecord(++number);
+    user.userNumber = ++number;
+    user.WriteRecord(0);
+    zep::record fixed;
+    fixed.name = spec.name;
+    fixed.lastActive = spec.lastActive;
+    fixed.userWord1 = spec.words[0];
+    fixed.userWord2 = spec.words[1];
+    fixed.userWord3 = spec.words[2];
+    fixed.userWord4 = spec.words[3];
+    fixed.userWord5 = spec.words[4];
+    const zep::record::Bytes bytes = fixed.Encode();
+    std::fstream file(*host, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp((number - 1) * user.EntrySize());
+    file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!file.flush()) throw std::runtime_error("cannot write " + *host);
   }
-  const std::optional<std::string> from = zep::fs::HostPath(building);
-  const std::optional<std::string> to = zep::fs::HostPath(programDir + "\\data\\user.dat");
-  if (!from || !to) throw std::runtime_error("no host path for the user file");
-  std::filesystem::rename(*from, *to);
 }
 
 }  // namespace zepgen

@@ -25,101 +25,101 @@ int16_t ExpiresFlag() {
   return zep::databaseRecord::kExpiresFlag;
 }
 
-std::string NetworkBytes(const NetworkSpec& spec) {
+std::string NetworkBytes(const NetworkPlan& plan) {
   zep::NetworkStruct n;
-  n.maxBbs = spec.maxBbs;
-  n.maxBoothsPerBbs = spec.maxBooths;
-  n.allowAnonymous = spec.allow[0];
-  n.allowAddChoices = spec.allow[1];
-  n.allowExpire = spec.allow[2];
-  n.allowMake = spec.allow[3];
-  n.allowDelete = spec.allow[4];
-  n.creationDate = spec.creationDate;
+  n.maxBbs = plan.maxBbs;
+  n.maxBoothsPerBbs = plan.maxBooths;
+  n.allowAnonymous = plan.allow[0];
+  n.allowAddChoices = plan.allow[1];
+  n.allowExpire = plan.allow[2];
+  n.allowMake = plan.allow[3];
+  n.allowDelete = plan.allow[4];
+  n.creationDate = plan.creationDate;
   return Text(n.Encode());
 }
 
-std::string NodeBytes(const NodeSpec& spec) {
+std::string NodeBytes(const NodePlan& plan) {
   zep::ZEPNodeStruct node;
-  node.bbsId = spec.bbsId;
-  node.nodeText1 = spec.text1;
-  node.address = spec.address;
-  node.nodeText2 = spec.text2;
+  node.bbsId = plan.bbsId;
+  node.nodeText1 = plan.text1;
+  node.address = plan.address;
+  node.nodeText2 = plan.text2;
   return Text(node.Encode());
 }
 
-std::string BoothBytes(const BoothSpec& spec) {
+std::string BoothBytes(const BoothPlan& plan) {
   zep::databaseRecord booth;
-  booth.boothName = spec.name;
-  booth.boothText = spec.text;
-  booth.madeTime = spec.madeTime;
-  booth.description = spec.description;
-  for (size_t i = 0; i < spec.choices.size() && i < booth.choices.size(); ++i) {
-    booth.choices[i] = spec.choices[i];
-    booth.voteCounts[i] = i < spec.votes.size() ? spec.votes[i] : 0;
+  booth.boothName = plan.name;
+  booth.boothText = plan.text;
+  booth.madeTime = plan.madeTime;
+  booth.description = plan.description;
+  for (size_t i = 0; i < plan.choices.size() && i < booth.choices.size(); ++i) {
+    booth.choices[i] = plan.choices[i];
+    booth.voteCounts[i] = i < plan.votes.size() ? plan.votes[i] : 0;
   }
-  booth.boothFlags = spec.flags;
-  booth.expireDays = spec.expireDays;
+  booth.boothFlags = plan.flags;
+  booth.expireDays = plan.expireDays;
   return Text(booth.Encode());
 }
 
-std::string OperationBytes(const OpSpec& spec) {
+std::string OperationBytes(const OpPlan& plan) {
   zep::OpStruct op;
-  op.opCode = spec.code;
-  op.bbsNumber = spec.bbs;
+  op.opCode = plan.code;
+  op.bbsNumber = plan.bbs;
   std::string bytes = Text(op.Encode());
-  switch (spec.code) {
+  switch (plan.code) {
     case zep::OP_ADD_VOTE:
     case zep::OP_REMOVE_VOTE:
     case zep::OP_REMOVE_BOOTH: {
       zep::VoteStruct vote;
-      vote.boothName = spec.booth;
-      vote.choiceText = spec.choice;
-      vote.voteCount = spec.count;
+      vote.boothName = plan.booth;
+      vote.choiceText = plan.choice;
+      vote.voteCount = plan.count;
       bytes += Text(vote.Encode());
       break;
     }
     case zep::OP_ADD_BOOTH: {
       zep::MakeStruct make;
-      make.boothName = spec.booth;
-      make.boothText = spec.make.text;
-      make.madeTime = spec.make.madeTime;
-      make.description = spec.make.description;
-      make.boothFlags = spec.make.flags;
-      make.expireDays = spec.make.expireDays;
+      make.boothName = plan.booth;
+      make.boothText = plan.make.text;
+      make.madeTime = plan.make.madeTime;
+      make.description = plan.make.description;
+      make.boothFlags = plan.make.flags;
+      make.expireDays = plan.make.expireDays;
       bytes += Text(make.Encode());
       break;
     }
     case zep::OP_ADD_CHOICE:
     case zep::OP_REMOVE_CHOICE: {
       zep::AddChoiceStruct choice;
-      choice.boothName = spec.booth;
-      choice.choiceText = spec.choice;
+      choice.boothName = plan.booth;
+      choice.choiceText = plan.choice;
       bytes += Text(choice.Encode());
       break;
     }
     case zep::OP_GLOBAL_RESET: {
       zep::GlobalResetStruct reset;
-      reset.resetText = spec.choice;
+      reset.resetText = plan.choice;
       bytes += Text(reset.Encode());
       break;
     }
     default:
       break;
   }
-  if (bytes.size() != zep::OpStruct::kSize + zep::PayloadSize(spec.code)) {
+  if (bytes.size() != zep::OpStruct::kSize + zep::PayloadSize(plan.code)) {
     throw std::logic_error("operation payload of an unexpected size");
   }
   return bytes;
 }
 
-std::string PacketHeaderBytes(const PacketSpec& spec) {
+std::string PacketHeaderBytes(const PacketPlan& plan) {
   zep::PacketIdStruct id;
-  id.fromBbs = spec.from;
-  id.toBbs = spec.to;
-  id.originBbs = spec.origin;
-  id.leagueNumber = spec.league;
-  id.networkDate = spec.networkDate;
-  id.signature = spec.signature;
+  id.fromBbs = plan.from;
+  id.toBbs = plan.to;
+  id.originBbs = plan.origin;
+  id.leagueNumber = plan.league;
+  id.networkDate = plan.networkDate;
+  id.signature = plan.signature;
   return Text(id.Encode());
 }
 
@@ -128,7 +128,7 @@ std::string DatabaseFileName(int bbs) {
 }
 
 void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
-                   const std::vector<UserSpec>& users, int16_t maxBbs, int16_t maxBooths) {
+                   const std::vector<UserPlan>& users, int16_t maxBbs, int16_t maxBooths) {
   // The entries are written one after the other through the program's own user code, which
   // packs the vote slots; as it stamps the time of the last activity, the fixed part of each
   // entry is then written again as given.
@@ -140,21 +140,21 @@ void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
   const std::optional<std::string> host = zep::fs::HostPath(user.userbase);
   if (!host) throw std::runtime_error("no host path for the user file");
   int16_t number = 0;
-  for (const UserSpec& spec : users) {
+  for (const UserPlan& plan : users) {
     user.ClearRecord();
-    for (const UserSpec::Vote& vote : spec.votes) {
+    for (const UserPlan::Vote& vote : plan.votes) {
       user.SetSlot(vote.bbs, vote.slot, static_cast<uint8_t>(vote.choice));
     }
     user.userNumber = ++number;
     user.WriteRecord(0);
     zep::record fixed;
-    fixed.name = spec.name;
-    fixed.lastActive = spec.lastActive;
-    fixed.userWord1 = spec.words[0];
-    fixed.userWord2 = spec.words[1];
-    fixed.userWord3 = spec.words[2];
-    fixed.userWord4 = spec.words[3];
-    fixed.userWord5 = spec.words[4];
+    fixed.name = plan.name;
+    fixed.lastActive = plan.lastActive;
+    fixed.userWord1 = plan.words[0];
+    fixed.userWord2 = plan.words[1];
+    fixed.userWord3 = plan.words[2];
+    fixed.userWord4 = plan.words[3];
+    fixed.userWord5 = plan.words[4];
     const zep::record::Bytes bytes = fixed.Encode();
     std::fstream file(*host, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp((number - 1) * user.EntrySize());

@@ -9,19 +9,19 @@
 
 namespace zepgen {
 
-struct NetworkSpec {
+struct NetworkPlan {
   int16_t maxBbs = 0;
   int16_t maxBooths = 0;
   int16_t allow[5] = {1, 1, 1, 1, 1};  // anonymous, add choices, expire, make, delete
   int32_t creationDate = 0;
 };
 
-struct NodeSpec {
+struct NodePlan {
   int16_t bbsId = 0;
   std::string text1, address, text2;
 };
 
-struct BoothSpec {
+struct BoothPlan {
   std::string name, text, description;
   int32_t madeTime = 0;
   std::vector<std::string> choices;  // at most 31; an empty text is a free slot
@@ -37,12 +37,12 @@ int16_t ExpiresFlag();
 // remove vote and remove booth use booth, choice and count; add booth uses booth and the make
 // fields; add and remove choice use booth and choice; a global reset uses choice as its text.
 // Unknown codes have no payload.
-struct OpSpec {
+struct OpPlan {
   uint8_t code = 0;
   int16_t bbs = 0;
   std::string booth, choice;
   int16_t count = 1;
-  BoothSpec make;
+  BoothPlan make;
 };
 
 enum : uint8_t {
@@ -55,13 +55,13 @@ enum : uint8_t {
   kGlobalReset = 255
 };
 
-struct PacketSpec {
+struct PacketPlan {
   int16_t from = 0, to = 0, origin = 0, league = 0;
   int32_t networkDate = 0;
   std::string signature = "WELKOR";
 };
 
-struct UserSpec {
+struct UserPlan {
   std::string name;
   int32_t lastActive = 0;
   int16_t words[5] = {};
@@ -72,17 +72,17 @@ struct UserSpec {
   std::vector<Vote> votes;
 };
 
-std::string NetworkBytes(const NetworkSpec& network);
-std::string NodeBytes(const NodeSpec& node);
-std::string BoothBytes(const BoothSpec& booth);
-std::string OperationBytes(const OpSpec& op);
-std::string PacketHeaderBytes(const PacketSpec& packet);
+std::string NetworkBytes(const NetworkPlan& network);
+std::string NodeBytes(const NodePlan& node);
+std::string BoothBytes(const BoothPlan& booth);
+std::string OperationBytes(const OpPlan& op);
+std::string PacketHeaderBytes(const PacketPlan& packet);
 // "bbs" and the number with five digits.
 std::string DatabaseFileName(int bbs);
 
 // Writes the user file of the tree at hostRoot (drive C) to programDir's data\user.dat, one entry
 // per user in order, with the league limits given. At most 255 users.
 void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
-                   const std::vector<UserSpec>& users, int16_t maxBbs, int16_t maxBooths);
+                   const std::vector<UserPlan>& users, int16_t maxBbs, int16_t maxBooths);
 
 }  // namespace zepgen

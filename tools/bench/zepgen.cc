@@ -103,15 +103,15 @@ struct League {
   std::string archiver = "ARJ";
   std::string leagueText = "7";
   bool dosText = false;  // the sysop's text files with CR LF and a Ctrl-Z
-  NetworkSpec network;
-  std::vector<NodeSpec> nodes;
+  NetworkPlan network;
+  std::vector<NodePlan> nodes;
   std::vector<int> routes;
   bool writeRoutes = true;
   bool writeNodes = true;
   bool writeNetwork = true;
   bool hub = false;
-  std::map<int, std::vector<BoothSpec>> databases;
-  std::vector<UserSpec> users;
+  std::map<int, std::vector<BoothPlan>> databases;
+  std::vector<UserPlan> users;
   bool writeUsers = true;
 };
 
@@ -142,25 +142,25 @@ std::string LeagueTag(const League& league) {
   return tag;
 }
 
-std::string NodelistText(const std::vector<NodeSpec>& nodes) {
+std::string NodelistText(const std::vector<NodePlan>& nodes) {
   std::string text = "; league nodelist\n";
-  for (const NodeSpec& node : nodes) {
+  for (const NodePlan& node : nodes) {
     text += std::to_string(node.bbsId) + "\n" + node.text1 + "\n" + node.address + "\n" +
             node.text2 + "\n";
   }
   return text;
 }
 
-std::string NodesFile(const std::vector<NodeSpec>& nodes) {
+std::string NodesFile(const std::vector<NodePlan>& nodes) {
   std::string bytes;
-  for (const NodeSpec& node : nodes) bytes += NodeBytes(node);
+  for (const NodePlan& node : nodes) bytes += NodeBytes(node);
   return bytes;
 }
 
-std::string DatabaseBytes(const std::vector<BoothSpec>& booths) {
+std::string DatabaseBytes(const std::vector<BoothPlan>& booths) {
   std::string bytes;
   bytes.reserve(booths.size() * 2207);
-  for (const BoothSpec& booth : booths) bytes += BoothBytes(booth);
+  for (const BoothPlan& booth : booths) bytes += BoothBytes(booth);
   return bytes;
 }
 
@@ -200,8 +200,8 @@ void WriteLayout(const Tree& tree, const League& league) {
   }
 }
 
-std::vector<NodeSpec> FullNodes(int count) {
-  std::vector<NodeSpec> nodes;
+std::vector<NodePlan> FullNodes(int count) {
+  std::vector<NodePlan> nodes;
   for (int id = 1; id <= count; ++id) {
     nodes.push_back({static_cast<int16_t>(id), "BBS number " + std::to_string(id), NodeAddress(id),
                      "City " + std::to_string(id)});
@@ -209,8 +209,8 @@ std::vector<NodeSpec> FullNodes(int count) {
   return nodes;
 }
 
-BoothSpec PlainBooth(const std::string& name, int32_t madeTime, int choices) {
-  BoothSpec booth;
+BoothPlan PlainBooth(const std::string& name, int32_t madeTime, int choices) {
+  BoothPlan booth;
   booth.name = name;
   booth.text = "Bench booth";
   booth.description = "A booth of the benchmark league";
@@ -250,15 +250,15 @@ League PlainLeague(int bbsCount, int boothCount, int self, int32_t now) {
 
 void FillDatabases(League& league, int bbsCount, int boothCount, int32_t now) {
   for (int b = 1; b <= bbsCount; ++b) {
-    std::vector<BoothSpec>& booths = league.databases[b];
+    std::vector<BoothPlan>& booths = league.databases[b];
     for (int s = 0; s < boothCount; ++s)
       booths.push_back(PlainBooth(BoothName(b, s), now - 30 * kDay, 6));
   }
 }
 
-std::string PacketBytes(const PacketSpec& header, const std::vector<OpSpec>& ops) {
+std::string PacketBytes(const PacketPlan& header, const std::vector<OpPlan>& ops) {
   std::string bytes = PacketHeaderBytes(header);
-  for (const OpSpec& op : ops) bytes += OperationBytes(op);
+  for (const OpPlan& op : ops) bytes += OperationBytes(op);
   return bytes;
 }
 
@@ -272,7 +272,7 @@ Floor BenchOutbound(const Tree& tree, int votes, int32_t now) {
   std::string journal;
   Random random(1);
   for (int v = 0; v < votes; ++v) {
-    OpSpec op;
+    OpPlan op;
     op.code = kAddVote;
     op.bbs = static_cast<int16_t>(random.Int(1, routes + 1));
     op.booth = BoothName(op.bbs, random.Int(0, 29));
@@ -292,16 +292,16 @@ Floor BenchInbound(const Tree& tree, int votes, int32_t now) {
   FillDatabases(league, bbsCount, booths, now);
   WriteLayout(tree, league);
   Random random(2);
-  std::vector<OpSpec> ops;
+  std::vector<OpPlan> ops;
   for (int v = 0; v < votes; ++v) {
-    OpSpec op;
+    OpPlan op;
     op.code = random.Chance(80) ? kAddVote : kRemoveVote;
     op.bbs = static_cast<int16_t>(random.Int(1, bbsCount));
     op.booth = BoothName(op.bbs, random.Int(0, booths - 1));
     op.choice = "Choice " + std::to_string(random.Int(1, 6));
     ops.push_back(op);
   }
-  PacketSpec header{1, 2, 1, 7, league.network.creationDate};
+  PacketPlan header{1, 2, 1, 7, league.network.creationDate};
   tree.Write("IN/zepbench.001", PacketBytes(header, ops));
   Floor floor;
   floor.Read("IN/zepbench.001");
@@ -315,7 +315,7 @@ Floor BenchInboundRemove(const Tree& tree, int removals, int32_t now) {
   FillDatabases(league, bbsCount, booths, now);
   Random random(3);
   for (int u = 0; u < users; ++u) {
-    UserSpec user;
+    UserPlan user;
     user.name = "User " + std::to_string(u + 1);
     user.lastActive = now - random.Int(0, 60) * kDay;
     for (int b = 1; b <= bbsCount; ++b) {
@@ -325,10 +325,10 @@ Floor BenchInboundRemove(const Tree& tree, int removals, int32_t now) {
     league.users.push_back(user);
   }
   WriteLayout(tree, league);
-  std::vector<OpSpec> ops;
+  std::vector<OpPlan> ops;
   std::set<int> touched;
   for (int r = 0; r < removals; ++r) {
-    OpSpec op;
+    OpPlan op;
     op.code = kRemoveBooth;
     op.bbs = static_cast<int16_t>(r % bbsCount + 1);
     // The first booth of a BBS at each turn: every removal finds one.
@@ -336,7 +336,7 @@ Floor BenchInboundRemove(const Tree& tree, int removals, int32_t now) {
     touched.insert(op.bbs);
     ops.push_back(op);
   }
-  PacketSpec header{1, 2, 1, 7, league.network.creationDate};
+  PacketPlan header{1, 2, 1, 7, league.network.creationDate};
   tree.Write("IN/zepbench.001", PacketBytes(header, ops));
   Floor floor;
   floor.Read("IN/zepbench.001");
@@ -359,7 +359,7 @@ Floor BenchPurge(const Tree& tree, int inactive, int32_t now) {
   League league = VotingLeague(bbsCount, booths, now);
   Random random(4);
   for (int u = 0; u < inactive; ++u) {
-    UserSpec user;
+    UserPlan user;
     user.name = "Gone " + std::to_string(u + 1);
     user.lastActive = now - random.Int(100, 300) * kDay;
     for (int v = 0; v < votesEach; ++v) {
@@ -378,7 +378,7 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
   const int booths = 32, users = 20, votesPerBbs = 4;
   League league = VotingLeague(bbsCount, booths, now);
   for (int u = 0; u < users; ++u) {
-    UserSpec user;
+    UserPlan user;
     user.name = u == 0 ? "Bench User" : "Other " + std::to_string(u);
     user.lastActive = now - kDay;
     for (int b = 1; b <= bbsCount; ++b) {
@@ -399,7 +399,7 @@ Floor BenchExpire(const Tree& tree, int bbsCount, int32_t now) {
   League league = PlainLeague(bbsCount, booths, 2, now);
   for (int b = 1; b <= bbsCount; ++b) {
     for (int s = 0; s < booths; ++s) {
-      BoothSpec booth = PlainBooth(BoothName(b, s), now - 60 * kDay, 6);
+      BoothPlan booth = PlainBooth(BoothName(b, s), now - 60 * kDay, 6);
       // Every other booth has expired.
       if (s % 2 == 0) {
         booth.flags = ExpiresFlag();
@@ -410,7 +410,7 @@ Floor BenchExpire(const Tree& tree, int bbsCount, int32_t now) {
   }
   Random random(5);
   for (int u = 0; u < users; ++u) {
-    UserSpec user;
+    UserPlan user;
     user.name = "Voter " + std::to_string(u + 1);
     user.lastActive = now - kDay;
     for (int b = 1; b <= bbsCount; ++b) {
@@ -475,8 +475,8 @@ int8_t RandomCount(Random& random) {
   return static_cast<int8_t>(EdgeOrPlain(random, {127, -128, -1, 126, 0}, 10, 0, 40));
 }
 
-BoothSpec RandomBooth(Random& random, int32_t now) {
-  BoothSpec booth;
+BoothPlan RandomBooth(Random& random, int32_t now) {
+  BoothPlan booth;
   booth.name = random.Pick(kBoothNames);
   booth.text = random.Chance(80) ? "Booth text" : "A booth text far too long for it";
   booth.description = random.Chance(90) ? "Description" : std::string(200, 'd');
@@ -506,8 +506,8 @@ int16_t RandomVoteCount(Random& random) {
   return static_cast<int16_t>(EdgeOrPlain(random, {255, 127, -1, 300, -128, 0, 2}, 12, 1, 1));
 }
 
-OpSpec RandomOperation(Random& random, const League& league, int32_t now, bool allowReset) {
-  OpSpec op;
+OpPlan RandomOperation(Random& random, const League& league, int32_t now, bool allowReset) {
+  OpPlan op;
   const int roll = random.Int(1, 100);
   if (roll <= 35) {
     op.code = kAddVote;
@@ -530,7 +530,7 @@ OpSpec RandomOperation(Random& random, const League& league, int32_t now, bool a
   // Mostly a booth and a choice that exist, so the operation does real work.
   auto found = league.databases.find(op.bbs);
   if (found != league.databases.end() && !found->second.empty() && random.Chance(75)) {
-    const BoothSpec& booth = random.Pick(found->second);
+    const BoothPlan& booth = random.Pick(found->second);
     op.booth = booth.name;
     op.choice = !booth.choices.empty() && random.Chance(85) ? random.Pick(booth.choices)
                                                             : random.Pick(kChoiceTexts);
@@ -585,11 +585,11 @@ void WriteArchive(const Tree& tree, const std::string& relative, bool arj,
 }
 
 std::string RandomNodelist(Random& random, const League& league) {
-  std::vector<NodeSpec> nodes;
+  std::vector<NodePlan> nodes;
   const int count = league.network.maxBbs + (random.Chance(10) ? 2 : 0);
   for (int id = 1; id <= count; ++id) {
     if (random.Chance(15)) continue;  // a number the list skips
-    NodeSpec node{static_cast<int16_t>(id), "Listed BBS " + std::to_string(id), NodeAddress(id),
+    NodePlan node{static_cast<int16_t>(id), "Listed BBS " + std::to_string(id), NodeAddress(id),
                   random.Chance(5) ? std::string(140, 'w') : "Town ; with a comment"};
     nodes.push_back(node);
   }
@@ -618,7 +618,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
 
   // Node directory: one record per number, some empty, some extra records past the league.
   league.nodes = FullNodes(maxBbs);
-  for (NodeSpec& node : league.nodes) {
+  for (NodePlan& node : league.nodes) {
     if (node.bbsId != self && random.Chance(10)) node.address.clear();
   }
   if (random.Chance(10))
@@ -640,7 +640,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     int count = random.Int(0, maxBooths);
     if (random.Chance(20)) count = maxBooths;
     if (random.Chance(3)) count = maxBooths + 1;
-    std::vector<BoothSpec>& booths = league.databases[b];
+    std::vector<BoothPlan>& booths = league.databases[b];
     for (int s = 0; s < count; ++s) booths.push_back(RandomBooth(random, now));
   }
 
@@ -648,7 +648,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   // file of 255 entries.
   const int userCount = random.Chance(8) ? 255 : random.Int(0, 12);
   for (int u = 0; u < userCount; ++u) {
-    UserSpec user;
+    UserPlan user;
     user.name = u < 12 ? random.Pick(kUserNames) : "Member " + std::to_string(u);
     user.lastActive = now - random.Int(-2, 200) * kDay - random.Int(0, kDay - 1);
     for (int16_t& word : user.words) word = static_cast<int16_t>(random.Int(-3, 300));
@@ -698,7 +698,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   const int day = 100 + random.Int(0, 200);
   const int packets = random.Int(0, 3);
   for (int p = 0; p < packets; ++p) {
-    PacketSpec header;
+    PacketPlan header;
     header.from = static_cast<int16_t>(random.Chance(50) ? 1 : random.Int(1, maxBbs));
     header.to = static_cast<int16_t>(random.Chance(95) ? self : random.Int(1, maxBbs));
     header.origin = header.from;
@@ -713,7 +713,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     std::string bytes = PacketHeaderBytes(header);
     for (int i = 0; i <= opCount; ++i) {
       if (i == resetAt) {
-        OpSpec reset;
+        OpPlan reset;
         reset.code = kGlobalReset;
         reset.bbs = 1;
         reset.choice = "KJ DTX TKMKKTZKGBM RPD!";
@@ -731,7 +731,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   // What the hub sends: a control-file copy, nodelist copies and a booth archive.
   const std::string tag = LeagueTag(league);
   if (random.Chance(15)) {
-    NetworkSpec copy = league.network;
+    NetworkPlan copy = league.network;
     if (random.Chance(30)) copy.creationDate += kDay;
     if (random.Chance(30)) copy.maxBooths = static_cast<int16_t>(copy.maxBooths + 1);
     tree.Write("IN/zepnt" + tag + ".ctl", NetworkBytes(copy));
@@ -747,7 +747,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     std::vector<std::pair<std::string, std::string>> members;
     for (int b = 1; b <= maxBbs; ++b) {
       if (!random.Chance(70)) continue;
-      std::vector<BoothSpec> booths;
+      std::vector<BoothPlan> booths;
       for (int s = random.Int(0, maxBooths); s > 0; --s) booths.push_back(RandomBooth(random, now));
       members.push_back({DatabaseFileName(b), DatabaseBytes(booths)});
     }
@@ -781,7 +781,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   std::ofstream info(infoPath);
   info << "maxbbs " << maxBbs << "\n";
   std::set<std::string> names;
-  for (const UserSpec& user : league.users) names.insert(user.name);
+  for (const UserPlan& user : league.users) names.insert(user.name);
   for (const std::string& name : names) info << "user " << name << "\n";
 }
 

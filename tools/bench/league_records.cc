@@ -5,8 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "config/ibbsinfo.h"
 #include "config/records.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
+#include "store/codec.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "store/user.h"
@@ -20,6 +23,55 @@ std::string Text(const Bytes& bytes) {
 }
 
 }  // namespace
+
+const FileNames& Names() {
+  static const FileNames names = [] {
+    const zep::IbbsInfo info;
+    const std::string data = "data\\";
+    FileNames n;
+    n.settings = info.bbsFileName;
+    n.network = info.networkFileName;
+    n.routes = info.routeFileName;
+    n.nodes = info.nodesFileName;
+    n.hubMarker = "HubNode.dat";
+    n.nodelistKeptCopy = "zepnlist.old";
+    n.dataDir = "data";
+    n.outboundDir = "outbound";
+    n.journal = zep::Update().updatePath.substr(data.size());
+    n.takenJournal = "update.out";
+    n.users = zep::User().userbase.substr(data.size());
+    return n;
+  }();
+  return names;
+}
+
+std::string NodelistSource(const std::string& extension) {
+  return "zepnlist." + extension;
+}
+
+std::string LeagueTag(const std::string& leagueNumber) {
+  zep::BBSStruct bbs;
+  bbs.leagueNumber = leagueNumber;
+  return zep::LeagueTag(bbs);
+}
+
+std::string ControlCopy(const std::string& tag) {
+  return "zepnt" + tag + ".ctl";
+}
+
+std::string NodelistCopy(const std::string& tag, int dayOfYear) {
+  return "zepnl" + tag + zep::Format(".%03d", dayOfYear);
+}
+
+std::string BoothArchive(const std::string& tag, int number) {
+  return "zepna" + tag + zep::Format(".%03d", number);
+}
+
+std::string HubMarkerBytes(int32_t creationDate) {
+  uint8_t bytes[4];
+  zep::codec::PutInt32(bytes, creationDate);
+  return std::string(bytes, bytes + sizeof bytes);
+}
 
 int16_t ExpiresFlag() {
   return zep::databaseRecord::kExpiresFlag;
@@ -135,7 +187,7 @@ void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
   setenv("ZEPMAINT_DRIVE_C", hostRoot.c_str(), 1);
   zep::fs::ResetForTesting();
   zep::User user;
-  user.userbase = programDir + "\\data\\user.dat";
+  user.userbase = programDir + "\\" + Names().dataDir + "\\" + Names().users;
   user.Open(zep::User::kWalkName, maxBbs, maxBooths);  // creates the file empty
   const std::optional<std::string> host = zep::fs::HostPath(user.userbase);
   if (!host) throw std::runtime_error("no host path for the user file");

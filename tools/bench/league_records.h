@@ -72,7 +72,23 @@ struct UserPlan {
   std::vector<Vote> votes;
 };
 
+// The names of the league's files as the program spells them.
+struct FileNames {
+  std::string settings, network, routes, nodes, hubMarker, nodelistKeptCopy;  // program directory
+  std::string dataDir, outboundDir;
+  std::string journal, takenJournal, users;  // data directory
+};
+const FileNames& Names();
+// "zepnlist." and the extension.
+std::string NodelistSource(const std::string& extension);
+// The league number padded to three digits ("007"), and the hub's copies named by it.
+std::string LeagueTag(const std::string& leagueNumber);
+std::string ControlCopy(const std::string& tag);
+std::string NodelistCopy(const std::string& tag, int dayOfYear);
+std::string BoothArchive(const std::string& tag, int number);
+
 std::string NetworkBytes(const NetworkPlan& network);
+std::string HubMarkerBytes(int32_t creationDate);
 std::string NodeBytes(const NodePlan& node);
 std::string BoothBytes(const BoothPlan& booth);
 std::string OperationBytes(const OpPlan& op);

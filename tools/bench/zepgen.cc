@@ -97,6 +97,21 @@ class Tree {
   std::string root_;
 };
 
+// Paths of the tree's files, relative to its root: the program, data, outbound, inbound and
+// netmail directories.
+std::string InProgram(const std::string& name) {
+  return "ZEP/" + name;
+}
+std::string InData(const std::string& name) {
+  return "ZEP/" + Names().dataDir + "/" + name;
+}
+std::string InOutbound(const std::string& name) {
+  return "ZEP/" + Names().outboundDir + "/" + name;
+}
+std::string InInbound(const std::string& name) {
+  return "IN/" + name;
+}
+
 // What a league is made of before it is written.
 struct League {
   std::string address = "1:100/1";
@@ -136,12 +151,6 @@ int LeagueNumber(const League& league) {
   return std::atoi(league.leagueText.c_str());
 }
 
-std::string LeagueTag(const League& league) {
-  std::string tag = league.leagueText;
-  while (tag.size() < 3) tag = "0" + tag;
-  return tag;
-}
-
 std::string NodelistText(const std::vector<NodePlan>& nodes) {
   std::string text = "; league nodelist\n";
   for (const NodePlan& node : nodes) {
@@ -165,34 +174,32 @@ std::string DatabaseBytes(const std::vector<BoothPlan>& booths) {
 }
 
 void WriteLayout(const Tree& tree, const League& league) {
-  for (const char* dir : {"ZEP/data", "ZEP/outbound", "IN", "MAIL", "ARC"}) tree.MakeDir(dir);
+  for (const std::string& dir :
+       {InData(""), InOutbound(""), InInbound(""), std::string("MAIL"), std::string("ARC")}) {
+    tree.MakeDir(dir);
+  }
   for (const char* tool : {"arj", "zip", "unzip"}) {
     const std::string real = zepbench::FindOnPath(tool);
     const std::string link = tree.Host(std::string("ARC/") + tool);
     std::filesystem::remove(link);
     if (!real.empty()) std::filesystem::create_symlink(real, link);
   }
-  tree.Write("ZEP/bbs.cfg",
+  tree.Write(InProgram(Names().settings),
              SysopText(league, "Bench BBS\nBench Sysop\n" + league.address +
                                    "\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\n" + league.archiver +
                                    "\n" + league.leagueText + "\nBench text\n"));
-  if (league.writeNetwork) tree.Write("ZEP/network.ctl", NetworkBytes(league.network));
-  if (league.writeNodes) tree.Write("ZEP/zepnodes.dat", NodesFile(league.nodes));
+  if (league.writeNetwork) tree.Write(InProgram(Names().network), NetworkBytes(league.network));
+  if (league.writeNodes) tree.Write(InProgram(Names().nodes), NodesFile(league.nodes));
   if (league.writeRoutes) {
     std::string routes;
     for (int route : league.routes) routes += std::to_string(route) + "\n";
-    tree.Write("ZEP/route.ctl", SysopText(league, routes));
+    tree.Write(InProgram(Names().routes), SysopText(league, routes));
   }
   if (league.hub) {
-    // The hub marker: the league's creation date, little-endian.
-    std::string marker(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-      marker[i] = static_cast<char>(static_cast<uint32_t>(league.network.creationDate) >> (8 * i));
-    }
-    tree.Write("ZEP/HubNode.dat", marker);
+    tree.Write(InProgram(Names().hubMarker), HubMarkerBytes(league.network.creationDate));
   }
   for (const auto& [bbs, booths] : league.databases) {
-    tree.Write("ZEP/data/" + DatabaseFileName(bbs), DatabaseBytes(booths));
+    tree.Write(InData(DatabaseFileName(bbs)), DatabaseBytes(booths));
   }
   if (league.writeUsers) {
     WriteUserFile(tree.root(), "C:\\ZEP", league.users, league.network.maxBbs,
@@ -279,9 +286,9 @@ Floor BenchOutbound(const Tree& tree, int votes, int32_t now) {
     op.choice = "Choice " + std::to_string(random.Int(1, 6));
     journal += OperationBytes(op);
   }
-  tree.Write("ZEP/data/update.dat", journal);
+  tree.Write(InData(Names().journal), journal);
   Floor floor;
-  floor.Read("ZEP/data/update.dat");
+  floor.Read(InData(Names().journal));
   floor.Write(static_cast<int64_t>(routes) * static_cast<int64_t>(journal.size() + 19));
   return floor;
 }
@@ -302,10 +309,10 @@ Floor BenchInbound(const Tree& tree, int votes, int32_t now) {
     ops.push_back(op);
   }
   PacketPlan header{1, 2, 1, 7, league.network.creationDate};
-  tree.Write("IN/zepbench.001", PacketBytes(header, ops));
+  tree.Write(InInbound("zepbench.001"), PacketBytes(header, ops));
   Floor floor;
-  floor.Read("IN/zepbench.001");
-  for (int b = 1; b <= bbsCount; ++b) floor.Copy("ZEP/data/" + DatabaseFileName(b));
+  floor.Read(InInbound("zepbench.001"));
+  for (int b = 1; b <= bbsCount; ++b) floor.Copy(InData(DatabaseFileName(b)));
   return floor;
 }
 
@@ -337,11 +344,11 @@ Floor BenchInboundRemove(const Tree& tree, int removals, int32_t now) {
     ops.push_back(op);
   }
   PacketPlan header{1, 2, 1, 7, league.network.creationDate};
-  tree.Write("IN/zepbench.001", PacketBytes(header, ops));
+  tree.Write(InInbound("zepbench.001"), PacketBytes(header, ops));
   Floor floor;
-  floor.Read("IN/zepbench.001");
-  for (int b : touched) floor.Copy("ZEP/data/" + DatabaseFileName(b));
-  floor.Copy("ZEP/data/user.dat");
+  floor.Read(InInbound("zepbench.001"));
+  for (int b : touched) floor.Copy(InData(DatabaseFileName(b)));
+  floor.Copy(InData(Names().users));
   return floor;
 }
 
@@ -369,7 +376,7 @@ Floor BenchPurge(const Tree& tree, int inactive, int32_t now) {
   }
   WriteLayout(tree, league);
   Floor floor;
-  floor.Copy("ZEP/data/user.dat");
+  floor.Copy(InData(Names().users));
   floor.Write(static_cast<int64_t>(inactive) * votesEach * kVoteFloorBytes);
   return floor;
 }
@@ -389,7 +396,7 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
   }
   WriteLayout(tree, league);
   Floor floor;
-  floor.Copy("ZEP/data/user.dat");
+  floor.Copy(InData(Names().users));
   floor.Write(static_cast<int64_t>(bbsCount) * votesPerBbs * kVoteFloorBytes);
   return floor;
 }
@@ -421,8 +428,8 @@ Floor BenchExpire(const Tree& tree, int bbsCount, int32_t now) {
   }
   WriteLayout(tree, league);
   Floor floor;
-  for (int b = 1; b <= bbsCount; ++b) floor.Copy("ZEP/data/" + DatabaseFileName(b));
-  floor.Copy("ZEP/data/user.dat");
+  for (int b = 1; b <= bbsCount; ++b) floor.Copy(InData(DatabaseFileName(b)));
+  floor.Copy(InData(Names().users));
   return floor;
 }
 
@@ -431,9 +438,9 @@ Floor BenchCompile(const Tree& tree, int bbsCount, int32_t now) {
   league.writeNodes = false;
   league.writeUsers = false;
   WriteLayout(tree, league);
-  tree.Write("ZEP/zepnlist.001", NodelistText(FullNodes(bbsCount)));
+  tree.Write(InProgram(NodelistSource("001")), NodelistText(FullNodes(bbsCount)));
   Floor floor;
-  floor.Read("ZEP/zepnlist.001");
+  floor.Read(InProgram(NodelistSource("001")));
   floor.Write(static_cast<int64_t>(bbsCount) * 98);
   return floor;
 }
@@ -671,14 +678,14 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
     tree.Stamp(relative, stamp, 0);
     stamp += random.Chance(10) ? 0 : random.Int(1, 5000);
   };
-  if (league.writeUsers && random.Chance(4)) tree.Append("ZEP/data/user.dat", "partial");
-  if (league.writeUsers && random.Chance(3)) tree.Write("ZEP/data/user.dat", "");
+  if (league.writeUsers && random.Chance(4)) tree.Append(InData(Names().users), "partial");
+  if (league.writeUsers && random.Chance(3)) tree.Write(InData(Names().users), "");
   for (const auto& [bbs, booths] : league.databases) {
-    if (random.Chance(4)) tree.Append("ZEP/data/" + DatabaseFileName(bbs), std::string(100, 'x'));
+    if (random.Chance(4)) tree.Append(InData(DatabaseFileName(bbs)), std::string(100, 'x'));
   }
   // A booth database that cannot be opened as a file: a command that needs it ends there.
   if (random.Chance(4)) {
-    const std::string name = "ZEP/data/" + DatabaseFileName(random.Int(1, maxBbs));
+    const std::string name = InData(DatabaseFileName(random.Int(1, maxBbs)));
     std::filesystem::remove(tree.Host(name));
     tree.MakeDir(name);
   }
@@ -688,10 +695,10 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
   if (random.Chance(80)) {
     std::string journal = RandomOperations(random, league, now, random.Int(0, 30), false);
     if (random.Chance(10)) journal += std::string(5, '\0');
-    tree.Write("ZEP/data/update.dat", journal);
+    tree.Write(InData(Names().journal), journal);
   }
   if (random.Chance(10))
-    tree.Write("ZEP/data/update.out",
+    tree.Write(InData(Names().takenJournal),
                RandomOperations(random, league, now, random.Int(1, 5), false));
 
   // Inbound packets in an order of arrival of their own.
@@ -723,22 +730,22 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
         bytes += OperationBytes(RandomOperation(random, league, now, random.Chance(2)));
     }
     if (random.Chance(10)) bytes += std::string(7, '\x01');
-    const std::string name = "IN/" + PacketName(random, day);
+    const std::string name = InInbound(PacketName(random, day));
     tree.Write(name, bytes);
     stampNext(name);
   }
 
   // What the hub sends: a control-file copy, nodelist copies and a booth archive.
-  const std::string tag = LeagueTag(league);
+  const std::string tag = LeagueTag(league.leagueText);
   if (random.Chance(15)) {
     NetworkPlan copy = league.network;
     if (random.Chance(30)) copy.creationDate += kDay;
     if (random.Chance(30)) copy.maxBooths = static_cast<int16_t>(copy.maxBooths + 1);
-    tree.Write("IN/zepnt" + tag + ".ctl", NetworkBytes(copy));
-    stampNext("IN/zepnt" + tag + ".ctl");
+    tree.Write(InInbound(ControlCopy(tag)), NetworkBytes(copy));
+    stampNext(InInbound(ControlCopy(tag)));
   }
   if (random.Chance(15)) {
-    const std::string name = "IN/zepnl" + tag + "." + std::to_string(day);
+    const std::string name = InInbound(NodelistCopy(tag, day));
     tree.Write(name, RandomNodelist(random, league));
     stampNext(name);
   }
@@ -751,29 +758,30 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
       for (int s = random.Int(0, maxBooths); s > 0; --s) booths.push_back(RandomBooth(random, now));
       members.push_back({DatabaseFileName(b), DatabaseBytes(booths)});
     }
-    if (random.Chance(20)) members.push_back({"update.dat", "not a journal"});
+    if (random.Chance(20)) members.push_back({Names().journal, "not a journal"});
     if (members.empty()) members.push_back({DatabaseFileName(1), ""});
     const bool arj = random.Chance(80) ? league.archiver == "ARJ" : league.archiver != "ARJ";
-    const std::string name = "IN/zepna" + tag + "." + std::to_string(day + a);
+    const std::string name = InInbound(BoothArchive(tag, day + a));
     WriteArchive(tree, name, arj, members, now - 3 * kDay);
     if (std::filesystem::exists(tree.Host(name))) stampNext(name);
   }
 
   // Nodelist sources in the program directory, newer or older than the node directory.
-  if (league.writeNodes) tree.Stamp("ZEP/zepnodes.dat", now - 5 * kDay);
+  if (league.writeNodes) tree.Stamp(InProgram(Names().nodes), now - 5 * kDay);
   if (random.Chance(75)) {
-    tree.Write("ZEP/zepnlist.001", RandomNodelist(random, league));
-    tree.Stamp("ZEP/zepnlist.001", now - random.Int(1, 6) * kDay);
+    tree.Write(InProgram(NodelistSource("001")), RandomNodelist(random, league));
+    tree.Stamp(InProgram(NodelistSource("001")), now - random.Int(1, 6) * kDay);
   }
   if (random.Chance(20)) {
-    tree.Write("ZEP/zepnlist.002", RandomNodelist(random, league));
-    tree.Stamp("ZEP/zepnlist.002", now - random.Int(2, 6) * kDay + 7);
+    tree.Write(InProgram(NodelistSource("002")), RandomNodelist(random, league));
+    tree.Stamp(InProgram(NodelistSource("002")), now - random.Int(2, 6) * kDay + 7);
   }
-  if (random.Chance(30)) tree.Write("ZEP/zepnlist.old", RandomNodelist(random, league));
+  if (random.Chance(30))
+    tree.Write(InProgram(Names().nodelistKeptCopy), RandomNodelist(random, league));
 
   // Things already waiting in outbound and netmail.
-  if (random.Chance(15)) tree.Write("ZEP/outbound/zepqwert.001", "old packet");
-  if (random.Chance(10)) tree.Write("ZEP/outbound/zepna" + tag + ".500", "old archive");
+  if (random.Chance(15)) tree.Write(InOutbound("zepqwert.001"), "old packet");
+  if (random.Chance(10)) tree.Write(InOutbound(BoothArchive(tag, 500)), "old archive");
   const int messages = random.Chance(20) ? random.Int(1, 3) : 0;
   for (int m = 0; m < messages; ++m)
     tree.Write("MAIL/" + std::to_string(m + 2) + ".msg", std::string(190, 'm'));

@@ -5,12 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
-#include "config/ibbsinfo.h"
 #include "config/records.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "store/user.h"
 
@@ -26,55 +25,53 @@ std::string Text(const Bytes& bytes) {
 
 const FileNames& Names() {
   static const FileNames names = [] {
-    const zep::IbbsInfo info;
-    const std::string data = "data\\";
+    namespace files = zep::files;
     FileNames n;
-    n.settings = info.bbsFileName;
-    n.network = info.networkFileName;
-    n.routes = info.routeFileName;
-    n.nodes = info.nodesFileName;
-    n.hubMarker = "HubNode.dat";
-    n.nodelistKeptCopy = "zepnlist.old";
-    n.dataDir = "data";
-    n.outboundDir = "outbound";
-    n.journal = zep::Update().updatePath.substr(data.size());
-    n.takenJournal = "update.out";
-    n.users = zep::User().userbase.substr(data.size());
+    n.settings = files::kSettings;
+    n.network = files::kNetworkControl;
+    n.routes = files::kRoutes;
+    n.nodes = files::kNodeDirectory;
+    n.hubMarker = files::kHubMarker;
+    n.nodelistKeptCopy = files::kNodelistKeptCopy;
+    n.dataDir = files::kDataDir;
+    n.outboundDir = files::kOutboundDir;
+    n.journal = files::kJournal;
+    n.takenJournal = files::kTakenJournal;
+    n.users = files::kUserFile;
     return n;
   }();
   return names;
 }
 
 std::string NodelistSource(const std::string& extension) {
-  return "zepnlist." + extension;
+  std::string name = zep::files::kNodelistSourcePattern;
+  return name.replace(name.find('*'), 1, extension);
 }
 
 std::string LeagueTag(const std::string& leagueNumber) {
-  zep::BBSStruct bbs;
-  bbs.leagueNumber = leagueNumber;
-  return zep::LeagueTag(bbs);
+  return zep::files::LeagueTag(leagueNumber);
 }
 
 std::string ControlCopy(const std::string& tag) {
-  return "zepnt" + tag + ".ctl";
+  return zep::files::ControlCopy(tag);
 }
 
 std::string NodelistCopy(const std::string& tag, int dayOfYear) {
-  return "zepnl" + tag + zep::Format(".%03d", dayOfYear);
+  return zep::files::NodelistCopy(tag, zep::Format("%03d", dayOfYear));
 }
 
 std::string BoothArchive(const std::string& tag, int number) {
-  return "zepna" + tag + zep::Format(".%03d", number);
+  return zep::files::BoothArchive(tag, number);
 }
 
 std::string HubMarkerBytes(int32_t creationDate) {
-  uint8_t bytes[4];
-  zep::codec::PutInt32(bytes, creationDate);
-  return std::string(bytes, bytes + sizeof bytes);
+  zep::HubMarkerStruct marker;
+  marker.creationDate = creationDate;
+  return Text(marker.Encode());
 }
 
 int16_t ExpiresFlag() {
-  return zep::databaseRecord::kExpiresFlag;
+  return zep::BoothRecord::kExpiresFlag;
 }
 
 std::string NetworkBytes(const NetworkPlan& plan) {
@@ -93,14 +90,14 @@ std::string NetworkBytes(const NetworkPlan& plan) {
 std::string NodeBytes(const NodePlan& plan) {
   zep::ZEPNodeStruct node;
   node.bbsId = plan.bbsId;
-  node.nodeText1 = plan.text1;
+  node.description1 = plan.text1;
   node.address = plan.address;
-  node.nodeText2 = plan.text2;
+  node.description2 = plan.text2;
   return Text(node.Encode());
 }
 
 std::string BoothBytes(const BoothPlan& plan) {
-  zep::databaseRecord booth;
+  zep::BoothRecord booth;
   booth.boothName = plan.name;
   booth.boothText = plan.text;
   booth.madeTime = plan.madeTime;
@@ -176,7 +173,7 @@ std::string PacketHeaderBytes(const PacketPlan& plan) {
 }
 
 std::string DatabaseFileName(int bbs) {
-  return zep::DatabaseName(bbs) + ".dat";
+  return zep::files::BoothDatabase(bbs);
 }
 
 void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
@@ -186,10 +183,9 @@ void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
   // entry is then written again as given.
   setenv("ZEPMAINT_DRIVE_C", hostRoot.c_str(), 1);
   zep::fs::ResetForTesting();
-  zep::User user;
-  user.userbase = programDir + "\\" + Names().dataDir + "\\" + Names().users;
-  user.Open(zep::User::kWalkName, maxBbs, maxBooths);  // creates the file empty
-  const std::optional<std::string> host = zep::fs::HostPath(user.userbase);
+  zep::User user(zep::files::Join(programDir, zep::files::kDataDir));
+  user.OpenForWalk(maxBbs, maxBooths);  // creates the file empty
+  const std::optional<std::string> host = zep::fs::HostPath(user.path);
   if (!host) throw std::runtime_error("no host path for the user file");
   int16_t number = 0;
   for (const UserPlan& plan : users) {
@@ -198,16 +194,16 @@ void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
       user.SetSlot(vote.bbs, vote.slot, static_cast<uint8_t>(vote.choice));
     }
     user.userNumber = ++number;
-    user.WriteRecord(0);
-    zep::record fixed;
+    user.WriteRecord();
+    zep::UserRecord fixed;
     fixed.name = plan.name;
     fixed.lastActive = plan.lastActive;
-    fixed.userWord1 = plan.words[0];
-    fixed.userWord2 = plan.words[1];
-    fixed.userWord3 = plan.words[2];
-    fixed.userWord4 = plan.words[3];
-    fixed.userWord5 = plan.words[4];
-    const zep::record::Bytes bytes = fixed.Encode();
+    fixed.doorWord1 = plan.words[0];
+    fixed.doorWord2 = plan.words[1];
+    fixed.doorWord3 = plan.words[2];
+    fixed.doorWord4 = plan.words[3];
+    fixed.doorWord5 = plan.words[4];
+    const zep::UserRecord::Bytes bytes = fixed.Encode();
     std::fstream file(*host, std::ios::binary | std::ios::in | std::ios::out);
     file.seekp((number - 1) * user.EntrySize());
     file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -194,6 +194,9 @@ void ResetLeague(int16_t hubFlag) {
       Write("\r\nthe program directory for the RESET function to be able complete properly.\r\n");
       Exit(1);
     }
+    // The distribution at the end needs the routing list: a hub without a readable one stops
+    // here, before any league file is written, rather than half founded.
+    info.ReadRoutingRecord(1);
 
     AskSettings(info.network);
     info.network.creationDate = clock::NowSeconds();

@@ -39,6 +39,8 @@ class File {
   bool Seek(int64_t offset);
   bool Skip(int64_t offset);
   int64_t Size() const;
+  // The offset the next read starts at.
+  int64_t Position() const;
   // Reads one text line of at most maxChars characters, its line feed included when it fits,
   // like fgets. False when nothing could be read.
   bool ReadLine(std::string& line, size_t maxChars);

@@ -1,0 +1,470 @@
+#include "zepinfo/check.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "config/archivers.h"
+#include "config/ibbsinfo.h"
+#include "config/records.h"
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "store/codec.h"
+#include "store/database.h"
+#include "store/update.h"
+#include "zepinfo/files.h"
+#include "zepinfo/value_lines.h"
+
+namespace zep::info {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A fatal error of the program's readers as one line, with its exit code.
+std::string FatalText(const Fatal& fatal) {
+  std::string text;
+  for (const std::string& piece : fatal.pieces) text += piece;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') {
+      if (!line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  while (!line.empty() && line.front() == ' ') line.erase(line.begin());
+  return line + " (zepmaint ends with exit code " +
+         std::to_string(fatal.abnormal ? 3 : fatal.exitCode) + ")";
+}
+
+// The host path behind a DOS name, or a note that its drive is not there.
+std::string HostOf(const std::string& dos) {
+  std::optional<std::string> host = fs::HostPath(dos);
+  return host ? *host : "(on a drive that is not mapped)";
+}
+
+bool Exists(const std::string& dos) {
+  return fs::IsFile(dos);
+}
+
+struct Checker {
+  const Charset& charset;
+  Json report = Json::object();
+  Json faults = Json::array();
+  Json notes = Json::array();
+
+  void Fault(const std::string& text) { faults.push_back(charset.ToUtf8(text)); }
+  void Note(const std::string& text) { notes.push_back(charset.ToUtf8(text)); }
+
+  void Drives() {
+    Json drives = Json::object();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string variable = std::string("ZEPMAINT_DRIVE_") + letter;
+      if (const char* value = std::getenv(variable.c_str())) {
+        drives[std::string(1, letter) + ":"] = std::string(value) + " (" + variable + ")";
+      }
+    }
+    if (!drives.contains("C:")) drives["C:"] = "/ (ZEPMAINT_DRIVE_C is not set)";
+    report["drives"] = std::move(drives);
+  }
+
+  // The ten values as zepmaint reads them, each directory with its host path.
+  void Settings() {
+    struct Line {
+      const char* name;
+      int16_t size;
+      bool directory;
+    };
+    const Line lines[] = {{"text1", BBSStruct::kConfigText1Size, false},
+                          {"text2", BBSStruct::kConfigText2Size, false},
+                          {"address", BBSStruct::kAddressSize, false},
+                          {"programDir", BBSStruct::kDirSize, true},
+                          {"inboundDir", BBSStruct::kDirSize, true},
+                          {"netmailDir", BBSStruct::kDirSize, true},
+                          {"archiveDir", BBSStruct::kDirSize, true},
+                          {"archiver", BBSStruct::kArchiverSize, false},
+                          {"leagueNumber", BBSStruct::kLeagueNumberSize, false},
+                          {"text3", BBSStruct::kConfigText3Size, false}};
+    Json values = Json::object();
+    std::optional<ValueLineReader> reader = ValueLineReader::Open("bbs.cfg");
+    for (const Line& line : lines) {
+      std::optional<ValueLine> value = reader ? reader->Next(line.size) : std::nullopt;
+      if (!value) {
+        values[line.name] = "(missing)";
+        continue;
+      }
+      std::string shown = "line " + std::to_string(value->line) + ": " + value->text;
+      if (line.directory && value->text.size() >= 2 && value->text[1] == ':') {
+        const std::string host = HostOf(value->text);
+        shown += " = " + host + (fs::IsDirectory(value->text) ? "" : " (not there)");
+      }
+      values[line.name] = charset.ToUtf8(shown);
+    }
+    report["bbs.cfg"] = std::move(values);
+  }
+
+  void Archivers(const BBSStruct& bbs) {
+    Json found = Json::object();
+    struct Program {
+      const char* name;
+      Archiver archiver;
+      bool needed;
+    };
+    const Program programs[] = {{"ARJ.exe", Archiver::kArj, bbs.UsesArj()},
+                                {"PKZIP.exe", Archiver::kPkzip, !bbs.UsesArj()},
+                                {"PKUNZIP.exe", Archiver::kPkunzip, !bbs.UsesArj()}};
+    for (const Program& p : programs) {
+      std::optional<std::string> dos = FindArchiver(bbs.archiveDir, p.archiver);
+      found[p.name] = (dos ? HostOf(*dos) : std::string("not found")) +
+                      (p.needed ? " (used: archiver " + bbs.archiver + ")" : "");
+    }
+    report["archivers"] = std::move(found);
+  }
+
+  void Subdirectories(const BBSStruct& bbs) {
+    for (const char* sub : {"data", "outbound"}) {
+      const std::string dos = bbs.programDir + "\\" + sub;
+      if (!fs::IsDirectory(dos)) {
+        Fault("the directory " + dos + " (" + HostOf(dos) +
+              ") is missing: make it; league commands end with exit code 10 without it");
+      }
+    }
+  }
+
+  // Everything after a readable bbs.cfg. The program directory is current.
+  void League(IbbsInfo& info) {
+    const BBSStruct& bbs = info.bbs;
+    const bool haveNetwork = Exists(info.networkFileName);
+    const bool haveMarker = Exists("hubnode.dat");
+    std::optional<NetworkStruct> network;
+    Json league = Json::object();
+    league["state"] = haveMarker ? "hub" : haveNetwork ? "member" : "none";
+    league["number"] = IntegerValue(bbs.leagueNumber);
+    if (haveNetwork) {
+      try {
+        info.ReadNetworkRecord();
+        network = info.network;
+        league["generation"] = Stamp(info.network.creationDate);
+        league["maxBbs"] = info.network.maxBbs;
+        league["maxBoothsPerBbs"] = info.network.maxBoothsPerBbs;
+        league["allow"] = {{"anonymous", info.network.allowAnonymous},
+                           {"addChoices", info.network.allowAddChoices},
+                           {"expire", info.network.allowExpire},
+                           {"make", info.network.allowMake},
+                           {"delete", info.network.allowDelete}};
+        if (static_cast<long>(info.network.maxBbs) * info.network.maxBoothsPerBbs > 32000) {
+          Fault("network.ctl: " + std::to_string(info.network.maxBbs) + " BBSes times " +
+                std::to_string(info.network.maxBoothsPerBbs) +
+                " booths is more than 32000; only the hub's RESET sets the limits");
+        }
+      } catch (const Fatal& fatal) {
+        Fault("network.ctl: " + FatalText(fatal));
+      }
+    }
+    if (haveMarker && !haveNetwork) {
+      Fault(
+          "hubnode.dat is there but network.ctl is not: the hub must found its league again "
+          "with RESET");
+    }
+    if (haveMarker && network) {
+      std::optional<File> marker = File::Open("hubnode.dat", File::Mode::kRead);
+      const std::string bytes = marker ? marker->ReadAll() : std::string();
+      if (bytes.size() != 4 || codec::GetInt32(reinterpret_cast<const uint8_t*>(bytes.data())) !=
+                                   network->creationDate) {
+        Note("hubnode.dat does not hold the generation of network.ctl (it is only a marker)");
+      }
+    }
+    if (!haveMarker && !haveNetwork) {
+      Note(
+          "this BBS belongs to no league: RESET founds one as hub (with a nodelist source and "
+          "route.ctl), or joins one (answer not the hub, then SYNC once the hub's files are "
+          "in the inbound directory)");
+    }
+    report["league"] = std::move(league);
+
+    Nodelists(info, network, haveMarker);
+    const bool located = NodeDirectory(info, haveNetwork, haveMarker);
+    Routes(info, haveNetwork, haveMarker, located);
+    Journal();
+    Waiting(info, network, "outbound", bbs.programDir + "\\outbound", false);
+    Waiting(info, network, "inbound", bbs.inboundDir, true);
+  }
+
+  void Nodelists(const IbbsInfo& info, const std::optional<NetworkStruct>& network,
+                 bool haveMarker) {
+    Json sources = Json::object();
+    std::optional<fs::FoundFile> directory = fs::Stat(info.nodesFileName);
+    const auto stamp = [](const fs::FoundFile& f) {
+      return static_cast<int64_t>(f.date) << 16 | f.time;
+    };
+    std::string next;
+    int64_t newest = directory ? stamp(*directory) : -1;
+    bool any = false;
+    for (const fs::FoundFile& found : fs::Find("zepnlist.*")) {
+      if (fs::WildcardMatch("zepnlist.old", found.name) ||
+          fs::WildcardMatch("zepnlist.bak", found.name)) {
+        continue;
+      }
+      any = true;
+      if (stamp(found) > newest) {
+        newest = stamp(found);
+        next = found.name;
+      }
+      const std::vector<NodelistEntry> entries = ReadNodelist(found.name);
+      Json listed = Json::array();
+      bool own = false;
+      for (const NodelistEntry& e : entries) {
+        listed.push_back(charset.ToUtf8("line " + std::to_string(e.line) + ": BBS " +
+                                        std::to_string(e.bbsId) + " " + e.address + " " + e.text1 +
+                                        ", " + e.text2));
+        if (e.complete && e.address == info.bbs.address) {
+          own = true;
+          if (haveMarker && e.bbsId != 1) {
+            Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" +
+                  info.bbs.address + ") is the hub and must be BBS 1, not BBS " +
+                  std::to_string(e.bbsId));
+          }
+        }
+      }
+      for (const std::string& fault : NodelistFaults(entries, network ? network->maxBbs : 0)) {
+        Fault(found.name + " " + fault);
+      }
+      if (!own) {
+        Fault(found.name + ": this BBS's address " + info.bbs.address +
+              " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1");
+      }
+      sources[found.name] = std::move(listed);
+    }
+    if (!any && haveMarker) {
+      Note("no nodelist source (zepnlist.NNN): a RESET of the league needs one");
+    }
+    if (!next.empty()) Note("the next COMPILE takes " + next);
+    report["nodelist sources"] = std::move(sources);
+  }
+
+  // True when this BBS's number is known from the node directory.
+  bool NodeDirectory(IbbsInfo& info, bool haveNetwork, bool haveMarker) {
+    Json nodes = Json::object();
+    const std::optional<fs::FoundFile> directory = fs::Stat(info.nodesFileName);
+    bool located = false;
+    if (!directory) {
+      nodes["records"] = 0;
+      if (haveNetwork) {
+        Fault(
+            "zepnodes.dat is missing: run COMPILE (the hub needs a nodelist source; a member "
+            "gets the hub's with SYNC)");
+      }
+    } else {
+      nodes["records"] = directory->size / static_cast<int64_t>(ZEPNodeStruct::kSize);
+      if (directory->size % static_cast<int64_t>(ZEPNodeStruct::kSize) != 0) {
+        Fault("zepnodes.dat is damaged: not a whole number of 98-byte records; run COMPILE");
+      }
+      try {
+        info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+        nodes["this BBS"] = info.thisNodeId;
+        located = true;
+        if (haveMarker && info.thisNodeId != 1) {
+          Fault("this BBS is the hub but zepnodes.dat lists its address as BBS " +
+                std::to_string(info.thisNodeId) + "; the hub is BBS 1");
+        }
+        if (!haveMarker && info.thisNodeId == 1) {
+          Fault(
+              "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no "
+              "hubnode.dat");
+        }
+      } catch (const Fatal& fatal) {
+        Fault("zepnodes.dat: " + FatalText(fatal));
+      }
+    }
+    report["node directory"] = std::move(nodes);
+    return located;
+  }
+
+  void Routes(IbbsInfo& info, bool haveNetwork, bool haveMarker, bool located) {
+    Json routes = Json::array();
+    std::optional<ValueLineReader> reader = ValueLineReader::Open(info.routeFileName);
+    if (!reader) {
+      const std::string why =
+          "route.ctl is missing: OUTBOUND, ADD and RESET as hub end with exit code 10 without "
+          "it; a member lists its hub (1), the hub lists its members";
+      if (haveNetwork || haveMarker || fs::Find("zepnlist.*").size() > 0) {
+        Fault(why);
+      } else {
+        Note(why);
+      }
+      report["route.ctl"] = std::move(routes);
+      return;
+    }
+    std::map<int, int> seen;
+    bool listsHub = false;
+    while (std::optional<ValueLine> value = reader->Next(17)) {
+      const std::string at = "route.ctl line " + std::to_string(value->line) + ": ";
+      const int16_t target = static_cast<int16_t>(IntegerValue(value->text));
+      std::string shown = "line " + std::to_string(value->line) + ": BBS " + std::to_string(target);
+      if (!IsNumber(value->text)) {
+        Fault(at + "\"" + value->text + "\" is not a BBS number");
+      } else if (auto first = seen.find(target); first != seen.end()) {
+        Fault(at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
+              std::to_string(first->second) + "): it would get every packet twice");
+      } else if (located && target == info.thisNodeId) {
+        Fault(at + "BBS " + std::to_string(target) + " is this BBS itself");
+      } else if (located) {
+        try {
+          if (info.ReadZEPNodesRecord(target)) {
+            shown += " " + info.node.address + " " + info.node.nodeText1;
+          } else {
+            Fault(at + "BBS " + std::to_string(target) +
+                  " has no entry in zepnodes.dat: no packet reaches it; add it to the nodelist "
+                  "source");
+          }
+        } catch (const Fatal& fatal) {
+          Fault(at + "BBS " + std::to_string(target) + ": " + FatalText(fatal));
+        }
+      }
+      seen.emplace(target, value->line);
+      listsHub = listsHub || target == 1;
+      routes.push_back(charset.ToUtf8(shown));
+    }
+    if (haveNetwork && !haveMarker && !listsHub) {
+      Fault("route.ctl does not list the hub, BBS 1: a member sends its packets to its hub");
+    }
+    report["route.ctl"] = std::move(routes);
+  }
+
+  void Journal() {
+    Json journal = Json::object();
+    if (!Exists("data\\update.dat")) {
+      journal["operations"] = 0;
+    } else {
+      Update update;
+      const OperationList list = update.ReadAllUpdateRecords();
+      journal["operations"] = list.operations.size();
+      if (list.endOffset != list.fileSize) {
+        Note("data\\update.dat ends in " + std::to_string(list.fileSize - list.endOffset) +
+             " bytes of an unfinished operation; OUTBOUND leaves them for the next run");
+      }
+    }
+    report["journal"] = std::move(journal);
+  }
+
+  // The files waiting in outbound (for the mailer) or inbound (for INBOUND and SYNC).
+  void Waiting(const IbbsInfo& info, const std::optional<NetworkStruct>& network,
+               const std::string& title, const std::string& dir, bool inbound) {
+    Json files = Json::array();
+    const std::string tag = LeagueTag(info.bbs);
+    const int league = IntegerValue(info.bbs.leagueNumber);
+    for (const fs::FoundFile& found : fs::Find(dir + "\\zep*.*")) {
+      const std::string dos = dir + "\\" + found.name;
+      const std::string kind = KindFromName(found.name);
+      std::string lower = found.name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      std::string shown = found.name + ": " + kind;
+      if (kind != "packet") {
+        const std::string theirs = lower.size() >= 8 ? lower.substr(5, 3) : "";
+        const bool ours = theirs == tag;
+        shown += ours ? " of this league" : " of league " + theirs;
+        if (inbound) shown += ours ? ", SYNC takes it" : ", SYNC leaves it";
+        if (inbound && !ours) {
+          Fault(title + " " + found.name + ": it is for league " + theirs +
+                ", this BBS is in league " + tag + "; SYNC leaves it there");
+        }
+        files.push_back(charset.ToUtf8(shown));
+        continue;
+      }
+      Update update;
+      update.packetPath = dos;
+      OperationList list;
+      const bool isPacket = update.ReadAllPacketRecords(list);
+      const PacketIdStruct& id = update.packetId;
+      std::string why;
+      if (!isPacket) {
+        why = "it is not a packet (no " + std::string(PacketIdStruct::kSignatureText) + " header)";
+      } else {
+        shown += " from BBS " + std::to_string(id.fromBbs) + " to BBS " + std::to_string(id.toBbs) +
+                 ", " + std::to_string(list.operations.size()) + " operations";
+        // The rule INBOUND takes a packet by: a header, operations, this league, this generation.
+        if (list.operations.empty()) {
+          why = "it holds no whole operation";
+        } else if (id.leagueNumber != league) {
+          why = "it is for league " + std::to_string(id.leagueNumber) + ", this BBS is in league " +
+                std::to_string(league);
+        } else if (!network) {
+          why = "this BBS has no network.ctl yet";
+        } else if (id.networkDate != network->creationDate) {
+          why = "it belongs to the league generation of " +
+                Stamp(id.networkDate)["utc"].get<std::string>() + ", this BBS holds the one of " +
+                Stamp(network->creationDate)["utc"].get<std::string>();
+        }
+        if (list.endOffset != list.fileSize) {
+          Note(title + " " + found.name + ": " + std::to_string(list.fileSize - list.endOffset) +
+               " bytes after the last whole operation are not applied");
+        }
+      }
+      if (inbound) {
+        shown += why.empty() ? ", INBOUND applies it" : ", INBOUND passes it over";
+        if (!why.empty()) {
+          Fault(title + " " + found.name + ": INBOUND passes it over and leaves it there: " + why);
+        }
+      }
+      files.push_back(charset.ToUtf8(shown));
+    }
+    report[title] = std::move(files);
+  }
+};
+
+}  // namespace
+
+CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
+  Checker check{charset};
+  std::error_code error;
+  const stdfs::path start = stdfs::absolute(directory, error).lexically_normal();
+  check.report["directory"] = start.string();
+  check.Drives();
+  if (!stdfs::is_directory(start, error)) {
+    check.Fault(start.string() + ": no such directory");
+  } else {
+    stdfs::current_path(start, error);
+    if (!stdfs::is_regular_file(start / "bbs.cfg") && !fs::IsFile("bbs.cfg")) {
+      check.Fault("there is no bbs.cfg in " + start.string() +
+                  ": zepmaint reads it from the directory it is started in");
+    } else {
+      check.Settings();
+      IbbsInfo info;
+      bool readable = false;
+      try {
+        info.ReadBBSRecord();
+        readable = true;
+      } catch (const Fatal& fatal) {
+        check.Fault("bbs.cfg: " + FatalText(fatal));
+      }
+      if (readable) {
+        check.Archivers(info.bbs);
+        const std::optional<std::string> programDir = fs::HostPath(info.bbs.programDir);
+        if (programDir && stdfs::path(*programDir).lexically_normal() != start &&
+            stdfs::path(*programDir + "/").lexically_normal() != start / "") {
+          check.Note("the program directory " + info.bbs.programDir + " is " + *programDir +
+                     ", not " + start.string() + "; zepmaint reads its league files there");
+        }
+        check.Subdirectories(info.bbs);
+        MakeCurrent(info.bbs.programDir);
+        check.League(info);
+      }
+    }
+  }
+  CheckResult result;
+  result.faults = static_cast<int>(check.faults.size());
+  check.report["notes"] = std::move(check.notes);
+  check.report["faults"] = std::move(check.faults);
+  check.report["verdict"] = result.faults == 0
+                                ? std::string("a run would work")
+                                : std::to_string(result.faults) + " fault(s): a run would trip";
+  result.report = std::move(check.report);
+  return result;
+}
+
+}  // namespace zep::info

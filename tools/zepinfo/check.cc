@@ -66,10 +66,10 @@ struct Checker {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
       const std::string variable = std::string("ZEPMAINT_DRIVE_") + letter;
       if (const char* value = std::getenv(variable.c_str())) {
-        drives[std::string(1, letter) + ":"] = std::string(value) + " (" + variable + ")";
+        drives[std::string(1, letter)] = std::string(value) + " (" + variable + ")";
       }
     }
-    if (!drives.contains("C:")) drives["C:"] = "/ (ZEPMAINT_DRIVE_C is not set)";
+    if (!drives.contains("C")) drives["C"] = "/ (ZEPMAINT_DRIVE_C is not set)";
     report["drives"] = std::move(drives);
   }
 
@@ -422,7 +422,8 @@ struct Checker {
 CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
   Checker check{charset};
   std::error_code error;
-  const stdfs::path start = stdfs::absolute(directory, error).lexically_normal();
+  stdfs::path start = stdfs::absolute(directory, error).lexically_normal();
+  if (!start.has_filename()) start = start.parent_path();
   check.report["directory"] = start.string();
   check.Drives();
   if (!stdfs::is_directory(start, error)) {
@@ -445,8 +446,7 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
       if (readable) {
         check.Archivers(info.bbs);
         const std::optional<std::string> programDir = fs::HostPath(info.bbs.programDir);
-        if (programDir && stdfs::path(*programDir).lexically_normal() != start &&
-            stdfs::path(*programDir + "/").lexically_normal() != start / "") {
+        if (programDir && stdfs::path(*programDir) != start) {
           check.Note("the program directory " + info.bbs.programDir + " is " + *programDir +
                      ", not " + start.string() + "; zepmaint reads its league files there");
         }

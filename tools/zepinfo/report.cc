@@ -64,6 +64,8 @@ void Write(const Json& value, const std::string& indent, std::string& out) {
       out += label + " " + Printable(item.get<std::string>()) + "\n";
     } else if (item.is_primitive()) {
       out += label + " " + item.dump() + "\n";
+    } else if (item.empty()) {
+      out += label + " (none)\n";
     } else {
       out += label + "\n";
       Write(item, indent + "  ", out);

@@ -44,7 +44,7 @@ bool MakeCurrent(std::string_view dosDirectory) {
 void IbbsInfo::ReadValueLine(std::string& destination, int16_t maxLength, File& stream) {
   std::string line;
   for (;;) {
-    if (!stream.ReadLine(line, 131)) {
+    if (!stream.ReadTextLine(line, 131)) {
       destination.clear();
       return;
     }

@@ -80,8 +80,10 @@ void AddNode(int16_t& bbsNumber) {
 
     MakeCurrent(info.bbs.programDir);
     fs::ChangeDirectory("DATA");
-    // The program's own text before the archiver's output, escape sequence and all.
-    console::Write("\r\n\x1B[37m\b\b\b\b\b     \b\b\b\b\b");
+    // The program's own text before the archiver's output; its colour only where colours are.
+    console::Write("\r\n");
+    console::WriteControl("\x1B[37m");
+    console::Write("\b\b\b\b\b     \b\b\b\b\b");
     AddBoothsToArchive(info.bbs, archiveName);
     MakeCurrent(info.bbs.programDir);
 

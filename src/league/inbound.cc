@@ -149,10 +149,9 @@ void AddVote(Database& database, const VoteStruct& vote) {
   if (!FindBooth(database, vote.boothName)) return;
   const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
   if (!choice) return;
-  // The count is one signed byte: adding stops at its highest value instead of wrapping.
+  // The low byte of the count, as a signed byte: 255 takes one vote back.
   int8_t& count = database.record.voteCounts[*choice];
-  const int amount = static_cast<uint8_t>(vote.voteCount);
-  count = static_cast<int8_t>(std::min(127, count + amount));
+  count = AdjustedVoteCount(count, static_cast<int8_t>(vote.voteCount & 0xFF));
   database.WriteRecord(0);
 }
 
@@ -161,8 +160,7 @@ void RemoveVote(Database& database, const VoteStruct& vote) {
   const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
   if (!choice) return;
   int8_t& count = database.record.voteCounts[*choice];
-  const int amount = static_cast<uint8_t>(vote.voteCount);
-  count = static_cast<int8_t>(std::max(0, count - amount));
+  count = AdjustedVoteCount(count, -static_cast<int>(vote.voteCount & 0xFF));
   database.WriteRecord(0);
 }
 

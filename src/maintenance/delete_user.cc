@@ -34,7 +34,7 @@ void DeleteUser(const std::string& name) {
       if (v < 1) continue;
       database.ReadRecord(static_cast<int16_t>(s + 1));
       int8_t& count = database.record.voteCounts[v - 1];
-      count = static_cast<int8_t>(count - 1);
+      count = AdjustedVoteCount(count, -1);
 
       Update update;
       update.op.opCode = OP_REMOVE_VOTE;

@@ -96,7 +96,11 @@ void WriteWarning(std::string_view text) {
 }
 
 void ClearScreen() {
-  if (ColorsOn()) Write("\x1B[2J\x1B[H");
+  WriteControl("\x1B[2J\x1B[H");
+}
+
+void WriteControl(std::string_view sequence) {
+  if (ColorsOn()) Write(sequence);
 }
 
 int ReadKey() {

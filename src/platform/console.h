@@ -35,6 +35,8 @@ void SetColor(int color);
 // progress.
 void WriteWarning(std::string_view text);
 void ClearScreen();
+// A control sequence of the program's own texts, written only where colours are.
+void WriteControl(std::string_view sequence);
 // One key without echo; the end of input reads as Enter ('\r').
 int ReadKey();
 // One line of at most maxChars characters from standard input. A line that fits is consumed

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/file_system.h"
 
 namespace zep {
@@ -105,26 +108,54 @@ int64_t File::Position() const {
   return lseek(fd_, 0, SEEK_CUR);
 }
 
-bool File::ReadLine(std::string& line, size_t maxChars) {
+bool File::ReadTextLine(std::string& line, size_t maxChars) {
   line.clear();
+  if (lseek(fd_, 0, SEEK_CUR) == 0) {
+    char head[3];
+    if (pread(fd_, head, sizeof head, 0) == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) {
+      lseek(fd_, 3, SEEK_SET);
+    }
+  }
   char chunk[256];
-  while (line.size() < maxChars) {
-    size_t want = std::min(sizeof chunk, maxChars - line.size());
-    ssize_t got = read(fd_, chunk, want);
+  for (;;) {
+    // One byte more than the line can take, so that a CR at its end is seen with its LF.
+    const size_t want = std::min(sizeof chunk, maxChars - std::min(maxChars, line.size()) + 1);
+    const ssize_t got = read(fd_, chunk, want);
     if (got <= 0) {
       if (got == 0) atEnd_ = true;
       if (got < 0) failed_ = true;
-      break;
+      return !line.empty();
     }
     for (ssize_t i = 0; i < got; ++i) {
-      line += chunk[i];
-      if (chunk[i] == '\n') {
-        lseek(fd_, i + 1 - got, SEEK_CUR);  // give back what follows the line
+      const char c = chunk[i];
+      if (line.size() >= maxChars || c == '\x1A') {
+        // Give back what does not fit. A Ctrl-Z stays unread, so every later read ends there too.
+        lseek(fd_, i - got, SEEK_CUR);
+        if (c == '\x1A') atEnd_ = true;
+        return !line.empty();
+      }
+      if (c == '\r') {
+        char next = 0;
+        bool lineFeed = false;
+        if (i + 1 < got) {
+          lineFeed = chunk[i + 1] == '\n';
+          if (lineFeed) lseek(fd_, i + 2 - got, SEEK_CUR);
+        } else if (read(fd_, &next, 1) == 1) {
+          lineFeed = next == '\n';
+          if (!lineFeed) lseek(fd_, -1, SEEK_CUR);
+        }
+        if (lineFeed) {
+          line += '\n';
+          return true;
+        }
+      }
+      line += c;
+      if (c == '\n') {
+        lseek(fd_, i + 1 - got, SEEK_CUR);
         return true;
       }
     }
   }
-  return !line.empty();
 }
 
 std::string File::ReadAll() {

@@ -41,9 +41,11 @@ class File {
   int64_t Size() const;
   // The offset the next read starts at.
   int64_t Position() const;
-  // Reads one text line of at most maxChars characters, its line feed included when it fits,
-  // like fgets. False when nothing could be read.
-  bool ReadLine(std::string& line, size_t maxChars);
+  // Reads one text line of at most maxChars characters, its line end included as "\n" when it
+  // fits, like fgets on a DOS text file: a CR LF pair ends a line as a lone LF does; a CR
+  // anywhere else stays in the text; a Ctrl-Z ends the file; a UTF-8 byte-order mark at the
+  // start of the file is skipped. False when nothing could be read.
+  bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
   void Close();

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "platform/clock.h"
 
@@ -388,6 +389,7 @@ std::vector<FoundFile> Find(std::string_view dosPattern) {
   std::optional<Resolved> dir = Resolve(dirPart.empty() ? std::string_view(".") : dirPart);
   if (!dir) return found;
   const std::string hostDir = dir->Host();
+  std::vector<std::pair<struct timespec, FoundFile>> stamped;
   for (const std::string& name : ListNames(hostDir)) {
     // A host name holding a backslash has no DOS name: as one it would lead elsewhere.
     if (name.empty() || name[0] == '.' || name.find('\\') != std::string::npos ||
@@ -396,8 +398,15 @@ std::vector<FoundFile> Find(std::string_view dosPattern) {
     }
     struct stat st;
     if (stat(Join(hostDir, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back(Describe(name, st));
+    stamped.emplace_back(st.st_mtim, Describe(name, st));
   }
+  // The order files arrived in: oldest modification first; names come in byte order, and the
+  // stable sort keeps that order where two times are equal.
+  std::stable_sort(stamped.begin(), stamped.end(), [](const auto& a, const auto& b) {
+    return std::make_pair(a.first.tv_sec, a.first.tv_nsec) <
+           std::make_pair(b.first.tv_sec, b.first.tv_nsec);
+  });
+  for (auto& entry : stamped) found.push_back(std::move(entry.second));
   return found;
 }
 

@@ -50,8 +50,9 @@ struct FoundFile {
   uint16_t time = 0;  // hour << 11 | minute << 5 | second / 2
   int64_t size = 0;
 };
-// Ordinary files matching a DOS pattern ("data\bbs*.dat", "zep*.*"), in byte order of names.
-// Names holding a backslash are left out: no DOS name reaches them.
+// Ordinary files matching a DOS pattern ("data\bbs*.dat", "zep*.*") in the order they arrived:
+// oldest modification time first, byte order of names where two times are equal. Names holding
+// a backslash are left out: no DOS name reaches them.
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);

@@ -101,7 +101,7 @@ TEST_F(FileSystemTest, RelativeDriveMappingGivesAbsoluteHostPaths) {
   EXPECT_EQ(*fs::HostPath("packet.zep"), tree.Host("IN/sub/packet.zep"));
 }
 
-TEST_F(FileSystemTest, SearchGivesOrdinaryFilesInByteOrderWithPackedStamps) {
+TEST_F(FileSystemTest, SearchGivesOrdinaryFilesWithPackedStamps) {
   tree.WriteText("ZEP/outbound/zepb.001", "b");
   tree.WriteText("ZEP/outbound/ZEPA.002", "a");
   tree.WriteText("ZEP/outbound/.zephidden", "h");
@@ -118,6 +118,19 @@ TEST_F(FileSystemTest, SearchGivesOrdinaryFilesInByteOrderWithPackedStamps) {
   EXPECT_EQ(found[0].time, 13 << 11 | 45 << 5 | 31 / 2);
   EXPECT_EQ(found[0].size, 1);
   EXPECT_TRUE(fs::Find("outbound\\*.none").empty());
+}
+
+TEST_F(FileSystemTest, SearchGivesOldestFirstThenByteOrder) {
+  for (const char* name : {"zepa.001", "zepb.001", "zepc.001", "zepd.001"}) {
+    tree.WriteText(std::string("IN/") + name, name);
+  }
+  tree.SetModified("IN/zepa.001", 1000000300);
+  tree.SetModified("IN/zepb.001", 1000000100);
+  tree.SetModified("IN/zepc.001", 1000000200);
+  tree.SetModified("IN/zepd.001", 1000000100);
+  std::vector<std::string> names;
+  for (const fs::FoundFile& found : fs::Find("C:\\IN\\*.*")) names.push_back(found.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"zepb.001", "zepd.001", "zepc.001", "zepa.001"}));
 }
 
 TEST_F(FileSystemTest, CopyRenameDeleteAndTemporaryNames) {
@@ -163,13 +176,13 @@ TEST_F(FileSystemTest, OpenModes) {
   std::optional<File> file = File::Open("new.txt", File::Mode::kRead);
   ASSERT_TRUE(file);
   std::string line;
-  ASSERT_TRUE(file->ReadLine(line, 5));
+  ASSERT_TRUE(file->ReadTextLine(line, 5));
   EXPECT_EQ(line, "line ");
-  ASSERT_TRUE(file->ReadLine(line, 131));
+  ASSERT_TRUE(file->ReadTextLine(line, 131));
   EXPECT_EQ(line, "one\n");
-  ASSERT_TRUE(file->ReadLine(line, 131));
+  ASSERT_TRUE(file->ReadTextLine(line, 131));
   EXPECT_EQ(line, "line two\n");
-  EXPECT_FALSE(file->ReadLine(line, 131));
+  EXPECT_FALSE(file->ReadTextLine(line, 131));
   EXPECT_EQ(file->Size(), 18);
 }
 

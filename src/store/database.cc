@@ -70,6 +70,10 @@ databaseRecord databaseRecord::Decode(const Bytes& b) {
   return r;
 }
 
+int8_t AdjustedVoteCount(int8_t count, int amount) {
+  return static_cast<int8_t>(std::clamp(count + amount, 0, 127));
+}
+
 std::string DatabaseName(int bbsNumber) {
   return Format("bbs%05d", bbsNumber);
 }

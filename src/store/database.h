@@ -59,6 +59,10 @@ static_assert(databaseRecord::kBoothFlags ==
 static_assert(databaseRecord::kExpireDays == databaseRecord::kBoothFlags + 2);
 static_assert(databaseRecord::kExpireDays + 2 == databaseRecord::kSize);
 
+// A choice's vote count after adding amount votes (negative to take votes back). Every copy of a
+// booth must end with the same count, so the result stays within 0..127 instead of wrapping.
+int8_t AdjustedVoteCount(int8_t count, int amount);
+
 // The database name of a BBS number: "bbs" and the number with five digits ("bbs00012").
 std::string DatabaseName(int bbsNumber);
 

@@ -98,7 +98,8 @@ uint32_t NextMessageNumber(const std::string& dir) {
   for (const fs::FoundFile& found : fs::Find(JoinPath(dir, "*.msg"))) {
     highest = std::max(highest, LeadingNumber(found.name));
   }
-  return highest + 1;
+  // Tossers keep 1.msg as their high-water mark and never send it, so numbering starts at 2.
+  return std::max<uint32_t>(highest + 1, 2);
 }
 
 bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,

@@ -133,10 +133,13 @@ TEST(MessageDate, DayMonthTwoDigitYearAndTime) {
   EXPECT_EQ(MessageDate(1803297600), "22 Feb 27  12:00:00");
 }
 
-TEST_F(NetmailTest, NextNumberIsOneAboveTheHighest) {
-  EXPECT_EQ(NextMessageNumber("C:\\MAIL"), 1u);
+// Tossers never send 1.msg, so an empty directory starts at 2.
+TEST_F(NetmailTest, NextNumberIsOneAboveTheHighestAndNeverOne) {
+  EXPECT_EQ(NextMessageNumber("C:\\MAIL"), 2u);
   tree.WriteText("MAIL/abc.msg", "");
-  EXPECT_EQ(NextMessageNumber("C:\\MAIL"), 1u);
+  EXPECT_EQ(NextMessageNumber("C:\\MAIL"), 2u);
+  tree.WriteText("MAIL/1.msg", "");
+  EXPECT_EQ(NextMessageNumber("C:\\MAIL"), 2u);
   tree.WriteText("MAIL/7.msg", "");
   tree.WriteText("MAIL/12.MSG", "");
   tree.WriteText("MAIL/99.txt", "");
@@ -173,7 +176,7 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
        "1:234/5.9"},
       {"3:1/2", "1:234/6", "KFS", {"\x01INTL 1:234/6 3:1/2"}, "3:1/2"},
   };
-  uint32_t expectedNumber = 1;
+  uint32_t expectedNumber = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.orig) + " -> " + c.dest);
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
@@ -226,8 +229,8 @@ TEST_F(NetmailTest, CrashAndHoldAddTheirAttributes) {
   info.crash = 0;
   info.hold = 1;
   WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "");
-  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/1.msg")).attribute, 0x0193);
-  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).attribute, 0x0391);
+  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).attribute, 0x0193);
+  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/3.msg")).attribute, 0x0391);
 }
 
 TEST_F(NetmailTest, NumberAboveTheHighestAndNothingOverwritten) {
@@ -257,14 +260,14 @@ TEST_F(NetmailTest, AHostPathTooLongForTheSubjectIsNotSent) {
     tree.WriteText("ZEP/" + dir + "/zepabcde.047", "packet");
   }
   WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS");
-  ASSERT_TRUE(tree.Exists("MAIL/1.msg"));
-  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/1.msg")).subject.size(), 71u);
+  ASSERT_TRUE(tree.Exists("MAIL/2.msg"));
+  EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).subject.size(), 71u);
 
   ::testing::internal::CaptureStdout();
   WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS");
   console::Flush();
   const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{"1.msg"});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{"2.msg"});
   EXPECT_EQ(out,
             "\r\nThe path of " + fixed + longer +
                 "/zepabcde.047 is too long for a netmail subject; no message was written.\r\n");

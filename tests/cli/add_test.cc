@@ -16,7 +16,8 @@ namespace {
 
 const char kOpening[] = "\r\nProcessing Add Command..";
 const char kCompleted[] = "\r\nADD is Complete.\r\n";
-const char kArchiving[] = "\r\n\x1B[37m\b\b\b\b\b     \b\b\b\b\b";
+// Off a terminal the text comes without its colour sequence.
+const char kArchiving[] = "\r\n\b\b\b\b\b     \b\b\b\b\b";
 const std::vector<std::string> kFaketime = {"faketime", "2027-02-16 12:00:00"};
 
 // The hub, BBS 1 at 1:234/5, with booth databases of BBS 1 and 12 and routes to 12 and 3.

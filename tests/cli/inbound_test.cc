@@ -263,9 +263,9 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
 
   const std::vector<std::string> copies = tree.List("ZEP/outbound");
   ASSERT_EQ(copies.size(), 2u);
-  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
   std::map<int, std::string> byTarget;
-  for (const char* mail : {"1.msg", "2.msg"}) {
+  for (const char* mail : {"2.msg", "3.msg"}) {
     const StoredMessage m = ReadStoredMessage(tree.Read(std::string("MAIL/") + mail));
     EXPECT_EQ(m.flagsLine,
               "\x01"
@@ -450,6 +450,57 @@ TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
   }
 }
 
+// A count changes by the low byte of voteCount, read as a signed byte when added, and stays
+// within 0..127, so every copy of the booth ends with the same count.
+TEST_F(InboundTest, VoteCountsStayWithinTheirRange) {
+  struct Case {
+    const char* what;
+    int before;
+    std::string operation;
+    int after;
+  };
+  const std::vector<Case> cases = {
+      {"add 1", 5, AddVote(12, "Pets", "Dog", 1), 6},
+      {"add -1 takes one back", 5, AddVote(12, "Pets", "Dog", -1), 4},
+      {"add 255 is -1", 5, AddVote(12, "Pets", "Dog", 255), 4},
+      {"add 257 is 1", 5, AddVote(12, "Pets", "Dog", 257), 6},
+      {"add -1 on 0 stays 0", 0, AddVote(12, "Pets", "Dog", -1), 0},
+      {"add past 127 stops there", 120, AddVote(12, "Pets", "Dog", 100), 127},
+      {"add 127 to 127", 127, AddVote(12, "Pets", "Dog", 127), 127},
+      {"remove 3", 5, RemoveVote(12, "Pets", "Dog", 3), 2},
+      {"remove below 0 stops at 0", 2, RemoveVote(12, "Pets", "Dog", 3), 0},
+      {"remove 255 is 255", 100, RemoveVote(12, "Pets", "Dog", 255), 0},
+      {"remove 256 is 0", 5, RemoveVote(12, "Pets", "Dog", 256), 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBooths(12, {Booth("Pets", {"Cat", "Dog"}, {1, c.before})});
+    tree.WriteText("IN/zepabcde.047", Header(1, 3) + c.operation);
+    Inbound();
+    const std::vector<databaseRecord> booths = Booths(12);
+    ASSERT_EQ(booths.size(), 1u);
+    EXPECT_EQ(booths[0].voteCounts[1], c.after);
+    EXPECT_EQ(booths[0].voteCounts[0], 1);
+  }
+}
+
+// Packets are applied in the order they arrived, whatever their names: a vote that travels in
+// a later packet than its booth is counted.
+TEST_F(InboundTest, PacketsAreAppliedOldestFirst) {
+  tree.WriteText("IN/zepzzzzz.047", Header(1, 3) + AddBooth(12, "Lunch"));
+  tree.WriteText("IN/zepaaaaa.047",
+                 Header(1, 3) + ChoiceOp(4, 12, "Lunch", "Soup") + AddVote(12, "Lunch", "Soup"));
+  tree.SetModified("IN/zepzzzzz.047", kStamp + 10);
+  tree.SetModified("IN/zepaaaaa.047", kStamp + 20);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added.\r\nChoice Added.\r\nVote Added."));
+  const std::vector<databaseRecord> booths = Booths(12);
+  ASSERT_EQ(booths.size(), 1u);
+  EXPECT_EQ(booths[0].choices[0], "Soup");
+  EXPECT_EQ(booths[0].voteCounts[0], 1);
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+}
+
 // Every operation opens its BBS's database, so one of a BBS without a database creates it.
 TEST_F(InboundTest, AnOperationForABbsWithoutDatabaseCreatesIt) {
   tree.WriteText("IN/zepabcde.047",
@@ -588,7 +639,7 @@ TEST_F(InboundTest, AGlobalResetClearsAndSynchronisesTheBbs) {
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
   // Relayed twice: once by each level; the copies went with the outbound directory.
-  EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
   NetworkStruct::Bytes bytes = next.Encode();
   EXPECT_EQ(tree.Read("ZEP/network.ctl"), std::string(bytes.begin(), bytes.end()));
   EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), nodelist);

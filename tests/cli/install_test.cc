@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 
 #include "support/bbs_tree.h"
@@ -19,12 +18,15 @@ std::set<std::string> ReadmeInstalls() {
   std::ifstream readme(std::string(ZEP_SOURCE_DIR) + "/README.md");
   std::string line, section;
   std::set<std::string> paths;
-  const std::regex path("`((bin|share)/[^`]+)`");
   while (std::getline(readme, line)) {
     if (line.rfind("## ", 0) == 0) section = line;
     if (section != "## Installing") continue;
-    for (std::sregex_iterator it(line.begin(), line.end(), path), end; it != end; ++it) {
-      paths.insert((*it)[1]);
+    for (size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open)) {
+      const size_t close = line.find('`', open + 1);
+      if (close == std::string::npos) break;
+      const std::string quoted = line.substr(open + 1, close - open - 1);
+      if (quoted.rfind("bin/", 0) == 0 || quoted.rfind("share/", 0) == 0) paths.insert(quoted);
+      open = close + 1;
     }
   }
   return paths;

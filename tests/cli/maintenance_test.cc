@@ -213,7 +213,7 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   databaseRecord b2 = Booth("Booth Two");
   databaseRecord b3 = Booth("Booth Three");
   databaseRecord far = Booth("Far Booth");
-  far.voteCounts[4] = 0;  // the vote taken out of an empty count leaves -1
+  far.voteCounts[4] = 0;  // a vote taken out of an empty count leaves 0
   Booths(1, {b1, b2, b3});
   Booths(4, {far});
   const int32_t active = Now() - static_cast<int32_t>(2 * kDay);
@@ -231,7 +231,7 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   databaseRecord b3After = b3;
   b3After.voteCounts[1] = static_cast<int8_t>(b3.voteCounts[1] - 1);
   databaseRecord farAfter = far;
-  farAfter.voteCounts[4] = -1;
+  farAfter.voteCounts[4] = 0;
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({b1, b2, b3After}));
   EXPECT_EQ(tree.Read(Database(4)), BoothBytes({farAfter}));
   EXPECT_EQ(Journal(), (std::vector<JournalEntry>{
@@ -392,6 +392,49 @@ TEST_F(MaintenanceTest, PurgeDeletesUsersInactiveForTheDaysInFileOrder) {
   EXPECT_EQ(Journal(),
             (std::vector<JournalEntry>{{OP_REMOVE_VOTE, 1, "Booth One", "Booth One choice 1", 1},
                                        {OP_REMOVE_VOTE, 1, "Booth Two", "Booth Two choice 2", 1}}));
+}
+
+// The hub takes the votes back itself and a member applies the journalled removals: both end
+// with the same count, also for a choice whose count stopped at 127 below its real votes.
+TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
+  databaseRecord busy = Booth("Busy");
+  busy.voteCounts[0] = 127;
+  busy.voteCounts[1] = 0;
+  Booths(1, {busy});
+  std::vector<HandUser> voters;
+  for (int u = 0; u < 130; ++u)
+    voters.push_back({"Voter " + std::to_string(u), DaysAgo(60, 0), 0, {{{1, 0}, 1}}});
+  voters.push_back({"Late Voter", DaysAgo(60, 0), 0, {{{1, 0}, 2}}});
+  Users(voters);
+
+  BbsTree member(BbsSettings{.address = "1:234/9"});
+  member.WriteText("ZEP/network.ctl", tree.Read("ZEP/network.ctl"));
+  member.WriteText("ZEP/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));
+  member.WriteRoutes({1});
+  member.WriteText(Database(1), tree.Read(Database(1)));
+
+  RunResult run = tree.Run({"PURGE", "30"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Journal().size(), 131u);
+
+  PacketIdStruct header;
+  header.fromBbs = 1;
+  header.toBbs = 4;
+  header.originBbs = 1;
+  header.leagueNumber = 7;
+  header.signature = PacketIdStruct::kSignatureText;
+  const PacketIdStruct::Bytes headerBytes = header.Encode();
+  member.WriteText("IN/zepjourn.047", std::string(headerBytes.begin(), headerBytes.end()) +
+                                          tree.Read("ZEP/data/update.dat"));
+  run = member.Run({"INBOUND"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_FALSE(member.Exists("IN/zepjourn.047"));
+
+  databaseRecord after = busy;
+  after.voteCounts[0] = 0;
+  after.voteCounts[1] = 0;
+  EXPECT_EQ(tree.Read(Database(1)), BoothBytes({after}));
+  EXPECT_EQ(member.Read(Database(1)), tree.Read(Database(1)));
 }
 
 TEST_F(MaintenanceTest, PurgeDayCount) {

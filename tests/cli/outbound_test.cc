@@ -125,8 +125,8 @@ TEST_F(OutboundTest, EveryRouteGetsAPacketOfTheWholeJournal) {
 
   const std::vector<std::string> packets = Packets();
   ASSERT_EQ(packets.size(), 2u);
-  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
-  const std::string first = AttachedPacket("1.msg"), second = AttachedPacket("2.msg");
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  const std::string first = AttachedPacket("2.msg"), second = AttachedPacket("3.msg");
   ExpectPacket(first, 1, ops, "032");  // routes served in the order of route.ctl
   ExpectPacket(second, 12, ops, "032");
   EXPECT_NE(first, second);
@@ -164,9 +164,9 @@ TEST_F(OutboundTest, ARouteWithoutANodeRecordGetsNothing) {
             std::string(kOpening) +
                 "\r\nBBS 9 has no record in zepnodes.dat; no packet was sent to it.\r\n" + kDone);
   ASSERT_EQ(Packets().size(), 2u);
-  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg"}));
-  ExpectPacket(AttachedPacket("1.msg"), 1, ops, Packets()[0].substr(9));
-  ExpectPacket(AttachedPacket("2.msg"), 12, ops, Packets()[0].substr(9));
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  ExpectPacket(AttachedPacket("2.msg"), 1, ops, Packets()[0].substr(9));
+  ExpectPacket(AttachedPacket("3.msg"), 12, ops, Packets()[0].substr(9));
 }
 
 // A journal that an interrupted run took is sent first, the door's new journal after it, both
@@ -179,12 +179,12 @@ TEST_F(OutboundTest, AJournalLeftByAnInterruptedRunIsSentFirst) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
   ASSERT_EQ(Packets().size(), 4u);
-  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg", "5.msg"}));
   const std::string day = Packets()[0].substr(9);
-  ExpectPacket(AttachedPacket("1.msg"), 1, old, day);
-  ExpectPacket(AttachedPacket("2.msg"), 12, old, day);
-  ExpectPacket(AttachedPacket("3.msg"), 1, fresh, day);
-  ExpectPacket(AttachedPacket("4.msg"), 12, fresh, day);
+  ExpectPacket(AttachedPacket("2.msg"), 1, old, day);
+  ExpectPacket(AttachedPacket("3.msg"), 12, old, day);
+  ExpectPacket(AttachedPacket("4.msg"), 1, fresh, day);
+  ExpectPacket(AttachedPacket("5.msg"), 12, fresh, day);
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
 }
 
@@ -221,7 +221,7 @@ TEST_F(OutboundTest, OperationsWrittenDuringTheRunAreSentByTheNext) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + kDone);
   ASSERT_EQ(Packets().size(), 1u);
-  ExpectPacket(AttachedPacket("1.msg"), 1, ops, Packets()[0].substr(9));
+  ExpectPacket(AttachedPacket("2.msg"), 1, ops, Packets()[0].substr(9));
 
   Update probe;
   probe.updatePath = "data\\update.out";
@@ -237,9 +237,9 @@ TEST_F(OutboundTest, OperationsWrittenDuringTheRunAreSentByTheNext) {
   run = tree.Run({"OUTBOUND"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   ASSERT_EQ(Packets().size(), 2u);
-  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
-  ExpectPacket(AttachedPacket("2.msg"), 1, lateBytes, Packets()[0].substr(9));
-  ExpectPacket(AttachedPacket("3.msg"), 1, newBytes, Packets()[0].substr(9));
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
+  ExpectPacket(AttachedPacket("3.msg"), 1, lateBytes, Packets()[0].substr(9));
+  ExpectPacket(AttachedPacket("4.msg"), 1, newBytes, Packets()[0].substr(9));
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
 }
 

@@ -137,8 +137,7 @@ TEST_P(SyncTest, ACutControlCopyEndsTheRun) {
   EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp)));
 }
 
-// Of archives of the same date the first is unpacked and the others deleted; an earlier one
-// found later is taken instead, the one chosen before stays.
+// The archive that arrived first is unpacked and the later ones are deleted unseen.
 TEST_P(SyncTest, TheBoothArchiveIsChosenByDate) {
   MakeArchive("zepna007.001", {{"bbs00001.dat", "first"}});
   MakeArchive("zepna007.002", {{"bbs00001.dat", "second"}});
@@ -157,7 +156,7 @@ TEST_P(SyncTest, TheBoothArchiveIsChosenByDate) {
   tree.SetModified("IN/zepna007.003", day + 86400);
   Sync();
   EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "earlier");
-  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepna007.001"});
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
 TEST_P(SyncTest, AnEmptyInboundDirectoryChangesNothing) {

@@ -31,10 +31,12 @@ class League {
       BbsSettings settings;
       settings.address = Address(bbs);
       settings.archiver = archiver;
+      // The hub and BBS 3 keep their text files the DOS way, the others the Linux way.
+      settings.dosText = bbs % 2 == 1;
       trees_.push_back(std::make_unique<BbsTree>(settings));
       Tree(bbs).WriteRoutes(bbs == 1 ? std::vector<int>{} : std::vector<int>{1});
     }
-    Tree(1).WriteText("ZEP/zepnlist.001", BbsTree::NodelistText(nodes));
+    Tree(1).WriteSysopText("ZEP/zepnlist.001", BbsTree::NodelistText(nodes));
   }
 
   BbsTree& Tree(int bbs) { return *trees_[bbs - 1]; }
@@ -169,7 +171,7 @@ TEST_P(LeagueTest, LifeCycleConverges) {
     EXPECT_EQ(leave.exitCode, 0);
     EXPECT_NE(leave.out.find("you will need to find a HUB"), std::string::npos);
     routes += std::to_string(bbs) + "\n";
-    league.Tree(1).WriteText("ZEP/route.ctl", routes);
+    league.Tree(1).WriteSysopText("ZEP/route.ctl", routes);
     league.Zep(1, {"ADD", std::to_string(bbs)});
     league.Mail();
     league.Zep(bbs, {"SYNC"});

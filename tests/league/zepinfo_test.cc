@@ -60,7 +60,7 @@ TEST_F(ZepinfoTest, ShowsEveryKindOfLeagueFile) {
   ExpectShows("ZEP/outbound/" + packets[0],
               {"kind: packet", "fromBbs: 1", "toBbs: 2", "leagueNumber: 7", "signature: WELKOR",
                "operation: add vote"});
-  ExpectShows("MAIL/1.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: 0x0191",
+  ExpectShows("MAIL/2.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: 0x0191",
                              packets[0], "^AFLAGS KFS"});
 
   // JSON carries the same values.

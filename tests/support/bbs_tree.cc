@@ -91,7 +91,7 @@ void BbsTree::WriteBbsCfg() {
   cfg += settings_.archiver + "\n";
   cfg += settings_.league + "\n";
   cfg += "Test text\n";
-  WriteText(HostFromDos("", settings_.programDir).substr(1) + "/bbs.cfg", cfg);
+  WriteSysopText(HostFromDos("", settings_.programDir).substr(1) + "/bbs.cfg", cfg);
 }
 
 void BbsTree::WriteText(const std::string& relative, const std::string& bytes) const {
@@ -99,6 +99,19 @@ void BbsTree::WriteText(const std::string& relative, const std::string& bytes) c
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
+}
+
+void BbsTree::WriteSysopText(const std::string& relative, const std::string& text) const {
+  WriteText(relative, settings_.dosText ? DosText(text) : text);
+}
+
+std::string BbsTree::DosText(const std::string& text) {
+  std::string dos;
+  for (char c : text) {
+    if (c == '\n') dos += '\r';
+    dos += c;
+  }
+  return dos + '\x1A';
 }
 
 std::string BbsTree::Read(const std::string& relative) const {
@@ -164,7 +177,7 @@ void BbsTree::WriteNodes(const std::vector<NodeEntry>& entries, int maxBbs) cons
 void BbsTree::WriteRoutes(const std::vector<int>& routes) const {
   std::string text;
   for (int route : routes) text += std::to_string(route) + "\n";
-  WriteText("ZEP/route.ctl", text);
+  WriteSysopText("ZEP/route.ctl", text);
 }
 
 std::string BbsTree::NodelistText(const std::vector<NodeEntry>& entries) {

@@ -24,6 +24,9 @@ struct BbsSettings {
   std::string inboundDir = "C:\\IN";
   std::string netmailDir = "C:\\MAIL";
   std::string archiveDir = "C:\\ARC";
+  // The sysop's text files (bbs.cfg, route.ctl, nodelist sources) as a DOS editor writes them:
+  // CR LF line ends and a Ctrl-Z after the last line.
+  bool dosText = false;
 };
 
 struct RunResult {
@@ -54,6 +57,8 @@ class BbsTree {
 
   void WriteBbsCfg();
   void WriteText(const std::string& relative, const std::string& bytes) const;
+  // Writes a text file of the sysop's (lines ended by "\n") the way this BBS's editor does.
+  void WriteSysopText(const std::string& relative, const std::string& text) const;
   std::string Read(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
   void Remove(const std::string& relative) const;
@@ -69,6 +74,8 @@ class BbsTree {
   void WriteRoutes(const std::vector<int>& routes) const;
   // A nodelist source in the text form that COMPILE reads.
   static std::string NodelistText(const std::vector<NodeEntry>& entries);
+  // A text with LF line ends as DOS writes it: CR LF, then a Ctrl-Z.
+  static std::string DosText(const std::string& text);
 
   // Runs zepmaint in the program directory. prefix goes before the binary (faketime ...).
   RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",

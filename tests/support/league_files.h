@@ -50,13 +50,13 @@ inline StoredMessage ReadStoredMessage(const std::string& bytes) {
   return m;
 }
 
-// The messages of the tree's netmail directory, 1.msg, 2.msg, ... in number order.
+// The messages of the tree's netmail directory, 2.msg, 3.msg, ... in number order.
 inline std::vector<StoredMessage> Messages(const BbsTree& tree) {
   std::vector<StoredMessage> messages;
-  for (size_t n = 1; tree.Exists("MAIL/" + std::to_string(n) + ".msg"); ++n) {
+  for (size_t n = 2; tree.Exists("MAIL/" + std::to_string(n) + ".msg"); ++n) {
     messages.push_back(ReadStoredMessage(tree.Read("MAIL/" + std::to_string(n) + ".msg")));
   }
-  EXPECT_EQ(tree.List("MAIL").size(), messages.size()) << "messages not numbered 1, 2, ...";
+  EXPECT_EQ(tree.List("MAIL").size(), messages.size()) << "messages not numbered 2, 3, ...";
   return messages;
 }
 

@@ -118,8 +118,10 @@ std::vector<Delivery> DeliverAll(const std::vector<MailerBbs>& bbses) {
                                  [&](const Site& s) { return SameAddress(s.address, to); });
       if (target == sites.end()) continue;
       if (fsys::is_regular_file(attached)) {
-        fsys::copy_file(attached, target->inbound / attached.filename(),
-                        fsys::copy_options::overwrite_existing, error);
+        // A mailer gives the received file its sender's time, which keeps packets in order.
+        const fsys::path received = target->inbound / attached.filename();
+        fsys::copy_file(attached, received, fsys::copy_options::overwrite_existing, error);
+        fsys::last_write_time(received, fsys::last_write_time(attached, error), error);
         if (flags.find("KFS") != std::string::npos) fsys::remove(attached, error);
         delivered.push_back({attached.filename().string(), from, to});
       }

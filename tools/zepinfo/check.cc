@@ -26,19 +26,7 @@ namespace stdfs = std::filesystem;
 
 // A fatal error of the program's readers as one line, with its exit code.
 std::string FatalText(const Fatal& fatal) {
-  std::string text;
-  for (const std::string& piece : fatal.pieces) text += piece;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n' || c == '\r') {
-      if (!line.empty() && line.back() != ' ') line += ' ';
-    } else {
-      line += c;
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  while (!line.empty() && line.front() == ' ') line.erase(line.begin());
-  return line + " (zepmaint ends with exit code " +
+  return FatalLine(fatal) + " (zepmaint ends with exit code " +
          std::to_string(fatal.abnormal ? 3 : fatal.exitCode) + ")";
 }
 

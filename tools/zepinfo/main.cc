@@ -51,14 +51,6 @@ int Usage(const std::string& why) {
   return 2;
 }
 
-std::string FatalText(const Fatal& fatal) {
-  std::string why;
-  for (const std::string& piece : fatal.pieces) why += piece;
-  while (!why.empty() && why.front() == '\n') why.erase(why.begin());
-  while (!why.empty() && why.back() == '\n') why.pop_back();
-  return why;
-}
-
 void Print(const Json& document, bool json) {
   const std::string out = json
                               ? document.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"
@@ -123,7 +115,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "zepinfo: %s: %s\n", file.c_str(), damaged.why.c_str());
     return 2;
   } catch (const Fatal& fatal) {
-    std::fprintf(stderr, "zepinfo: %s: %s\n", file.c_str(), FatalText(fatal).c_str());
+    std::fprintf(stderr, "zepinfo: %s: %s\n", file.c_str(), FatalLine(fatal).c_str());
     return 2;
   }
   Json document = {{"file", file}, {"kind", kind}};

@@ -81,6 +81,21 @@ std::string TextForm(const Json& report) {
   return out;
 }
 
+std::string FatalLine(const Fatal& fatal) {
+  std::string line;
+  for (const std::string& piece : fatal.pieces) {
+    for (char c : piece) {
+      if (c != '\n' && c != '\r') {
+        line += c;
+      } else if (!line.empty() && line.back() != ' ') {
+        line += ' ';
+      }
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 Json Stamp(int32_t seconds) {
   time_t t = seconds;
   struct tm tm {};

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/fatal.h"
+
 namespace zep::info {
 
 using Json = nlohmann::ordered_json;
@@ -35,6 +37,9 @@ class Charset {
 
 // The indented text form: "name: value" lines, list items as "-".
 std::string TextForm(const Json& report);
+
+// The message of a fatal error of the program's readers as one line.
+std::string FatalLine(const Fatal& fatal);
 
 // Seconds since 1970 with the UTC time they stand for.
 Json Stamp(int32_t seconds);

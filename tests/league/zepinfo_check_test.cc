@@ -74,6 +74,7 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
     const char* what;
     std::function<void(BbsTree&)> breakIt;
     std::string named;
+    std::string dir = "";  // below ZEP, where bbs.cfg is
   };
   const std::string twoHubs =
       BbsTree::NodelistText({{1, "1:234/5"}, {2, "1:234/6"}, {2, "1:234/7"}});
@@ -174,6 +175,16 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
       {"packet without operations",
        [&](BbsTree& t) { t.WriteText("IN/zepabcde.356", packet.substr(0, 19)); },
        "it holds no whole operation"},
+      {"packet paths too long for a netmail subject",
+       [](BbsTree& t) {
+         const std::string deep(60, 'd');
+         std::filesystem::rename(t.Host("ZEP"), t.Host(deep));
+         std::filesystem::create_directory(t.Host("ZEP"));
+         std::filesystem::rename(t.Host(deep), t.Host("ZEP/" + deep));
+         t.WriteText("ZEP/" + deep + "/bbs.cfg", "A\nB\n1:234/5\nC:\\ZEP\\" + deep +
+                                                     "\nC:\\IN\nC:\\MAIL\nC:\\ARC\nARJ\n7\nx\n");
+       },
+       "longer than a netmail subject holds", std::string(60, 'd')},
       {"hub's file for another league", [](BbsTree& t) { t.WriteText("IN/zepnt008.ctl", "x"); },
        "inbound zepnt008.ctl: it is for league 008, this BBS is in league 007"},
   };
@@ -185,7 +196,7 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
     broken.WriteRoutes({2});
     ASSERT_EQ(broken.Run({"RESET"}, "yy10\n20\nyyyyy").exitCode, 0);
     c.breakIt(broken);
-    const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, broken.Host("ZEP"),
+    const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, broken.Host("ZEP/" + c.dir),
                                      {{"ZEPMAINT_DRIVE_C", broken.root()}}, "");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.named), std::string::npos) << c.named << "\n" << run.out;

@@ -10,12 +10,14 @@
 #include "config/archivers.h"
 #include "config/ibbsinfo.h"
 #include "config/records.h"
+#include "league/packet_name.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/update.h"
+#include "transport/netmail.h"
 #include "zepinfo/files.h"
 #include "zepinfo/value_lines.h"
 
@@ -175,6 +177,12 @@ struct Checker {
     }
     report["league"] = std::move(league);
 
+    const std::string sample = SamplePacketPath(bbs.programDir);
+    if (!FitsNetmailSubject(sample)) {
+      Fault("packets in outbound have host paths like " + HostOf(sample) +
+            ", longer than a netmail subject holds (71 characters): OUTBOUND and INBOUND keep "
+            "their packets back; choose a shorter program directory");
+    }
     Nodelists(info, network, haveMarker);
     const bool located = NodeDirectory(info, haveNetwork, haveMarker);
     Routes(info, haveNetwork, haveMarker, located);

@@ -1,6 +1,7 @@
 #include "zepinfo/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -63,8 +64,14 @@ struct Checker {
     report["drives"] = std::move(drives);
   }
 
-  // The ten values as zepmaint reads them, each directory with its host path.
-  void Settings() {
+  // The ten values as zepmaint reads them, each directory with its host path. Gives back the
+  // values as read, for what can still be shown when zepmaint would refuse them.
+  BBSStruct Settings() {
+    BBSStruct raw;
+    std::string* fields[] = {&raw.configText1,  &raw.configText2, &raw.address,    &raw.programDir,
+                             &raw.inboundDir,   &raw.netmailDir,  &raw.archiveDir, &raw.archiver,
+                             &raw.leagueNumber, &raw.configText3};
+    size_t field = 0;
     struct Line {
       const char* name;
       int16_t size;
@@ -84,6 +91,8 @@ struct Checker {
     std::optional<ValueLineReader> reader = ValueLineReader::Open("bbs.cfg");
     for (const Line& line : lines) {
       std::optional<ValueLine> value = reader ? reader->Next(line.size) : std::nullopt;
+      if (value) *fields[field] = value->text;
+      ++field;
       if (!value) {
         values[line.name] = "(missing)";
         continue;
@@ -96,6 +105,9 @@ struct Checker {
       values[line.name] = charset.ToUtf8(shown);
     }
     report["bbs.cfg"] = std::move(values);
+    if (!raw.archiver.empty()) raw.archiver[0] = static_cast<char>(std::toupper(raw.archiver[0]));
+    if (!raw.archiveDir.empty() && raw.archiveDir.back() == '\\') raw.archiveDir.pop_back();
+    return raw;
   }
 
   void Archivers(const BBSStruct& bbs) {
@@ -430,7 +442,7 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
       check.Fault("there is no bbs.cfg in " + start.string() +
                   ": zepmaint reads it from the directory it is started in");
     } else {
-      check.Settings();
+      const BBSStruct raw = check.Settings();
       IbbsInfo info;
       bool readable = false;
       try {
@@ -438,6 +450,7 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
         readable = true;
       } catch (const Fatal& fatal) {
         check.Fault("bbs.cfg: " + FatalText(fatal));
+        if (raw.archiveDir.size() >= 2 && raw.archiveDir[1] == ':') check.Archivers(raw);
       }
       if (readable) {
         check.Archivers(info.bbs);

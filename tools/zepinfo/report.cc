@@ -85,7 +85,8 @@ std::string FatalLine(const Fatal& fatal) {
   std::string line;
   for (const std::string& piece : fatal.pieces) {
     for (char c : piece) {
-      if (c != '\n' && c != '\r') {
+      const bool blank = c == '\n' || c == '\r' || c == ' ';
+      if (!blank) {
         line += c;
       } else if (!line.empty() && line.back() != ' ') {
         line += ' ';

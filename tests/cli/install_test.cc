@@ -50,8 +50,8 @@ TEST_F(InstallTest, InstallsWhatTheReadmeSaysAndTheManPagesRender) {
 
   const std::set<std::string> named = ReadmeInstalls();
   ASSERT_EQ(named,
-            (std::set<std::string>{"bin/zepmaint", "bin/zepinfo", "share/man/man1/zepmaint.1",
-                                   "share/man/man1/zepinfo.1"}));
+            (std::set<std::string>{"bin/zepmaint", "bin/zepinfo", "bin/zepbso",
+                                   "share/man/man1/zepmaint.1", "share/man/man1/zepinfo.1"}));
   std::set<std::string> installed;
   for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(prefix)) {
     if (entry.is_regular_file()) installed.insert(stdfs::relative(entry.path(), prefix).string());

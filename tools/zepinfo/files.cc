@@ -265,13 +265,6 @@ struct Shower {
                 {"operations", Operations(list)}};
   }
 
-  static std::string AddressText(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
-    std::string text =
-        std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-    if (point != 0) text += "." + std::to_string(point);
-    return text;
-  }
-
   Json Netmail(const std::string& host) const {
     const std::string bytes = ReadBytes(host);
     // A header, then a text of lines ending in its one NUL.
@@ -287,17 +280,11 @@ struct Shower {
     Json lines = Json::array();
     const std::string text =
         bytes.substr(MessageHeader::kSize, bytes.size() - MessageHeader::kSize - 1);
-    size_t start = 0;
-    while (start <= text.size()) {
-      size_t end = text.find('\r', start);
-      if (end == std::string::npos) end = text.size();
-      lines.push_back(Text(text.substr(start, end - start)));
-      start = end + 1;
-    }
+    for (const std::string& line : MessageLines(text)) lines.push_back(Text(line));
     return Json{{"from", Text(h.fromUserName) + " at " +
-                             AddressText(h.origZone, h.origNet, h.origNode, h.origPoint)},
+                             AddressText({h.origZone, h.origNet, h.origNode, h.origPoint})},
                 {"to", Text(h.toUserName) + " at " +
-                           AddressText(h.destZone, h.destNet, h.destNode, h.destPoint)},
+                           AddressText({h.destZone, h.destNet, h.destNode, h.destPoint})},
                 {"subject", Text(h.subject)},
                 {"date", Text(h.dateTime)},
                 {"attribute", attribute},

@@ -60,11 +60,9 @@ bool IsNumber(const std::string& text) {
 }
 
 bool AddressParses(const std::string& address) {
-  const FidoAddress parsed = ParseAddress(address);
-  std::string again = std::to_string(parsed.zone) + ":" + std::to_string(parsed.net) + "/" +
-                      std::to_string(parsed.node);
-  if (address == again || address == again + ".0") return true;
-  return parsed.point != 0 && address == again + "." + std::to_string(parsed.point);
+  // It parses when writing it back gives the same text (a point 0 may be written or not).
+  const std::string again = AddressText(ParseAddress(address));
+  return address == again || address == again + ".0";
 }
 
 std::vector<std::string> NodelistFaults(const std::vector<NodelistEntry>& entries, int maxBbs) {

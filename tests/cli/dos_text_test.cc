@@ -109,16 +109,9 @@ class DosTextTest : public ::testing::Test {
     }
   }
 
-  // The door runs at the same frozen instant, so the users' last-active stamps agree too.
   void Door(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = kFrozen;
-    argv.push_back(ZepdoorBinary());
-    argv.insert(argv.end(), args.begin(), args.end());
     for (auto& tree : trees_) {
-      std::map<std::string, std::string> env = kFaketimeEnv;
-      env["ZEPMAINT_DRIVE_C"] = tree->root();
-      env["TZ"] = "UTC";
-      const RunResult run = RunProgram(argv, tree->Host("ZEP"), env, "");
+      const RunResult run = RunDoor(*tree, args, kFrozen, kFaketimeEnv);
       ASSERT_EQ(run.exitCode, 0) << run.err;
     }
   }

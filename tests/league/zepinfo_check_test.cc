@@ -204,5 +204,45 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
   }
 }
 
+// A member: its own network.ctl and node directory, no hub marker.
+TEST(CheckMemberTest, AMemberRoutesToItsHubAndIsNotBbsOne) {
+  struct Case {
+    const char* what;
+    std::string address;
+    std::vector<int> routes;
+    std::string named;  // empty: no fault
+  } cases[] = {
+      {"a sound member", "1:234/6", {1}, ""},
+      {"no route to the hub",
+       "1:234/6",
+       {3},
+       "route.ctl does not list the hub, BBS 1: a member sends its packets to its hub"},
+      {"a member at the hub's number",
+       "1:234/5",
+       {2},
+       "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no hubnode.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsTree member(BbsSettings{.address = c.address});
+    NetworkStruct network;
+    network.maxBbs = 5;
+    network.maxBoothsPerBbs = 10;
+    network.creationDate = 1700000000;
+    member.WriteNetwork(network);
+    member.WriteNodes({{1, "1:234/5"}, {2, "1:234/6"}, {3, "1:234/7"}}, 5);
+    member.WriteRoutes(c.routes);
+    const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, member.Host("ZEP"),
+                                     {{"ZEPMAINT_DRIVE_C", member.root()}}, "");
+    EXPECT_NE(run.out.find("state: member"), std::string::npos) << run.out;
+    if (c.named.empty()) {
+      EXPECT_EQ(run.exitCode, 0) << run.out;
+    } else {
+      EXPECT_EQ(run.exitCode, 1) << run.out;
+      EXPECT_NE(run.out.find(c.named), std::string::npos) << c.named << "\n" << run.out;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zep::testing

@@ -49,8 +49,11 @@ struct Checker {
   Json faults = Json::array();
   Json notes = Json::array();
 
-  void Fault(const std::string& text) { faults.push_back(charset.ToUtf8(text)); }
-  void Note(const std::string& text) { notes.push_back(charset.ToUtf8(text)); }
+  // Texts of the report are UTF-8: host paths are already, league texts (from bbs.cfg, the
+  // nodelist, the node directory) go through L first.
+  void Fault(const std::string& text) { faults.push_back(text); }
+  void Note(const std::string& text) { notes.push_back(text); }
+  std::string L(const std::string& leagueText) const { return charset.ToUtf8(leagueText); }
 
   void Drives() {
     Json drives = Json::object();
@@ -97,12 +100,12 @@ struct Checker {
         values[line.name] = "(missing)";
         continue;
       }
-      std::string shown = "line " + std::to_string(value->line) + ": " + value->text;
+      std::string shown = "line " + std::to_string(value->line) + ": " + L(value->text);
       if (line.directory && value->text.size() >= 2 && value->text[1] == ':') {
         const std::string host = HostOf(value->text);
         shown += " = " + host + (fs::IsDirectory(value->text) ? "" : " (not there)");
       }
-      values[line.name] = charset.ToUtf8(shown);
+      values[line.name] = shown;
     }
     report["bbs.cfg"] = std::move(values);
     if (!raw.archiver.empty()) raw.archiver[0] = static_cast<char>(std::toupper(raw.archiver[0]));
@@ -132,7 +135,7 @@ struct Checker {
     for (const char* sub : {"data", "outbound"}) {
       const std::string dos = bbs.programDir + "\\" + sub;
       if (!fs::IsDirectory(dos)) {
-        Fault("the directory " + dos + " (" + HostOf(dos) +
+        Fault("the directory " + L(dos) + " (" + HostOf(dos) +
               ") is missing: make it; league commands end with exit code 10 without it");
       }
     }
@@ -165,7 +168,7 @@ struct Checker {
                 " booths is more than 32000; only the hub's RESET sets the limits");
         }
       } catch (const Fatal& fatal) {
-        Fault("network.ctl: " + FatalText(fatal));
+        Fault("network.ctl: " + L(FatalText(fatal)));
       }
     }
     if (haveMarker && !haveNetwork) {
@@ -227,23 +230,22 @@ struct Checker {
       Json listed = Json::array();
       bool own = false;
       for (const NodelistEntry& e : entries) {
-        listed.push_back(charset.ToUtf8("line " + std::to_string(e.line) + ": BBS " +
-                                        std::to_string(e.bbsId) + " " + e.address + " " + e.text1 +
-                                        ", " + e.text2));
+        listed.push_back(L("line " + std::to_string(e.line) + ": BBS " + std::to_string(e.bbsId) +
+                           " " + e.address + " " + e.text1 + ", " + e.text2));
         if (e.complete && e.address == info.bbs.address) {
           own = true;
           if (haveMarker && e.bbsId != 1) {
             Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" +
-                  info.bbs.address + ") is the hub and must be BBS 1, not BBS " +
+                  L(info.bbs.address) + ") is the hub and must be BBS 1, not BBS " +
                   std::to_string(e.bbsId));
           }
         }
       }
       for (const std::string& fault : NodelistFaults(entries, network ? network->maxBbs : 0)) {
-        Fault(found.name + " " + fault);
+        Fault(L(found.name + " " + fault));
       }
       if (!own) {
-        Fault(found.name + ": this BBS's address " + info.bbs.address +
+        Fault(found.name + ": this BBS's address " + L(info.bbs.address) +
               " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1");
       }
       sources[found.name] = std::move(listed);
@@ -286,7 +288,7 @@ struct Checker {
               "hubnode.dat");
         }
       } catch (const Fatal& fatal) {
-        Fault("zepnodes.dat: " + FatalText(fatal));
+        Fault("zepnodes.dat: " + L(FatalText(fatal)));
       }
     }
     report["node directory"] = std::move(nodes);
@@ -315,7 +317,7 @@ struct Checker {
       const int16_t target = static_cast<int16_t>(IntegerValue(value->text));
       std::string shown = "line " + std::to_string(value->line) + ": BBS " + std::to_string(target);
       if (!IsNumber(value->text)) {
-        Fault(at + "\"" + value->text + "\" is not a BBS number");
+        Fault(at + "\"" + L(value->text) + "\" is not a BBS number");
       } else if (auto first = seen.find(target); first != seen.end()) {
         Fault(at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
               std::to_string(first->second) + "): it would get every packet twice");
@@ -324,19 +326,19 @@ struct Checker {
       } else if (located) {
         try {
           if (info.ReadZEPNodesRecord(target)) {
-            shown += " " + info.node.address + " " + info.node.nodeText1;
+            shown += " " + L(info.node.address + " " + info.node.nodeText1);
           } else {
             Fault(at + "BBS " + std::to_string(target) +
                   " has no entry in zepnodes.dat: no packet reaches it; add it to the nodelist "
                   "source");
           }
         } catch (const Fatal& fatal) {
-          Fault(at + "BBS " + std::to_string(target) + ": " + FatalText(fatal));
+          Fault(at + "BBS " + std::to_string(target) + ": " + L(FatalText(fatal)));
         }
       }
       seen.emplace(target, value->line);
       listsHub = listsHub || target == 1;
-      routes.push_back(charset.ToUtf8(shown));
+      routes.push_back(shown);
     }
     if (haveNetwork && !haveMarker && !listsHub) {
       Fault("route.ctl does not list the hub, BBS 1: a member sends its packets to its hub");
@@ -381,7 +383,7 @@ struct Checker {
           Fault(title + " " + found.name + ": it is for league " + theirs +
                 ", this BBS is in league " + tag + "; SYNC leaves it there");
         }
-        files.push_back(charset.ToUtf8(shown));
+        files.push_back(L(shown));
         continue;
       }
       Update update;
@@ -419,7 +421,7 @@ struct Checker {
           Fault(title + " " + found.name + ": INBOUND passes it over and leaves it there: " + why);
         }
       }
-      files.push_back(charset.ToUtf8(shown));
+      files.push_back(L(shown));
     }
     report[title] = std::move(files);
   }
@@ -449,15 +451,16 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
         info.ReadBBSRecord();
         readable = true;
       } catch (const Fatal& fatal) {
-        check.Fault("bbs.cfg: " + FatalText(fatal));
+        check.Fault("bbs.cfg: " + check.L(FatalText(fatal)));
         if (raw.archiveDir.size() >= 2 && raw.archiveDir[1] == ':') check.Archivers(raw);
       }
       if (readable) {
         check.Archivers(info.bbs);
         const std::optional<std::string> programDir = fs::HostPath(info.bbs.programDir);
         if (programDir && stdfs::path(*programDir) != start) {
-          check.Note("the program directory " + info.bbs.programDir + " is " + *programDir +
-                     ", not " + start.string() + "; zepmaint reads its league files there");
+          check.Note("the program directory " + check.L(info.bbs.programDir) + " is " +
+                     *programDir + ", not " + start.string() +
+                     "; zepmaint reads its league files there");
         }
         check.Subdirectories(info.bbs);
         MakeCurrent(info.bbs.programDir);

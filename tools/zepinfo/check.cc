@@ -9,14 +9,15 @@
 #include <set>
 
 #include "config/archivers.h"
-#include "config/ibbsinfo.h"
 #include "config/records.h"
+#include "config/run_context.h"
 #include "league/packet_name.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/codec.h"
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "transport/netmail.h"
 #include "zepinfo/files.h"
@@ -48,6 +49,7 @@ struct Checker {
   Json report = Json::object();
   Json faults = Json::array();
   Json notes = Json::array();
+  int16_t thisNodeId = 0;  // once the node directory has named it
 
   // Texts of the report are UTF-8: host paths are already, league texts (from bbs.cfg, the
   // nodelist, the node directory) go through L first.
@@ -71,17 +73,17 @@ struct Checker {
   // values as read, for what can still be shown when zepmaint would refuse them.
   BBSStruct Settings() {
     BBSStruct raw;
-    std::string* fields[] = {&raw.configText1,  &raw.configText2, &raw.address,    &raw.programDir,
-                             &raw.inboundDir,   &raw.netmailDir,  &raw.archiveDir, &raw.archiver,
-                             &raw.leagueNumber, &raw.configText3};
+    std::string* fields[] = {&raw.freeText1,    &raw.freeText2,  &raw.address,    &raw.programDir,
+                             &raw.inboundDir,   &raw.netmailDir, &raw.archiveDir, &raw.archiver,
+                             &raw.leagueNumber, &raw.freeText3};
     size_t field = 0;
     struct Line {
       const char* name;
       int16_t size;
       bool directory;
     };
-    const Line lines[] = {{"text1", BBSStruct::kConfigText1Size, false},
-                          {"text2", BBSStruct::kConfigText2Size, false},
+    const Line lines[] = {{"text1", BBSStruct::kFreeText1Size, false},
+                          {"text2", BBSStruct::kFreeText2Size, false},
                           {"address", BBSStruct::kAddressSize, false},
                           {"programDir", BBSStruct::kDirSize, true},
                           {"inboundDir", BBSStruct::kDirSize, true},
@@ -89,7 +91,7 @@ struct Checker {
                           {"archiveDir", BBSStruct::kDirSize, true},
                           {"archiver", BBSStruct::kArchiverSize, false},
                           {"leagueNumber", BBSStruct::kLeagueNumberSize, false},
-                          {"text3", BBSStruct::kConfigText3Size, false}};
+                          {"text3", BBSStruct::kFreeText3Size, false}};
     Json values = Json::object();
     std::optional<ValueLineReader> reader = ValueLineReader::Open("bbs.cfg");
     for (const Line& line : lines) {
@@ -141,30 +143,30 @@ struct Checker {
     }
   }
 
-  // Everything after a readable bbs.cfg. The program directory is current.
-  void League(IbbsInfo& info) {
-    const BBSStruct& bbs = info.bbs;
-    const bool haveNetwork = Exists(info.networkFileName);
-    const bool haveMarker = Exists("hubnode.dat");
+  // Everything after a readable bbs.cfg.
+  void League(RunContext& context) {
+    const BBSStruct& bbs = context.Settings();
+    const Paths& paths = context.paths();
+    const bool haveNetwork = Exists(paths.NetworkControl());
+    const bool haveMarker = Exists(paths.HubMarker());
     std::optional<NetworkStruct> network;
     Json league = Json::object();
     league["state"] = haveMarker ? "hub" : haveNetwork ? "member" : "none";
     league["number"] = IntegerValue(bbs.leagueNumber);
     if (haveNetwork) {
       try {
-        info.ReadNetworkRecord();
-        network = info.network;
-        league["generation"] = Stamp(info.network.creationDate);
-        league["maxBbs"] = info.network.maxBbs;
-        league["maxBoothsPerBbs"] = info.network.maxBoothsPerBbs;
-        league["allow"] = {{"anonymous", info.network.allowAnonymous},
-                           {"addChoices", info.network.allowAddChoices},
-                           {"expire", info.network.allowExpire},
-                           {"make", info.network.allowMake},
-                           {"delete", info.network.allowDelete}};
-        if (static_cast<long>(info.network.maxBbs) * info.network.maxBoothsPerBbs > 32000) {
-          Fault("network.ctl: " + std::to_string(info.network.maxBbs) + " BBSes times " +
-                std::to_string(info.network.maxBoothsPerBbs) +
+        network = context.Network();
+        league["generation"] = Stamp(network->creationDate);
+        league["maxBbs"] = network->maxBbs;
+        league["maxBoothsPerBbs"] = network->maxBoothsPerBbs;
+        league["allow"] = {{"anonymous", network->allowAnonymous},
+                           {"addChoices", network->allowAddChoices},
+                           {"expire", network->allowExpire},
+                           {"make", network->allowMake},
+                           {"delete", network->allowDelete}};
+        if (static_cast<long>(network->maxBbs) * network->maxBoothsPerBbs > 32000) {
+          Fault("network.ctl: " + std::to_string(network->maxBbs) + " BBSes times " +
+                std::to_string(network->maxBoothsPerBbs) +
                 " booths is more than 32000; only the hub's RESET sets the limits");
         }
       } catch (const Fatal& fatal) {
@@ -177,7 +179,7 @@ struct Checker {
           "with RESET");
     }
     if (haveMarker && network) {
-      std::optional<File> marker = File::Open("hubnode.dat", File::Mode::kRead);
+      std::optional<File> marker = File::Open(paths.HubMarker(), File::Mode::kRead);
       const std::string bytes = marker ? marker->ReadAll() : std::string();
       if (bytes.size() != 4 || codec::GetInt32(reinterpret_cast<const uint8_t*>(bytes.data())) !=
                                    network->creationDate) {
@@ -192,33 +194,35 @@ struct Checker {
     }
     report["league"] = std::move(league);
 
-    const std::string sample = SamplePacketPath(bbs.programDir);
+    const std::string sample = SamplePacketPath(paths.outbound);
     if (!FitsNetmailSubject(sample)) {
       Fault("packets in outbound have host paths like " + HostOf(sample) +
             ", longer than a netmail subject holds (71 characters): OUTBOUND and INBOUND keep "
             "their packets back; choose a shorter program directory");
     }
-    Nodelists(info, network, haveMarker);
-    const bool located = NodeDirectory(info, haveNetwork, haveMarker);
-    Routes(info, haveNetwork, haveMarker, located);
-    Journal();
-    Waiting(info, network, "outbound", bbs.programDir + "\\outbound", false);
-    Waiting(info, network, "inbound", bbs.inboundDir, true);
+    Nodelists(context, network, haveMarker);
+    const bool located = NodeDirectory(context, haveNetwork, haveMarker);
+    Routes(context, haveNetwork, haveMarker, located);
+    Journal(paths);
+    Waiting(context, network, "outbound", paths.outbound, false);
+    Waiting(context, network, "inbound", paths.inbound, true);
   }
 
-  void Nodelists(const IbbsInfo& info, const std::optional<NetworkStruct>& network,
+  void Nodelists(RunContext& context, const std::optional<NetworkStruct>& network,
                  bool haveMarker) {
+    const Paths& paths = context.paths();
+    const std::string& address = context.Settings().address;
     Json sources = Json::object();
-    std::optional<fs::FoundFile> directory = fs::Stat(info.nodesFileName);
+    std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
     const auto stamp = [](const fs::FoundFile& f) {
       return static_cast<int64_t>(f.date) << 16 | f.time;
     };
     std::string next;
     int64_t newest = directory ? stamp(*directory) : -1;
     bool any = false;
-    for (const fs::FoundFile& found : fs::Find("zepnlist.*")) {
-      if (fs::WildcardMatch("zepnlist.old", found.name) ||
-          fs::WildcardMatch("zepnlist.bak", found.name)) {
+    for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
+      if (fs::WildcardMatch(files::kNodelistKeptCopy, found.name) ||
+          fs::WildcardMatch(files::kNodelistBackup, found.name)) {
         continue;
       }
       any = true;
@@ -226,18 +230,17 @@ struct Checker {
         newest = stamp(found);
         next = found.name;
       }
-      const std::vector<NodelistEntry> entries = ReadNodelist(found.name);
+      const std::vector<NodelistEntry> entries = ReadNodelist(paths.InProgram(found.name));
       Json listed = Json::array();
       bool own = false;
       for (const NodelistEntry& e : entries) {
         listed.push_back(L("line " + std::to_string(e.line) + ": BBS " + std::to_string(e.bbsId) +
                            " " + e.address + " " + e.text1 + ", " + e.text2));
-        if (e.complete && e.address == info.bbs.address) {
+        if (e.complete && e.address == address) {
           own = true;
           if (haveMarker && e.bbsId != 1) {
-            Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" +
-                  L(info.bbs.address) + ") is the hub and must be BBS 1, not BBS " +
-                  std::to_string(e.bbsId));
+            Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" + L(address) +
+                  ") is the hub and must be BBS 1, not BBS " + std::to_string(e.bbsId));
           }
         }
       }
@@ -245,7 +248,7 @@ struct Checker {
         Fault(L(found.name + " " + fault));
       }
       if (!own) {
-        Fault(found.name + ": this BBS's address " + L(info.bbs.address) +
+        Fault(found.name + ": this BBS's address " + L(address) +
               " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1");
       }
       sources[found.name] = std::move(listed);
@@ -258,9 +261,9 @@ struct Checker {
   }
 
   // True when this BBS's number is known from the node directory.
-  bool NodeDirectory(IbbsInfo& info, bool haveNetwork, bool haveMarker) {
+  bool NodeDirectory(RunContext& context, bool haveNetwork, bool haveMarker) {
     Json nodes = Json::object();
-    const std::optional<fs::FoundFile> directory = fs::Stat(info.nodesFileName);
+    const std::optional<fs::FoundFile> directory = fs::Stat(context.paths().NodeDirectory());
     bool located = false;
     if (!directory) {
       nodes["records"] = 0;
@@ -275,14 +278,14 @@ struct Checker {
         Fault("zepnodes.dat is damaged: not a whole number of 98-byte records; run COMPILE");
       }
       try {
-        info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
-        nodes["this BBS"] = info.thisNodeId;
+        thisNodeId = context.ThisNodeId();
+        nodes["this BBS"] = thisNodeId;
         located = true;
-        if (haveMarker && info.thisNodeId != 1) {
+        if (haveMarker && thisNodeId != 1) {
           Fault("this BBS is the hub but zepnodes.dat lists its address as BBS " +
-                std::to_string(info.thisNodeId) + "; the hub is BBS 1");
+                std::to_string(thisNodeId) + "; the hub is BBS 1");
         }
-        if (!haveMarker && info.thisNodeId == 1) {
+        if (!haveMarker && thisNodeId == 1) {
           Fault(
               "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no "
               "hubnode.dat");
@@ -295,14 +298,16 @@ struct Checker {
     return located;
   }
 
-  void Routes(IbbsInfo& info, bool haveNetwork, bool haveMarker, bool located) {
+  void Routes(RunContext& context, bool haveNetwork, bool haveMarker, bool located) {
+    const Paths& paths = context.paths();
     Json routes = Json::array();
-    std::optional<ValueLineReader> reader = ValueLineReader::Open(info.routeFileName);
+    std::optional<ValueLineReader> reader = ValueLineReader::Open(paths.Routes());
     if (!reader) {
       const std::string why =
           "route.ctl is missing: OUTBOUND, ADD and RESET as hub end with exit code 10 without "
           "it; a member lists its hub (1), the hub lists its members";
-      if (haveNetwork || haveMarker || fs::Find("zepnlist.*").size() > 0) {
+      if (haveNetwork || haveMarker ||
+          !fs::Find(paths.InProgram(files::kNodelistSourcePattern)).empty()) {
         Fault(why);
       } else {
         Note(why);
@@ -321,12 +326,12 @@ struct Checker {
       } else if (auto first = seen.find(target); first != seen.end()) {
         Fault(at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
               std::to_string(first->second) + "): it would get every packet twice");
-      } else if (located && target == info.thisNodeId) {
+      } else if (located && target == thisNodeId) {
         Fault(at + "BBS " + std::to_string(target) + " is this BBS itself");
       } else if (located) {
         try {
-          if (info.ReadZEPNodesRecord(target)) {
-            shown += " " + L(info.node.address + " " + info.node.nodeText1);
+          if (const std::optional<ZEPNodeStruct> node = context.Node(target)) {
+            shown += " " + L(node->address + " " + node->description1);
           } else {
             Fault(at + "BBS " + std::to_string(target) +
                   " has no entry in zepnodes.dat: no packet reaches it; add it to the nodelist "
@@ -346,12 +351,13 @@ struct Checker {
     report["route.ctl"] = std::move(routes);
   }
 
-  void Journal() {
+  void Journal(const Paths& paths) {
     Json journal = Json::object();
-    if (!Exists("data\\update.dat")) {
+    if (!Exists(paths.Journal())) {
       journal["operations"] = 0;
     } else {
       Update update;
+      update.updatePath = paths.Journal();
       const OperationList list = update.ReadAllUpdateRecords();
       journal["operations"] = list.operations.size();
       if (list.endOffset != list.fileSize) {
@@ -363,11 +369,11 @@ struct Checker {
   }
 
   // The files waiting in outbound (for the mailer) or inbound (for INBOUND and SYNC).
-  void Waiting(const IbbsInfo& info, const std::optional<NetworkStruct>& network,
+  void Waiting(RunContext& context, const std::optional<NetworkStruct>& network,
                const std::string& title, const std::string& dir, bool inbound) {
     Json files = Json::array();
-    const std::string tag = LeagueTag(info.bbs);
-    const int league = IntegerValue(info.bbs.leagueNumber);
+    const std::string tag = files::LeagueTag(context.Settings().leagueNumber);
+    const int league = IntegerValue(context.Settings().leagueNumber);
     for (const fs::FoundFile& found : fs::Find(dir + "\\zep*.*")) {
       const std::string dos = dir + "\\" + found.name;
       const std::string kind = KindFromName(found.name);
@@ -445,26 +451,25 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
                   ": zepmaint reads it from the directory it is started in");
     } else {
       const BBSStruct raw = check.Settings();
-      IbbsInfo info;
+      RunContext context;
       bool readable = false;
       try {
-        info.ReadBBSRecord();
+        context.Settings();
         readable = true;
       } catch (const Fatal& fatal) {
         check.Fault("bbs.cfg: " + check.L(FatalText(fatal)));
         if (raw.archiveDir.size() >= 2 && raw.archiveDir[1] == ':') check.Archivers(raw);
       }
       if (readable) {
-        check.Archivers(info.bbs);
-        const std::optional<std::string> programDir = fs::HostPath(info.bbs.programDir);
+        const BBSStruct& bbs = context.Settings();
+        check.Archivers(bbs);
+        const std::optional<std::string> programDir = fs::HostPath(bbs.programDir);
         if (programDir && stdfs::path(*programDir) != start) {
-          check.Note("the program directory " + check.L(info.bbs.programDir) + " is " +
-                     *programDir + ", not " + start.string() +
-                     "; zepmaint reads its league files there");
+          check.Note("the program directory " + check.L(bbs.programDir) + " is " + *programDir +
+                     ", not " + start.string() + "; zepmaint reads its league files there");
         }
-        check.Subdirectories(info.bbs);
-        MakeCurrent(info.bbs.programDir);
-        check.League(info);
+        check.Subdirectories(bbs);
+        check.League(context);
       }
     }
   }

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/ibbsinfo.h"
 #include "config/records.h"
+#include "config/run_context.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -57,14 +57,14 @@ struct Shower {
 
   Json Booths(const std::string& host) const {
     const std::string bytes = ReadBytes(host);
-    if (bytes.size() % databaseRecord::kSize != 0) {
+    if (bytes.size() % BoothRecord::kSize != 0) {
       throw Damaged{"not a booth database: " + std::to_string(bytes.size()) +
-                    " bytes is not a whole number of " + std::to_string(databaseRecord::kSize) +
+                    " bytes is not a whole number of " + std::to_string(BoothRecord::kSize) +
                     "-byte booth records"};
     }
     Json booths = Json::array();
-    for (size_t offset = 0; offset < bytes.size(); offset += databaseRecord::kSize) {
-      const databaseRecord booth = DecodeAt<databaseRecord>(bytes, offset);
+    for (size_t offset = 0; offset < bytes.size(); offset += BoothRecord::kSize) {
+      const BoothRecord booth = DecodeAt<BoothRecord>(bytes, offset);
       Json choices = Json::array();
       for (size_t i = 0; i < booth.choices.size(); ++i) {
         if (booth.choices[i].empty() && booth.voteCounts[i] == 0) continue;
@@ -72,13 +72,13 @@ struct Shower {
             {{"slot", i + 1}, {"text", Text(booth.choices[i])}, {"votes", booth.voteCounts[i]}});
       }
       booths.push_back({
-          {"record", offset / databaseRecord::kSize + 1},
+          {"record", offset / BoothRecord::kSize + 1},
           {"name", Text(booth.boothName)},
           {"text", Text(booth.boothText)},
           {"made", Stamp(booth.madeTime)},
           {"description", Text(booth.description)},
           {"flags", booth.boothFlags},
-          {"expires", (booth.boothFlags & databaseRecord::kExpiresFlag) != 0
+          {"expires", (booth.boothFlags & BoothRecord::kExpiresFlag) != 0
                           ? "after " + std::to_string(booth.expireDays) + " days"
                           : "never"},
           {"choices", std::move(choices)},
@@ -127,14 +127,14 @@ struct Shower {
     size_t empty = 0;
     for (size_t offset = 0; offset < bytes.size(); offset += ZEPNodeStruct::kSize) {
       const ZEPNodeStruct node = DecodeAt<ZEPNodeStruct>(bytes, offset);
-      if (node.nodeText1.empty()) {
+      if (node.description1.empty()) {
         ++empty;
         continue;
       }
       nodes.push_back({{"bbs", node.bbsId},
                        {"address", Text(node.address)},
-                       {"text1", Text(node.nodeText1)},
-                       {"text2", Text(node.nodeText2)}});
+                       {"text1", Text(node.description1)},
+                       {"text2", Text(node.description2)}});
     }
     return Json{{"records", bytes.size() / ZEPNodeStruct::kSize},
                 {"emptySlots", empty},
@@ -310,9 +310,8 @@ struct Shower {
     }
     const NetworkStruct network = NetworkOf(networkFile);
     User users;
-    users.userbase = DosName(host);
-    users.tmpPath = users.userbase + ".tmp";
-    users.Open(User::kWalkName, network.maxBbs, network.maxBoothsPerBbs);
+    users.path = DosName(host);
+    users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
     if (bytes.size() % users.EntrySize() != 0) {
       throw Damaged{"not a user file of this league: " + std::to_string(bytes.size()) +
                     " bytes is not a whole number of " + std::to_string(users.EntrySize()) +
@@ -330,8 +329,8 @@ struct Shower {
         }
       }
       list.push_back({{"number", u},
-                      {"name", Text(users.record.name)},
-                      {"lastActive", Stamp(users.record.lastActive)},
+                      {"name", Text(users.entry.name)},
+                      {"lastActive", Stamp(users.entry.lastActive)},
                       {"votes", std::move(votes)}});
     }
     return Json{{"users", std::move(list)}};
@@ -365,13 +364,10 @@ struct Shower {
     char pattern[] = "/tmp/zepinfo.XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw Damaged{"cannot make a folder to unpack into"};
     const std::string folder = pattern;
-    fs::SelectDrive(2);
-    fs::ChangeDirectory(DosName(folder));
-    if (arj) {
-      ArjExtract(DosName(programDir), DosName(host));
-    } else {
-      PkunzipExtract(DosName(programDir), DosName(host));
-    }
+    BBSStruct unpacker;  // the archiver found on the PATH, as a BBS's settings name it
+    unpacker.archiveDir = DosName(programDir);
+    unpacker.archiver = arj ? "A" : "Z";
+    ExtractBoothArchive(unpacker, DosName(host), DosName(folder));
     std::vector<stdfs::path> unpacked;
     for (const stdfs::directory_entry& entry : stdfs::directory_iterator(folder)) {
       unpacked.push_back(entry.path());
@@ -381,8 +377,8 @@ struct Shower {
     for (const stdfs::path& member : unpacked) {
       const uintmax_t size = stdfs::is_regular_file(member) ? stdfs::file_size(member) : 0;
       Json m = {{"name", Text(member.filename().string())}, {"bytes", size}};
-      if (KindFromName(member.string()) == "booths" && size % databaseRecord::kSize == 0) {
-        m["booths"] = size / databaseRecord::kSize;
+      if (KindFromName(member.string()) == "booths" && size % BoothRecord::kSize == 0) {
+        m["booths"] = size / BoothRecord::kSize;
       }
       members.push_back(std::move(m));
     }

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 
-#include "config/ibbsinfo.h"
 #include "config/records.h"
+#include "config/run_context.h"
 #include "transport/netmail.h"
 
 namespace zep::info {
@@ -19,7 +19,7 @@ std::optional<ValueLineReader> ValueLineReader::Open(const std::string& dosPath)
 
 std::optional<ValueLine> ValueLineReader::Next(int16_t maxLength) {
   ValueLine value;
-  IbbsInfo::ReadValueLine(value.text, maxLength, file_);
+  ReadValueLine(value.text, maxLength, file_);
   if (value.text.empty()) return std::nullopt;
   // The value's line is the one holding the last byte read.
   const int64_t end = std::clamp<int64_t>(file_.Position(), 1, static_cast<int64_t>(bytes_.size()));
@@ -37,8 +37,8 @@ std::vector<NodelistEntry> ReadNodelist(const std::string& dosPath) {
     entry.number = number->text;
     entry.bbsId = static_cast<int16_t>(IntegerValue(number->text));
     std::string* texts[] = {&entry.text1, &entry.address, &entry.text2};
-    const int16_t sizes[] = {ZEPNodeStruct::kNodeText1Size, ZEPNodeStruct::kAddressSize,
-                             ZEPNodeStruct::kNodeText2Size};
+    const int16_t sizes[] = {ZEPNodeStruct::kDescription1Size, ZEPNodeStruct::kAddressSize,
+                             ZEPNodeStruct::kDescription2Size};
     for (int i = 0; i < 3 && entry.complete; ++i) {
       std::optional<ValueLine> text = reader->Next(sizes[i]);
       if (text) {

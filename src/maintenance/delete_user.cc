@@ -68,9 +68,6 @@ void TakeVotesBack(RunContext& context, const std::vector<User>& deleted,
 }  // namespace
 
 void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names) {
-  context.Network();
-  context.ThisNodeId();
-
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
   std::vector<User> deleted;
   for (const std::string& name : names) {
@@ -81,6 +78,7 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
     users.Delete(u);
   }
   if (deleted.empty()) return;
+  context.ThisNodeId();
 
   // The votes go into the journal, in the order of the users and of their BBSes, before any is
   // taken out of a database: a vote taken back here but never sent would stay counted

@@ -22,6 +22,7 @@
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/league_files.h"
+#include "store/rewrite.h"
 #include "store/update.h"
 #include "store/user.h"
 #include "transport/netmail.h"
@@ -78,8 +79,10 @@ class PacketFiles {
   }
   // Writes every file the packet changed; the object is empty afterwards.
   void Save() {
-    if (users_) users_->Save();
-    for (auto& [bbs, database] : databases_) database.Save();
+    store::RewriteBatch batch;
+    if (users_) users_->Save(&batch);
+    for (auto& [bbs, database] : databases_) database.Save(&batch);
+    batch.Install();
     users_.reset();
     databases_.clear();
   }

@@ -7,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/database.h"
+#include "store/rewrite.h"
 #include "store/user.h"
 
 namespace zep {
@@ -30,6 +31,8 @@ void ExpireBooths(RunContext& context) {
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
   UserFile users(paths.data, maxBbs, maxBooths);
+  // The rewritten databases and the user file go in place together, with one flush.
+  store::RewriteBatch batch;
 
   for (int32_t b = 1; b <= maxBbs; ++b) {
     const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
@@ -58,17 +61,19 @@ void ExpireBooths(RunContext& context) {
       // What was removed so far is written, the slots moved with it, before the run ends.
       try {
         users.ShiftSlots(k, removals);
-        users.Save();
-        database.Save();
+        database.Save(&batch);
+        users.Save(&batch);
+        batch.Install();
       } catch (const Fatal&) {
       }
       throw;
     }
     if (removals.empty()) continue;
     users.ShiftSlots(k, removals);
-    database.Save();
+    database.Save(&batch);
   }
-  users.Save();
+  users.Save(&batch);
+  batch.Install();
   console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
 }
 

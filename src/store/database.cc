@@ -335,7 +335,7 @@ void BoothFile::Remove(int32_t r) {
   indexValid_ = false;
 }
 
-void BoothFile::Save() {
+void BoothFile::Save(store::RewriteBatch* batch) {
   if (!present_) {
     fs::Delete(path_);
   } else if (rewrite_) {
@@ -343,7 +343,11 @@ void BoothFile::Save() {
     if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
       DieShortWrite(shownPath_);
     }
-    store::InstallRewrite(*replacement_);
+    if (batch) {
+      batch->Add(std::move(*replacement_));
+    } else {
+      store::InstallRewrite(*replacement_);
+    }
   } else if (dirtyBegin_ != dirtyEnd_) {
     if (!update_->Seek(static_cast<int64_t>(dirtyBegin_)) ||
         update_->Write(bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_) !=

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "store/rewrite.h"
 
 namespace zep {
 
@@ -131,8 +132,9 @@ class BoothFile {
   // Removes record r; later records move down by one. The last record's removal removes the file.
   void Remove(int32_t r);
   // Puts what changed on disk: the changed records in place in one write, the whole file through
-  // one replacement after a removal, or the file's removal. Nothing when nothing changed.
-  void Save();
+  // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
+  // batch the replacement joins it, to be put in place with the others.
+  void Save(store::RewriteBatch* batch = nullptr);
 
  private:
   size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }

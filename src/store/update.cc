@@ -45,8 +45,8 @@ bool SignatureMatches(const std::string& signature) {
 // The header as it goes into a packet: the constant signature, whatever the member holds.
 std::vector<uint8_t> PacketHeader(PacketIdStruct header) {
   header.signature = PacketIdStruct::kSignatureText;
-  std::vector<uint8_t> bytes;
-  Append(bytes, header.Encode());
+  const PacketIdStruct::Bytes encoded = header.Encode();
+  std::vector<uint8_t> bytes(encoded.begin(), encoded.end());
   return bytes;
 }
 
@@ -194,6 +194,7 @@ size_t PayloadSize(uint8_t opCode) {
 
 std::vector<uint8_t> Update::EncodeOperation() const {
   std::vector<uint8_t> bytes;
+  bytes.reserve(OpStruct::kSize + PayloadSize(op.opCode));
   Append(bytes, op.Encode());
   switch (op.opCode) {
     case OP_ADD_VOTE:

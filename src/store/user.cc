@@ -364,14 +364,18 @@ void UserFile::Delete(int32_t u) {
   update_.reset();
 }
 
-void UserFile::Save() {
+void UserFile::Save(store::RewriteBatch* batch) {
   if (removed_) {
     fs::Delete(user_.path);
   } else if (rewrite_) {
     if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
       DieShortWrite(user_.shownPath);
     }
-    store::InstallRewrite(*replacement_);
+    if (batch) {
+      batch->Add(std::move(*replacement_));
+    } else {
+      store::InstallRewrite(*replacement_);
+    }
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {

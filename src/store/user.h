@@ -14,6 +14,7 @@
 
 #include "platform/file.h"
 #include "store/league_files.h"
+#include "store/rewrite.h"
 
 namespace zep {
 
@@ -150,8 +151,9 @@ class UserFile {
   void ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals);
   // Removes entry u; later entries move down by one. Removing the only entry removes the file.
   void Delete(int32_t u);
-  // Puts what changed on disk: in place, through one replacement, or the file's removal.
-  void Save();
+  // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
+  // the file's removal.
+  void Save(store::RewriteBatch* batch = nullptr);
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }

@@ -57,6 +57,8 @@ class File {
   bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
+  // Appends the whole rest of the file to bytes, read in one piece where the file's size allows.
+  void ReadAllInto(std::vector<uint8_t>& bytes);
   // False when the system reports a failed write at the close.
   bool Close();
 

@@ -215,8 +215,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
   path_ = files::Join(dataDir, fileName);
   shownPath_ = files::InData(fileName);
   if (std::optional<File> file = File::Open(path_, File::Mode::kRead)) {
-    const std::string all = file->ReadAll();
-    bytes_.assign(all.begin(), all.end());
+    file->ReadAllInto(bytes_);
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
     recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBooths_)));
   } else {
@@ -266,16 +265,19 @@ std::optional<int32_t> BoothFile::Find(const std::string& boothName) {
   return found->second;
 }
 
+void BoothFile::OpenForUpdate() {
+  if (rewrite_ || update_) return;
+  update_ = File::Open(path_, File::Mode::kUpdate);
+  if (!update_) DieWriteOpen();
+}
+
 void BoothFile::Put(int32_t r, const BoothRecord& booth) {
   if (r < 1 || r > maxBooths_) {
     Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
                     "Database::WriteRecord().\n\n",
                     r)});
   }
-  if (!rewrite_ && !update_) {
-    update_ = File::Open(path_, File::Mode::kUpdate);
-    if (!update_) DieWriteOpen();
-  }
+  OpenForUpdate();
   const size_t at = RecordOffset(r);
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
   const BoothRecord::Bytes encoded = booth.Encode();
@@ -333,6 +335,22 @@ void BoothFile::Remove(int32_t r) {
   --recordCount_;
   rewrite_ = true;
   indexValid_ = false;
+}
+
+void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
+                             const std::map<int32_t, BoothRecord>& records) {
+  if (records.empty()) return;
+  const std::string fileName = files::BoothDatabase(bbsNumber);
+  std::optional<File> file = File::Open(files::Join(dataDir, fileName), File::Mode::kUpdate);
+  if (!file) DieWriteOpen();
+  for (const auto& [r, booth] : records) {
+    const BoothRecord::Bytes bytes = booth.Encode();
+    if (!file->Seek(static_cast<int64_t>(r - 1) * kRecordSize) ||
+        file->Write(bytes.data(), bytes.size()) != bytes.size()) {
+      DieShortWrite(files::InData(fileName));
+    }
+  }
+  if (!file->Close()) DieShortWrite(files::InData(fileName));
 }
 
 void BoothFile::Save(store::RewriteBatch* batch) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,12 +126,19 @@ class BoothFile {
   BoothRecord Read(int32_t r) const;
   // The first record holding a booth of that name.
   std::optional<int32_t> Find(const std::string& boothName);
+  // Opens the file for the changes in place Save writes; ends the run with Database's error when
+  // it cannot.
+  void OpenForUpdate();
   // Changes record r (1 to maxBoothsPerBbs) in place.
   void Write(int32_t r, const BoothRecord& booth);
   // Adds the booth after the last record.
   void Append(const BoothRecord& booth);
   // Removes record r; later records move down by one. The last record's removal removes the file.
   void Remove(int32_t r);
+  // Writes the given records in place, each once, into the database of a BBS whose records are
+  // known not to have moved since they were read: a change that needs no copy held of the file.
+  static void WriteRecords(std::string_view dataDir, int bbsNumber,
+                           const std::map<int32_t, BoothRecord>& records);
   // Puts what changed on disk: the changed records in place in one write, the whole file through
   // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
   // batch the replacement joins it, to be put in place with the others.

@@ -255,13 +255,7 @@ bool Update::WritePacketRecord() {
 
 void Update::ReadStream(File& file, size_t offset, OperationStream& stream) {
   stream.bytes.assign(stream.fileStart, 0);
-  stream.bytes.reserve(stream.fileStart + static_cast<size_t>(std::max<int64_t>(0, file.Size())));
-  char chunk[65536];
-  for (;;) {
-    const size_t got = file.Read(chunk, sizeof chunk);
-    stream.bytes.insert(stream.bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
+  file.ReadAllInto(stream.bytes);
   stream.fileSize = static_cast<int64_t>(stream.bytes.size() - stream.fileStart);
   stream.count = 0;
   size_t at = stream.fileStart + offset;

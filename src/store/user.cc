@@ -270,15 +270,23 @@ UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPe
   if (user_.HoldsNoEntries()) return;
   std::optional<File> file = File::Open(user_.path, File::Mode::kRead);
   if (!file) return;
-  const std::string all = file->ReadAll();
+  file->ReadAllInto(bytes_);
   entries_ = user_.userCount;
-  bytes_.assign(all.begin(), all.end());
+  live_ = entries_;
+  deleted_.assign(static_cast<size_t>(entries_), false);
   // An entry cut short reads, and is written back, padded with zeros.
   if (bytes_.size() < entries_ * entrySize_) bytes_.resize(entries_ * entrySize_, 0);
 }
 
+UserRecord UserFile::Fixed(int32_t u) const {
+  UserRecord::Bytes fixed;
+  std::copy_n(bytes_.data() + static_cast<size_t>(u - 1) * entrySize_, fixed.size(), fixed.begin());
+  return UserRecord::Decode(fixed);
+}
+
 int32_t UserFile::FindLast(std::string_view name) const {
   for (int32_t u = entries_; u >= 1; --u) {
+    if (deleted_[u - 1]) continue;
     const uint8_t* p = bytes_.data() + static_cast<size_t>(u - 1) * entrySize_;
     if (codec::GetText(p + UserRecord::kName, UserRecord::kNameSize) == name) return u;
   }
@@ -339,13 +347,13 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
 }
 
 void UserFile::Delete(int32_t u) {
-  if (u < 1 || u > entries_) return;
-  if (entries_ <= 1) {
+  if (u < 1 || u > entries_ || deleted_[u - 1]) return;
+  if (live_ <= 1) {
     removed_ = true;
     update_.reset();
     replacement_.reset();
-    bytes_.clear();
-    entries_ = 0;
+    live_ = 0;
+    deleted_[u - 1] = true;
     return;
   }
   // A companion left by an interrupted delete goes first, so none of its entries mix in.
@@ -354,12 +362,8 @@ void UserFile::Delete(int32_t u) {
     if (!begun) DieWriteOpen();
     replacement_.emplace(std::move(*begun));
   }
-  // The rewrite stores every kept entry as a read and a write of it would, lastActive kept.
-  if (!normalized_) Normalize(false, 0);
-  bytes_.resize(entries_ * entrySize_);
-  bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>((u - 1) * entrySize_),
-               bytes_.begin() + static_cast<std::ptrdiff_t>(u * entrySize_));
-  --entries_;
+  deleted_[u - 1] = true;
+  --live_;
   rewrite_ = true;
   update_.reset();
 }
@@ -368,7 +372,20 @@ void UserFile::Save(store::RewriteBatch* batch) {
   if (removed_) {
     fs::Delete(user_.path);
   } else if (rewrite_) {
-    if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
+    // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
+    std::vector<uint8_t> kept;
+    kept.reserve(static_cast<size_t>(live_) * entrySize_);
+    for (int32_t u = 1; u <= entries_; ++u) {
+      if (deleted_[u - 1]) continue;
+      const size_t at = kept.size();
+      kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
+      if (!normalized_) {
+        user_.ClearRecord();
+        user_.DecodeEntry(kept.data() + at);
+        user_.EncodeEntry(kept.data() + at);
+      }
+    }
+    if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
       DieShortWrite(user_.shownPath);
     }
     if (batch) {

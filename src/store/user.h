@@ -134,10 +134,13 @@ class UserFile {
   // more than 255 entries end the run).
   UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs);
 
-  // Entries the file holds (0 for an empty or missing file).
+  // Entries the file held when read (0 for an empty or missing file). Entries keep these numbers
+  // while others are deleted.
   int32_t entries() const { return entries_; }
-  // The last entry holding that name, from 1, as User::Open finds it; 0 when none does.
+  // The last entry not deleted that holds the name, as User::Open finds it; 0 when none does.
   int32_t FindLast(std::string_view name) const;
+  // The fixed part of entry u (from 1).
+  UserRecord Fixed(int32_t u) const;
   // Entry u (from 1) decoded into the scratch User: its fixed part and vote slots.
   const User& Entry(int32_t u);
   // Opens the file for the changes in place Save writes; ends the run with User::WriteRecord's
@@ -149,7 +152,8 @@ class UserFile {
   // with now, as User::ShiftSlotsForRemovedBooth does per removal. A file without entries stays
   // as it is.
   void ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals);
-  // Removes entry u; later entries move down by one. Removing the only entry removes the file.
+  // Removes entry u; in the file the later entries move down by one. Removing the only entry left
+  // removes the file.
   void Delete(int32_t u);
   // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
   // the file's removal.
@@ -162,6 +166,8 @@ class UserFile {
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
   int32_t entries_ = 0;
+  int32_t live_ = 0;                            // entries not deleted
+  std::vector<bool> deleted_;                   // per entry as read
   std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
   bool normalized_ = false;                     // every entry as EncodeEntry writes it
   bool inPlace_ = false;                        // entries changed in place

@@ -16,26 +16,27 @@ namespace {
 
 // The changed booth records kept from the first pass for the second, at most this many bytes;
 // the databases past it are read again.
-constexpr size_t kKeptBudget = 8 << 20;
+constexpr size_t kKeptBudget = 4 << 20;
 
 // The booth records of one BBS's database changed by taking the votes back.
 struct TakenBack {
   int32_t bbs = 0;
   bool kept = false;  // the records are here; otherwise the database is read again
-  std::map<int32_t, BoothRecord> records;
+  std::map<int32_t, BoothRecord::Bytes> records;  // encoded
 };
 
 // Takes the votes of the deleted users back in the booth database of BBS b (its node record
 // naming BBS k): each record read once and changed in memory. With journal set, each vote's
 // OP_REMOVE_VOTE is added to the operations of its user.
-std::map<int32_t, BoothRecord> TakeBack(const BoothFile& database, int16_t k,
-                                        const std::vector<User>& deleted,
-                                        std::vector<std::vector<uint8_t>>* journal) {
+std::map<int32_t, BoothRecord::Bytes> TakeBack(const BoothFile& database, int16_t k,
+                                               UserFile& users, const std::vector<int32_t>& deleted,
+                                               std::vector<std::vector<uint8_t>>* journal) {
   std::map<int32_t, BoothRecord> changed;
   Update update;
   for (size_t i = 0; i < deleted.size(); ++i) {
+    const std::vector<uint8_t>& slots = users.Slots(deleted[i], k);
     for (int32_t s = 0; s < database.recordCount(); ++s) {
-      const int v = deleted[i].Slot(k, s);
+      const int v = slots[static_cast<size_t>(s)];
       if (v < 1) continue;
       auto [entry, fresh] = changed.try_emplace(s + 1);
       if (fresh) entry->second = database.Read(s + 1);
@@ -53,19 +54,21 @@ std::map<int32_t, BoothRecord> TakeBack(const BoothFile& database, int16_t k,
       }
     }
   }
-  return changed;
+  std::map<int32_t, BoothRecord::Bytes> encoded;
+  for (const auto& [r, booth] : changed) encoded.emplace(r, booth.Encode());
+  return encoded;
 }
 
 }  // namespace
 
 void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names) {
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
-  std::vector<User> deleted;
+  std::vector<int32_t> deleted;  // their entries stay readable until the user file is saved
   for (const std::string& name : names) {
     const int32_t u = users.FindLast(name);
     // Nobody of that name: nothing to take back, nothing to delete.
     if (u == 0) continue;
-    deleted.push_back(users.Entry(u));
+    deleted.push_back(u);
     users.Delete(u);
   }
   if (deleted.empty()) return;
@@ -90,7 +93,7 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
     if (k < 1 || k > maxBbs) continue;
     TakenBack change;
     change.bbs = b;
-    change.records = TakeBack(database, k, deleted, &perUser);
+    change.records = TakeBack(database, k, users, deleted, &perUser);
     if (change.records.empty()) continue;
     // A database that cannot take the change ends the run now, before anything is written.
     database.OpenForUpdate();
@@ -104,8 +107,9 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
     changes.push_back(std::move(change));
   }
   std::vector<uint8_t> journal;
-  for (const std::vector<uint8_t>& operations : perUser) {
+  for (std::vector<uint8_t>& operations : perUser) {
     journal.insert(journal.end(), operations.begin(), operations.end());
+    std::vector<uint8_t>().swap(operations);
   }
   perUser.clear();
   Update update(paths.data);
@@ -119,7 +123,7 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
     if (!change.kept) {
       const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(change.bbs));
       const BoothFile database(paths.data, change.bbs, maxBbs, maxBooths);
-      change.records = TakeBack(database, node->bbsId, deleted, nullptr);
+      change.records = TakeBack(database, node->bbsId, users, deleted, nullptr);
     }
     BoothFile::WriteRecords(paths.data, change.bbs, change.records);
     change.records.clear();

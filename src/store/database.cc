@@ -338,13 +338,12 @@ void BoothFile::Remove(int32_t r) {
 }
 
 void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
-                             const std::map<int32_t, BoothRecord>& records) {
+                             const std::map<int32_t, BoothRecord::Bytes>& records) {
   if (records.empty()) return;
   const std::string fileName = files::BoothDatabase(bbsNumber);
   std::optional<File> file = File::Open(files::Join(dataDir, fileName), File::Mode::kUpdate);
   if (!file) DieWriteOpen();
-  for (const auto& [r, booth] : records) {
-    const BoothRecord::Bytes bytes = booth.Encode();
+  for (const auto& [r, bytes] : records) {
     if (!file->Seek(static_cast<int64_t>(r - 1) * kRecordSize) ||
         file->Write(bytes.data(), bytes.size()) != bytes.size()) {
       DieShortWrite(files::InData(fileName));

@@ -138,7 +138,7 @@ class BoothFile {
   // Writes the given records in place, each once, into the database of a BBS whose records are
   // known not to have moved since they were read: a change that needs no copy held of the file.
   static void WriteRecords(std::string_view dataDir, int bbsNumber,
-                           const std::map<int32_t, BoothRecord>& records);
+                           const std::map<int32_t, BoothRecord::Bytes>& records);
   // Puts what changed on disk: the changed records in place in one write, the whole file through
   // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
   // batch the replacement joins it, to be put in place with the others.

@@ -299,6 +299,11 @@ const User& UserFile::Entry(int32_t u) {
   return user_;
 }
 
+const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
+  user_.DecodeSlots(EntryBytes(u), bbs - 1);
+  return user_.votes.at(bbs - 1);
+}
+
 void UserFile::Normalize(bool stamp, int32_t now) {
   for (int32_t u = 1; u <= entries_; ++u) {
     user_.ClearRecord();

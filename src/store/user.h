@@ -143,6 +143,9 @@ class UserFile {
   UserRecord Fixed(int32_t u) const;
   // Entry u (from 1) decoded into the scratch User: its fixed part and vote slots.
   const User& Entry(int32_t u);
+  // The vote slots of BBS bbs (from 1) in entry u, decoded alone; a deleted entry still has them
+  // until Save.
+  const std::vector<uint8_t>& Slots(int32_t u, int16_t bbs);
   // Opens the file for the changes in place Save writes; ends the run with User::WriteRecord's
   // error when it cannot. Nothing for a file without entries.
   void OpenForUpdate();

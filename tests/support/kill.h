@@ -18,3 +18,37 @@ inline unsigned KillDelay(int round) {
 }
 
 }  // namespace zep::testing
+
+#include <sys/types.h>
+
+#include <set>
+
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+
+// Follows a program and every process it starts (outside programs such as the archivers) through
+// ptrace and counts the system calls that change files: writes other than to the standard
+// streams, opens that create, truncate or open for writing, renames, links, deletions, directory
+// changes, truncation, copies and time or mode changes. Given killAt >= 0 it kills all of them
+// with SIGKILL as change number killAt (from 0) is about to be made, so the disk holds exactly
+// what the first killAt changes made: every instant between two changes of a run can be hit. One
+// object follows one run; the program runs in a process group of its own.
+class ChangeTracer {
+ public:
+  explicit ChangeTracer(int killAt = -1) : killAt_(killAt) {}
+  // What RunProgram or BbsTree::Run takes; valid while this object lives.
+  const Tracer* tracer();
+  int changes() const { return changes_; }
+  bool killed() const { return killed_; }
+
+ private:
+  int Follow(pid_t pid);
+
+  int killAt_;
+  int changes_ = 0;
+  bool killed_ = false;
+  Tracer tracer_;
+};
+
+}  // namespace zep::testing

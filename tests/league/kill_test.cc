@@ -108,6 +108,9 @@ std::optional<std::string> Zepinfo(const std::string& host, const std::string& k
   const RunResult run = RunProgram(argv, "/", {}, "");
   if (run.exitCode == 0) return run.out;
   why = run.err.empty() ? "zepinfo ended with " + std::to_string(run.exitCode) : run.err;
+  // Without "zepinfo: HOSTPATH: ", which differs from run to run.
+  const std::string prefix = "zepinfo: " + host + ": ";
+  if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
   while (!why.empty() && why.back() == '\n') why.pop_back();
   return std::nullopt;
 }

@@ -131,7 +131,7 @@ int ChangeTracer::Follow(pid_t pid) {
       __ptrace_syscall_info info{};
       if (ptrace(PTRACE_GET_SYSCALL_INFO, p, reinterpret_cast<void*>(sizeof info), &info) > 0 &&
           info.op == PTRACE_SYSCALL_INFO_ENTRY && ChangesFiles(info)) {
-        if (changes_ == killAt_ && !killed_) {
+        if (!killed_ && beforeChange_(changes_)) {
           killed_ = true;
           kill(-pid, SIGKILL);
         }

@@ -94,9 +94,9 @@ void League::ExpectConverged() {
   }
 }
 
-std::map<std::string, std::map<std::string, int>> League::Counts() {
+std::map<std::string, std::map<std::string, int>> League::Counts(int bbs) {
   std::map<std::string, std::map<std::string, int>> counts;
-  for (const auto& [name, bytes] : Databases(1)) {
+  for (const auto& [name, bytes] : Databases(bbs)) {
     for (size_t offset = 0; offset + databaseRecord::kSize <= bytes.size();
          offset += databaseRecord::kSize) {
       databaseRecord::Bytes raw;

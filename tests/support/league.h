@@ -43,8 +43,8 @@ class League {
   std::map<std::string, std::string> Databases(int bbs);
   // Every BBS holds the hub's booth databases, byte for byte.
   void ExpectConverged();
-  // Booth name -> choice -> count, as the hub's copy holds them.
-  std::map<std::string, std::map<std::string, int>> Counts();
+  // Booth name -> choice -> count, as the copy of a BBS (the hub's unless named) holds them.
+  std::map<std::string, std::map<std::string, int>> Counts(int bbs = 1);
 
  private:
   std::vector<std::unique_ptr<BbsTree>> trees_;

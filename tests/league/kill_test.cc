@@ -76,6 +76,9 @@ std::string Normalized(const std::string& dir, const std::string& name) {
   return lower;
 }
 
+// Joins a file's path and its digest in Snapshot::values.
+constexpr const char* kHolding = " holding ";
+
 // What a league holds, as compared between runs.
 struct Snapshot {
   // Booths and their counts, users and their votes (by booth name), journal operations and the
@@ -91,6 +94,8 @@ struct Snapshot {
 
 // The zepinfo kind of a file the damage check reads; empty for files it leaves alone.
 std::string KindToCheck(const std::string& dir, const std::string& lower) {
+  // What lies in a temporary directory is not in place: it counts as stray.
+  if (dir.find(".$$$") != std::string::npos) return "";
   if (lower.ends_with(".msg")) return "netmail";
   if (Normalized(dir, lower) == "zep?????.nnn") return "packet";
   if (lower == "network.ctl" || lower == "zepnodes.dat" || lower == "hubnode.dat") return "auto";
@@ -172,7 +177,7 @@ class Snapshotter {
       } else if (dir == "zep/data" && lower == "user.dat") {
         ReadUsers(tag, host, booths);
       } else if (dir == "zep" || dir == "zep/data") {
-        ++shot_.values[tag + dir + "/" + lower + " holding " + digest];
+        ++shot_.values[tag + dir + "/" + Normalized(dir, lower) + kHolding + digest];
       }
     }
   }
@@ -272,6 +277,12 @@ Findings Compare(const Snapshot& start, const Snapshot& reference, const Snapsho
   for (const std::string& key : keys) {
     const long s = get(start.values, key), r = get(reference.values, key), k = get(end.values, key);
     if (k == r) continue;
+    // A file neither run had before and the never-killed run does not leave is stray only.
+    const size_t holding = key.find(kHolding);
+    if (holding != std::string::npos) {
+      const std::string path = key.substr(0, holding);
+      if (start.entries.count(path) == 0 && reference.entries.count(path) == 0) continue;
+    }
     const bool undone = (s <= k && k < r) || (r < k && k <= s);
     found[undone ? kLost : kTwice].push_back(
         key + ": " + std::to_string(k) + " where the never-killed run has " + std::to_string(r));
@@ -301,9 +312,12 @@ class Trial {
   void Run(int bbs, const std::vector<std::string>& args, const std::string& input = "") {
     const RunResult run = league.Tree(bbs).Run(args, input);
     if (run.exitCode != 0) {
+      // The end of what it wrote says why.
+      std::string said = run.out + run.err;
+      said.erase(0, said.size() > 240 ? said.size() - 240 : 0);
+      for (char& c : said) c = c == '\n' || c == '\r' ? ' ' : c;
       failing.push_back("BBS " + std::to_string(bbs) + " " + args[0] + " ended with " +
-                        std::to_string(run.exitCode) + ": " + run.out.substr(0, 300) +
-                        run.err.substr(0, 300));
+                        std::to_string(run.exitCode) + ": ..." + said);
     }
   }
   void Mail() { league.Mail(); }

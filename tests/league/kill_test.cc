@@ -29,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -60,19 +59,49 @@ std::string Digest(const std::string& bytes) {
   return std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>{}(bytes));
 }
 
+// Every run of digits of a text as the one letter n.
+std::string DigitsAsN(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!digit) {
+      out += text[i];
+    } else if (i == 0 || std::isdigit(static_cast<unsigned char>(text[i - 1])) == 0) {
+      out += 'n';
+    }
+  }
+  return out;
+}
+
+// A finding without the count it found (": 4 where" becomes ": n where"), so that findings of
+// the same kind are told once.
+std::string WithoutCount(const std::string& finding) {
+  const size_t where = finding.find(" where ");
+  const size_t colon = finding.rfind(": ", where);
+  if (where == std::string::npos || colon == std::string::npos) return finding;
+  return finding.substr(0, colon) + ": n" + finding.substr(where);
+}
+
 // A file or directory name as runs compare it: the random or numbered parts of packet, archive,
 // temporary and netmail names left out.
 std::string Normalized(const std::string& dir, const std::string& name) {
-  // A packet's second random letter is never l or t: zepnl... and zepnt... are the league's files.
-  static const std::regex packet("zep[a-z][a-km-su-z][a-z]{3}\\.[0-9]{3}");
-  static const std::regex archive("(zepna.*)\\.[0-9]{3}");
-  static const std::regex digits("[0-9]+");
   const std::string lower = Lower(name);
-  std::smatch match;
   if (lower.ends_with(".$$$")) return "(temporary).$$$";
-  if (std::regex_match(lower, packet)) return "zep?????.nnn";
-  if (std::regex_match(lower, match, archive)) return match[1].str() + ".nnn";
-  if (dir == "mail") return std::regex_replace(lower, digits, "n");
+  // "zep", five random letters, "." and the day of the year; the second letter is never l or t,
+  // since zepnl... and zepnt... are the league's own files.
+  const size_t n = lower.size();
+  const bool threeDigits =
+      n >= 4 && lower[n - 4] == '.' && std::all_of(lower.end() - 3, lower.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+      });
+  if (threeDigits && lower.size() == 12 && lower.rfind("zep", 0) == 0 &&
+      std::all_of(lower.begin() + 3, lower.begin() + 8,
+                  [](char c) { return c >= 'a' && c <= 'z'; }) &&
+      lower[4] != 'l' && lower[4] != 't') {
+    return "zep?????.nnn";
+  }
+  if (threeDigits && lower.rfind("zepna", 0) == 0) return lower.substr(0, lower.size() - 3) + "nnn";
+  if (dir == "mail") return DigitsAsN(lower);
   return lower;
 }
 
@@ -555,8 +584,7 @@ TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
       if (found[c].empty()) continue;
       ++counts[c];
       // What is the same in every such kill, without the numbers, tells the fault.
-      ++examples[c]
-                [std::regex_replace(found[c].front(), std::regex(": -?[0-9]+ where"), ": n where")];
+      ++examples[c][WithoutCount(found[c].front())];
     }
   }
 

@@ -38,12 +38,16 @@ int PlainWait(pid_t pid) {
   return status;
 }
 
-// Every file below a folder of a tree with its bytes, by path below the tree's root.
+// Every file below a folder of a tree with its size and a digest of its bytes, by path below the
+// tree's root.
 std::map<std::string, std::string> FilesBelow(const BbsTree& tree, const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Host(dir))) {
     const std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
-    files[relative] = entry.is_regular_file() ? tree.Read(relative) : "(directory)";
+    const std::string bytes = entry.is_regular_file() ? tree.Read(relative) : "";
+    files[relative] = entry.is_regular_file() ? std::to_string(bytes.size()) + " bytes, digest " +
+                                                    std::to_string(std::hash<std::string>{}(bytes))
+                                              : "(directory)";
   }
   return files;
 }
@@ -290,7 +294,7 @@ TEST_F(UnwritableTest, UserWithAnUnwritableDataDirectoryDoesNotTakeVotesBackAgai
     EXPECT_EQ(user.out.find("Ann has been removed from USER.dat"), std::string::npos)
         << "run " << run << "\n"
         << user.out;
-    EXPECT_NE(user.exitCode, 0) << "run " << run << "\n" << user.out;
+    EXPECT_NE(user.exitCode, 0) << "run " << run << "\n" << user.out << user.err;
   }
 
   std::filesystem::permissions(member.Host("ZEP/data"), std::filesystem::perms::owner_write,

@@ -33,9 +33,9 @@
 #include <sstream>
 #include <thread>
 
+#include "league/league_scenario.h"
 #include "store/database.h"
 #include "store/update.h"
-#include "support/league.h"
 #include "support/league_files.h"
 
 namespace zep::testing {
@@ -156,7 +156,7 @@ class Snapshotter {
   Snapshotter(League& league, const Snapshot* start) : league_(league), start_(start) {}
 
   Snapshot Take() {
-    for (int bbs = 1; bbs <= league_.bbsCount(); ++bbs) TakeTree(bbs);
+    for (int bbs = 1; bbs <= league_.BbsCount(); ++bbs) TakeTree(bbs);
     return std::move(shot_);
   }
 

@@ -2,14 +2,15 @@
 // real binary, with the stand-in door making booths and votes and the stand-in mailer carrying
 // the netmail between them. After every round all copies of the booth databases agree byte for
 // byte and every count is the number of votes cast.
-#include "support/league.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "league/league_scenario.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/update.h"
+#include "support/bbs_tree.h"
 
 namespace zep::testing {
 namespace {

@@ -24,8 +24,8 @@
 #include <map>
 #include <thread>
 
+#include "league/league_scenario.h"
 #include "support/kill.h"
-#include "support/league.h"
 
 namespace zep::testing {
 namespace {

@@ -321,30 +321,46 @@ std::string Joined(const Fatal& fatal) {
 
 namespace zep::testing {
 
-std::string ZepdoorBinary() {
-  const char* fromEnv = std::getenv("ZEPDOOR_BINARY");
+namespace {
+
+// A tool built beside zepmaint, unless CTest names it in the environment.
+std::string BesideZepmaint(const char* variable, const char* name) {
+  const char* fromEnv = std::getenv(variable);
   if (fromEnv != nullptr) return fromEnv;
-  // Built beside zepmaint.
-  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepdoor";
+  return std::filesystem::path(ZepmaintBinary()).parent_path() / name;
+}
+
+}  // namespace
+
+std::string ZepdoorBinary() {
+  return BesideZepmaint("ZEPDOOR_BINARY", "zepdoor");
 }
 
 std::string ZepinfoBinary() {
-  const char* fromEnv = std::getenv("ZEPINFO_BINARY");
-  if (fromEnv != nullptr) return fromEnv;
-  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepinfo";
+  return BesideZepmaint("ZEPINFO_BINARY", "zepinfo");
 }
 
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
-                  const std::vector<std::string>& prefix,
+std::string ZepbsoBinary() {
+  return BesideZepmaint("ZEPBSO_BINARY", "zepbso");
+}
+
+RunResult RunTool(const BbsTree& tree, const std::string& binary,
+                  const std::vector<std::string>& arguments, const std::vector<std::string>& prefix,
                   const std::map<std::string, std::string>& extraEnv) {
   std::vector<std::string> argv = prefix;
-  argv.push_back(ZepdoorBinary());
+  argv.push_back(binary);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::string program = tree.settings().programDir.substr(2);
   std::replace(program.begin(), program.end(), '\\', '/');
   std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}};
   env.insert(extraEnv.begin(), extraEnv.end());
   return RunProgram(argv, tree.root() + program, env, "");
+}
+
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix,
+                  const std::map<std::string, std::string>& extraEnv) {
+  return RunTool(tree, ZepdoorBinary(), arguments, prefix, extraEnv);
 }
 
 }  // namespace zep::testing

@@ -554,7 +554,7 @@ TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
 
   const Result reference = RunScenario(scenario, prepared, start, -1);
   const Result again = RunScenario(scenario, prepared, start, -1);
-  ASSERT_GT(reference.changes, 0);
+  ASSERT_GT(reference.changes, 0) << "no file changes seen: does this machine allow ptrace?";
   ASSERT_TRUE(reference.failing.empty()) << reference.failing.front();
   ASSERT_TRUE(reference.end.damaged.empty()) << reference.end.damaged.front();
   // The command's work shows, and two runs never killed compare alike (or the comparison sees

@@ -149,6 +149,7 @@ std::optional<std::string> Zepinfo(const std::string& host, const std::string& k
   return std::nullopt;
 }
 
+// Takes the snapshot of a league's trees; one object takes one snapshot.
 class Snapshotter {
  public:
   // start, when given, is the snapshot of the prepared league: files whose bytes are still the

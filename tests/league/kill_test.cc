@@ -216,11 +216,11 @@ class Snapshotter {
   void ReadBooths(const std::string& tag, const std::string& bytes, const std::string& lower,
                   std::map<int, std::vector<std::string>>& booths) {
     const int owner = std::atoi(lower.c_str() + 3);
-    for (size_t offset = 0; offset + databaseRecord::kSize <= bytes.size();
-         offset += databaseRecord::kSize) {
-      databaseRecord::Bytes raw;
-      std::copy_n(bytes.begin() + static_cast<long>(offset), databaseRecord::kSize, raw.begin());
-      const databaseRecord booth = databaseRecord::Decode(raw);
+    for (size_t offset = 0; offset + BoothRecord::kSize <= bytes.size();
+         offset += BoothRecord::kSize) {
+      BoothRecord::Bytes raw;
+      std::copy_n(bytes.begin() + static_cast<long>(offset), BoothRecord::kSize, raw.begin());
+      const BoothRecord booth = BoothRecord::Decode(raw);
       const std::string name = "booth " + std::to_string(owner) + ":'" + booth.boothName + "'";
       booths[owner].push_back(name);
       ++shot_.values[tag + name];

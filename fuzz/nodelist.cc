@@ -1,0 +1,44 @@
+// Fuzz target: COMPILE on any nodelist source, in a league whose size the first byte sets. The
+// node directory it writes holds whole records, at least one per BBS of the league, beside a kept
+// copy of the source; a failed compile leaves no directory behind (there was none before).
+#include "config/records.h"
+#include "fuzz/support.h"
+#include "league/compile_nodelist.h"
+
+namespace zep::fuzz {
+namespace {
+
+void Run(int16_t maxBbs, const std::string& source) {
+  NetworkStruct network;
+  network.maxBbs = maxBbs;
+  network.maxBoothsPerBbs = 1;
+  const NetworkStruct::Bytes control = network.Encode();
+  WriteFile("network.ctl", std::string(control.begin(), control.end()));
+  WriteFile("zepnlist.001", source);
+  const bool compiled = Completes(CompileNodelist);
+  const std::optional<std::string> directory = ReadFile("zepnodes.dat");
+  Check(compiled == directory.has_value(), "a directory is missing or left after a failure");
+  if (!directory) return;
+  Check(directory->size() % ZEPNodeStruct::kSize == 0, "the directory holds a partial record");
+  Check(directory->size() / ZEPNodeStruct::kSize >= static_cast<size_t>(maxBbs),
+        "the directory has fewer records than the league has BBSes");
+  Check(ReadFile("zepnlist.old") == source, "the kept copy of the source differs");
+}
+
+}  // namespace
+}  // namespace zep::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  zep::fuzz::Enter();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  zep::fuzz::Clear();
+  zep::fuzz::Input input(data, size);
+  // Small leagues keep a run fast; large BBS numbers still come from the source itself.
+  const int16_t maxBbs = static_cast<int16_t>(1 + input.Byte());
+  const std::string source = input.Rest();
+  zep::fuzz::Completes([&] { zep::fuzz::Run(maxBbs, source); });
+  return 0;
+}

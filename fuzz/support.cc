@@ -1,0 +1,116 @@
+#include "fuzz/support.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/fatal.h"
+#include "platform/file_system.h"
+
+namespace zep::fuzz {
+namespace {
+
+// Far above any file an input of a few kilobytes should make; a write past it fails.
+constexpr rlim_t kFileSizeCap = 64 << 20;
+
+std::string& ScratchDir() {
+  static std::string dir;
+  return dir;
+}
+
+void RemoveScratch() {
+  std::error_code ignored;
+  if (!ScratchDir().empty()) std::filesystem::remove_all(ScratchDir(), ignored);
+}
+
+}  // namespace
+
+void Enter() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zepfuzz.XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+    std::perror("zep fuzz: scratch directory");
+    std::abort();
+  }
+  ScratchDir() = pattern;
+  std::atexit(RemoveScratch);
+  std::filesystem::create_directory("data");
+  // A write past the cap then fails with EFBIG instead of stopping the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit cap = {kFileSizeCap, kFileSizeCap};
+  setrlimit(RLIMIT_FSIZE, &cap);
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) dup2(null, STDOUT_FILENO);
+  // Relative DOS names resolve in the start directory: the scratch directory.
+  fs::ResetForTesting();
+}
+
+void Clear() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(ScratchDir(), ignored)) {
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+  std::filesystem::create_directory(ScratchDir() + "/data", ignored);
+}
+
+void WriteFile(const std::string& relative, const std::string& bytes) {
+  std::ofstream out(ScratchDir() + "/" + relative, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::optional<std::string> ReadFile(const std::string& relative) {
+  std::ifstream in(ScratchDir() + "/" + relative, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "zep fuzz: property broken: %s\n", what);
+  std::abort();
+}
+
+bool Completes(const std::function<void()>& code) {
+  try {
+    code();
+    return true;
+  } catch (const Fatal&) {
+    return false;
+  }
+}
+
+uint8_t Input::Byte() {
+  if (size_ == 0) return 0;
+  --size_;
+  return *data_++;
+}
+
+uint16_t Input::Word() {
+  const uint16_t low = Byte();
+  return static_cast<uint16_t>(low | Byte() << 8);
+}
+
+std::string Input::Rest() {
+  std::string rest(reinterpret_cast<const char*>(data_), size_);
+  data_ += size_;
+  size_ = 0;
+  return rest;
+}
+
+Limits ReadLimits(Input& input) {
+  constexpr int kLeagueSize = 32000;
+  Limits limits;
+  limits.maxBbs = static_cast<int16_t>(1 + input.Word() % kLeagueSize);
+  limits.maxBoothsPerBbs = static_cast<int16_t>(1 + input.Word() % (kLeagueSize / limits.maxBbs));
+  return limits;
+}
+
+}  // namespace zep::fuzz

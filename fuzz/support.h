@@ -1,0 +1,55 @@
+// What the fuzz targets share: the scratch directory a target's process works in, files of given
+// bytes in it, a reader of the leading bytes that steer a run, and the check that stops the run
+// when a property breaks (libFuzzer reports the abort with its input). One process, one scratch
+// directory, made by Enter() and removed at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace zep::fuzz {
+
+// Makes a fresh scratch directory (with a "data" folder) the current one before any league file
+// is named, caps the size of every file written so a runaway write fails instead of filling the
+// disk, and sends the program's console output away. Call once, from LLVMFuzzerInitialize.
+void Enter();
+// Empties the scratch directory and makes "data" again, so each input starts alike.
+void Clear();
+
+// Files of the scratch directory, named by host paths relative to it ("data/user.dat").
+void WriteFile(const std::string& relative, const std::string& bytes);
+std::optional<std::string> ReadFile(const std::string& relative);
+
+// Stops the run with a report when a property does not hold.
+void Check(bool holds, const char* what);
+
+// Runs code that may end the run for a damaged file (a Fatal): false when it did. Any other
+// exception is a fault and reaches libFuzzer.
+bool Completes(const std::function<void()>& code);
+
+// The input read from the front: steering bytes first, the rest as a file's contents.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  uint8_t Byte();
+  uint16_t Word();
+  // A number from 0 to count - 1 (0 when count is 0).
+  int Pick(int count) { return count > 0 ? Word() % count : 0; }
+  std::string Rest();
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// League limits such as RESET writes: maxBbs 1..32000 and maxBoothsPerBbs 1..32000 / maxBbs.
+struct Limits {
+  int16_t maxBbs = 1;
+  int16_t maxBoothsPerBbs = 1;
+};
+Limits ReadLimits(Input& input);
+
+}  // namespace zep::fuzz

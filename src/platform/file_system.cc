@@ -267,6 +267,11 @@ bool IsFile(std::string_view dosPath) {
   return StatFollow(dosPath, st) && S_ISREG(st.st_mode);
 }
 
+bool IsHostFile(const std::string& hostPath) {
+  struct stat st;
+  return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsExecutableFile(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   struct stat st;
@@ -416,6 +421,12 @@ std::optional<FoundFile> Stat(std::string_view dosPath) {
   struct stat st;
   if (stat(resolved->Host().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return Describe(resolved->components.back(), st);
+}
+
+std::optional<int64_t> ModifiedSeconds(std::string_view dosPath) {
+  struct stat st;
+  if (!StatFollow(dosPath, st)) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtime);
 }
 
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory) {

@@ -31,6 +31,8 @@ bool IsDirectory(std::string_view dosPath);
 // An ordinary file (links followed; no directory, device or dangling link).
 bool IsFile(std::string_view dosPath);
 bool IsExecutableFile(std::string_view dosPath);
+// An ordinary file at a host path, as a netmail subject names it.
+bool IsHostFile(const std::string& hostPath);
 bool Delete(std::string_view dosPath);
 bool MakeDirectory(std::string_view dosPath);
 // Removes an empty directory.
@@ -56,6 +58,8 @@ struct FoundFile {
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);
+// Seconds since 1970 of a file's last modification; nothing when it is not there.
+std::optional<int64_t> ModifiedSeconds(std::string_view dosPath);
 // DOS wildcard match of one name, without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,6 +41,15 @@ int Run(const std::string& hostProgram, const std::vector<std::string>& argument
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int CurrentId() {
+  return static_cast<int>(getpid());
+}
+
+bool IsRunning(int id) {
+  if (id <= 0) return false;
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace zep::process

@@ -13,4 +13,9 @@ namespace zep::process {
 int Run(const std::string& hostProgram, const std::vector<std::string>& arguments,
         bool discardOutput);
 
+// This process's id, as mailers write it into their busy flags.
+int CurrentId();
+// True while a process of that id exists (one of another user included).
+bool IsRunning(int id);
+
 }  // namespace zep::process

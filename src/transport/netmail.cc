@@ -22,8 +22,10 @@ std::string MessageName(uint32_t number) {
   return Format("%lu.msg", static_cast<unsigned long>(number));
 }
 
+}  // namespace
+
 // The value of a name's leading digits, as a 32-bit number; 0 without digits.
-uint32_t LeadingNumber(const std::string& name) {
+uint32_t MessageNumberOf(const std::string& name) {
   uint32_t value = 0;
   for (char c : name) {
     if (c < '0' || c > '9') break;
@@ -31,8 +33,6 @@ uint32_t LeadingNumber(const std::string& name) {
   }
   return value;
 }
-
-}  // namespace
 
 NetmailStruct NetmailFrom(const BBSStruct& bbs) {
   NetmailStruct netmail;
@@ -96,7 +96,7 @@ std::string JoinPath(std::string_view path, std::string_view filename) {
 uint32_t NextMessageNumber(const std::string& dir) {
   uint32_t highest = 0;
   for (const fs::FoundFile& found : fs::Find(JoinPath(dir, "*.msg"))) {
-    highest = std::max(highest, LeadingNumber(found.name));
+    highest = std::max(highest, MessageNumberOf(found.name));
   }
   // Tossers keep 1.msg as their high-water mark and never send it, so numbering starts at 2.
   return std::max<uint32_t>(highest + 1, 2);
@@ -127,6 +127,41 @@ FidoAddress ParseAddress(const std::string& text) {
   address.node = static_cast<uint16_t>(fields[2]);
   address.point = static_cast<uint16_t>(fields[3]);
   return address;
+}
+
+std::string AddressText(const FidoAddress& address) {
+  std::string text = Format("%u:%u/%u", address.zone, address.net, address.node);
+  if (address.point != 0) text += Format(".%u", address.point);
+  return text;
+}
+
+std::optional<StoredMessage> ReadMessageFile(const std::string& path) {
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) return std::nullopt;
+  const std::string bytes = file->ReadAll();
+  if (file->Failed() || bytes.size() < MessageHeader::kSize) return std::nullopt;
+  MessageHeader::Bytes raw;
+  std::copy(bytes.begin(), bytes.begin() + MessageHeader::kSize, raw.begin());
+  StoredMessage message;
+  message.header = MessageHeader::Decode(raw);
+  message.text = bytes.substr(MessageHeader::kSize);
+  // Without its terminating NUL the text is still being written, or was cut short.
+  const size_t end = message.text.find('\0');
+  if (end == std::string::npos) return std::nullopt;
+  message.text.resize(end);
+  return message;
+}
+
+std::vector<std::string> MessageLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\r', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
 }
 
 uint32_t MessageSerial() {

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/records.h"
 
@@ -116,6 +118,22 @@ bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHead
 
 // zone:net/node.point as far as the text provides it; the fields after a mismatch stay 0.
 FidoAddress ParseAddress(const std::string& text);
+
+// "zone:net/node", with ".point" when the point is not 0.
+std::string AddressText(const FidoAddress& address);
+
+// A stored message as read back: its header and its text without the terminating NUL.
+struct StoredMessage {
+  MessageHeader header;
+  std::string text;
+};
+// Reads a message file (a DOS path); nothing when it cannot be read, or it lacks the whole
+// header or the NUL that ends the text.
+std::optional<StoredMessage> ReadMessageFile(const std::string& path);
+// The number a message file's name gives ("12.msg" gives 12; 0 without leading digits).
+uint32_t MessageNumberOf(const std::string& name);
+// The lines of a message text, split at carriage returns.
+std::vector<std::string> MessageLines(const std::string& text);
 
 // The time in seconds plus one pseudo-random value, for the MSGID line.
 uint32_t MessageSerial();

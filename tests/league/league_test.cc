@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 
-#include "league/mailer.h"
+#include "league/league_scenario.h"
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/update.h"
@@ -17,111 +16,6 @@ namespace zep::testing {
 namespace {
 
 constexpr int kMembers = 4;  // BBS 1 is the hub
-
-std::string Address(int bbs) {
-  return "1:100/" + std::to_string(bbs);
-}
-
-class League {
- public:
-  explicit League(const std::string& archiver) {
-    std::vector<NodeEntry> nodes;
-    for (int bbs = 1; bbs <= kMembers; ++bbs) {
-      nodes.push_back({bbs, Address(bbs), "BBS number " + std::to_string(bbs), "Somewhere"});
-      BbsSettings settings;
-      settings.address = Address(bbs);
-      settings.archiver = archiver;
-      // The hub and BBS 3 keep their text files the DOS way, the others the Linux way.
-      settings.dosText = bbs % 2 == 1;
-      trees_.push_back(std::make_unique<BbsTree>(settings));
-      Tree(bbs).WriteRoutes(bbs == 1 ? std::vector<int>{} : std::vector<int>{1});
-    }
-    Tree(1).WriteSysopText("ZEP/zepnlist.001", BbsTree::NodelistText(nodes));
-  }
-
-  BbsTree& Tree(int bbs) { return *trees_[bbs - 1]; }
-
-  RunResult Zep(int bbs, const std::vector<std::string>& args, const std::string& input = "") {
-    RunResult run = Tree(bbs).Run(args, input);
-    EXPECT_EQ(run.exitCode, 0) << "BBS " << bbs << " " << args[0] << "\n" << run.out << run.err;
-    return run;
-  }
-
-  void Door(int bbs, const std::vector<std::string>& args) {
-    RunResult run = RunDoor(Tree(bbs), args);
-    ASSERT_EQ(run.exitCode, 0) << "door of BBS " << bbs << ": " << run.err;
-  }
-
-  size_t Mail() {
-    std::vector<league_tools::MailerBbs> bbses;
-    for (auto& tree : trees_) bbses.push_back({tree->root(), "ZEP"});
-    return league_tools::DeliverAll(bbses).size();
-  }
-
-  // Every BBS sends its journal; two inbound passes carry the hub's relays to the members.
-  void Round() {
-    for (int bbs = 1; bbs <= kMembers; ++bbs) Zep(bbs, {"OUTBOUND"});
-    for (int pass = 0; pass < 2; ++pass) {
-      Mail();
-      for (int bbs = 1; bbs <= kMembers; ++bbs) Zep(bbs, {"INBOUND"});
-    }
-    Mail();
-  }
-
-  // The booth databases of a BBS, by lower-case name.
-  std::map<std::string, std::string> Databases(int bbs) {
-    std::map<std::string, std::string> files;
-    for (const std::string& name : Tree(bbs).List("ZEP/data")) {
-      std::string lower = name;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower.rfind("bbs", 0) == 0 && lower.ends_with(".dat")) {
-        std::string bytes = Tree(bbs).Read("ZEP/data/" + name);
-        if (!bytes.empty()) files[lower] = bytes;
-      }
-    }
-    return files;
-  }
-
-  // Every BBS holds the hub's booth databases, byte for byte.
-  void ExpectConverged() {
-    const std::map<std::string, std::string> hub = Databases(1);
-    for (int bbs = 2; bbs <= kMembers; ++bbs) {
-      const std::map<std::string, std::string> copy = Databases(bbs);
-      EXPECT_EQ(copy.size(), hub.size()) << "BBS " << bbs;
-      for (const auto& [name, bytes] : hub) {
-        auto it = copy.find(name);
-        ASSERT_NE(it, copy.end()) << "BBS " << bbs << " lacks " << name;
-        EXPECT_TRUE(it->second == bytes) << "BBS " << bbs << " differs in " << name;
-      }
-    }
-  }
-
-  // Booth name -> choice -> count, as the hub's copy holds them.
-  std::map<std::string, std::map<std::string, int>> Counts() {
-    std::map<std::string, std::map<std::string, int>> counts;
-    for (const auto& [name, bytes] : Databases(1)) {
-      for (size_t offset = 0; offset + databaseRecord::kSize <= bytes.size();
-           offset += databaseRecord::kSize) {
-        databaseRecord::Bytes raw;
-        std::copy(bytes.begin() + offset, bytes.begin() + offset + databaseRecord::kSize,
-                  raw.begin());
-        databaseRecord booth = databaseRecord::Decode(raw);
-        for (size_t i = 0; i < booth.choices.size(); ++i) {
-          if (!booth.choices[i].empty())
-            counts[booth.boothName][booth.choices[i]] = booth.voteCounts[i];
-        }
-      }
-    }
-    return counts;
-  }
-
-  void HubReset(bool formerHub) {
-    Zep(1, {"RESET"}, std::string("y") + (formerHub ? "y" : "") + "y10\n20\nyyyyy");
-  }
-
- private:
-  std::vector<std::unique_ptr<BbsTree>> trees_;
-};
 
 // A packet from BBS 1 holding one operation on a booth of BBS 1.
 std::string Packet(int16_t leagueNumber, int32_t stamp, uint8_t code = OP_ADD_BOOTH) {
@@ -156,7 +50,7 @@ std::string Packet(int16_t leagueNumber, int32_t stamp, uint8_t code = OP_ADD_BO
 class LeagueTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LeagueTest, LifeCycleConverges) {
-  League league(GetParam());
+  League league(GetParam(), kMembers);
 
   // The hub founds the league and makes its first booth before anybody joins.
   league.HubReset(false);

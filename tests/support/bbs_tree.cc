@@ -289,26 +289,41 @@ std::string Joined(const Fatal& fatal) {
 
 namespace zep::testing {
 
-std::string ZepdoorBinary() {
-  const char* fromEnv = std::getenv("ZEPDOOR_BINARY");
+namespace {
+
+// A tool built beside zepmaint, unless CTest names it in the environment.
+std::string BesideZepmaint(const char* variable, const char* name) {
+  const char* fromEnv = std::getenv(variable);
   if (fromEnv != nullptr) return fromEnv;
-  // Built beside zepmaint.
-  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepdoor";
+  return std::filesystem::path(ZepmaintBinary()).parent_path() / name;
+}
+
+}  // namespace
+
+std::string ZepdoorBinary() {
+  return BesideZepmaint("ZEPDOOR_BINARY", "zepdoor");
 }
 
 std::string ZepinfoBinary() {
-  const char* fromEnv = std::getenv("ZEPINFO_BINARY");
-  if (fromEnv != nullptr) return fromEnv;
-  return std::filesystem::path(ZepmaintBinary()).parent_path() / "zepinfo";
+  return BesideZepmaint("ZEPINFO_BINARY", "zepinfo");
 }
 
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {ZepdoorBinary()};
+std::string ZepbsoBinary() {
+  return BesideZepmaint("ZEPBSO_BINARY", "zepbso");
+}
+
+RunResult RunTool(const BbsTree& tree, const std::string& binary,
+                  const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {binary};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::string program = tree.settings().programDir.substr(2);
   std::replace(program.begin(), program.end(), '\\', '/');
   return RunProgram(argv, tree.root() + program, {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}},
                     "");
+}
+
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
+  return RunTool(tree, ZepdoorBinary(), arguments);
 }
 
 }  // namespace zep::testing

@@ -121,7 +121,12 @@ namespace zep::testing {
 std::string ZepdoorBinary();
 // zepinfo, from ZEPINFO_BINARY (set by CTest) or beside zepmaint.
 std::string ZepinfoBinary();
-// Runs the stand-in door in the tree's program directory with the tree's drive mapping.
+// zepbso, from ZEPBSO_BINARY (set by CTest) or beside zepmaint.
+std::string ZepbsoBinary();
+// Runs a tool in the tree's program directory with the tree's drive mapping.
+RunResult RunTool(const BbsTree& tree, const std::string& binary,
+                  const std::vector<std::string>& arguments);
+// Runs the stand-in door there.
 RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments);
 
 }  // namespace zep::testing

@@ -57,12 +57,6 @@ bool SameAddress(const std::string& a, const std::string& b) {
   return x.zone == y.zone && x.net == y.net && x.node == y.node && x.point == y.point;
 }
 
-std::string AddressText(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
-  std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) text += "." + std::to_string(point);
-  return text;
-}
-
 uint32_t MessageNumber(const fsys::path& path) {
   return static_cast<uint32_t>(std::strtoul(path.filename().string().c_str(), nullptr, 10));
 }
@@ -104,8 +98,8 @@ std::vector<Delivery> DeliverAll(const std::vector<MailerBbs>& bbses) {
       MessageHeader::Bytes raw;
       std::copy(bytes.begin(), bytes.begin() + MessageHeader::kSize, raw.begin());
       const MessageHeader h = MessageHeader::Decode(raw);
-      const std::string to = AddressText(h.destZone, h.destNet, h.destNode, h.destPoint);
-      const std::string from = AddressText(h.origZone, h.origNet, h.origNode, h.origPoint);
+      const std::string to = AddressText({h.destZone, h.destNet, h.destNode, h.destPoint});
+      const std::string from = AddressText({h.origZone, h.origNet, h.origNode, h.origPoint});
       const fsys::path attached = h.subject;
       const std::string text = bytes.substr(MessageHeader::kSize);
       std::string flags;

@@ -359,12 +359,6 @@ Value Packet(const std::string& host) {
   return report;
 }
 
-std::string AddressText(uint16_t zone, uint16_t net, uint16_t node, uint16_t point) {
-  std::string text = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
-  if (point != 0) text += "." + std::to_string(point);
-  return text;
-}
-
 Value Netmail(const std::string& host) {
   const std::string bytes = ReadBytes(host);
   // A header, then a text of lines ending in its one NUL.
@@ -377,23 +371,18 @@ Value Netmail(const std::string& host) {
   const MessageHeader h = DecodeAt<MessageHeader>(bytes, 0);
   Value report = Value::Record();
   report.Add("from", Value::Text(h.fromUserName + " at " +
-                                 AddressText(h.origZone, h.origNet, h.origNode, h.origPoint)));
+                                 AddressText({h.origZone, h.origNet, h.origNode, h.origPoint})));
   report.Add("to", Value::Text(h.toUserName + " at " +
-                               AddressText(h.destZone, h.destNet, h.destNode, h.destPoint)));
+                               AddressText({h.destZone, h.destNet, h.destNode, h.destPoint})));
   report.Add("subject", Value::Text(h.subject));
   report.Add("date", Value::Text(h.dateTime));
   char attribute[8];
   std::snprintf(attribute, sizeof attribute, "0x%04X", h.attribute);
   report.Add("attribute", Value::Text(attribute));
   Value& lines = report.Add("lines", Value::List());
-  std::string text = bytes.substr(MessageHeader::kSize, bytes.size() - MessageHeader::kSize - 1);
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\r', start);
-    if (end == std::string::npos) end = text.size();
-    lines.Push(Value::Text(text.substr(start, end - start)));
-    start = end + 1;
-  }
+  const std::string text =
+      bytes.substr(MessageHeader::kSize, bytes.size() - MessageHeader::kSize - 1);
+  for (const std::string& line : MessageLines(text)) lines.Push(Value::Text(line));
   return report;
 }
 

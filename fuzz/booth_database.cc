@@ -25,7 +25,8 @@ std::vector<databaseRecord::Bytes> Records(const Limits& limits) {
   return records;
 }
 
-void Run(const Limits& limits, Input& input) {
+void Run(Input& input) {
+  const Limits limits = ReadLimits(input);
   const int pickChange = input.Word();
   const int choice = input.Pick(static_cast<int>(databaseRecord::kChoiceCount));
   const int amount = static_cast<int8_t>(input.Byte());
@@ -81,15 +82,4 @@ void Run(const Limits& limits, Input& input) {
 }  // namespace
 }  // namespace zep::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  zep::fuzz::Input input(data, size);
-  const zep::fuzz::Limits limits = zep::fuzz::ReadLimits(input);
-  zep::fuzz::Completes([&] { zep::fuzz::Run(limits, input); });
-  return 0;
-}
+ZEP_FUZZ_ON_FILES(zep::fuzz::Run)

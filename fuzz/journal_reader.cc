@@ -53,22 +53,16 @@ void Run(const std::string& bytes, const std::string& arrivingLater) {
   Check(left.value_or("") == expected, "removing the sent operations lost or kept the wrong bytes");
 }
 
-}  // namespace
-}  // namespace zep::fuzz
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  zep::fuzz::Input input(data, size);
-  // The first byte tells how many of the last bytes reach the journal after it was read.
+// The first byte tells how many of the last bytes reach the journal after it was read.
+void FromInput(Input& input) {
   const size_t later = input.Byte();
   std::string bytes = input.Rest();
   const std::string arriving = bytes.substr(bytes.size() - std::min(later, bytes.size()));
   bytes.resize(bytes.size() - arriving.size());
-  zep::fuzz::Completes([&] { zep::fuzz::Run(bytes, arriving); });
-  return 0;
+  Run(bytes, arriving);
 }
+
+}  // namespace
+}  // namespace zep::fuzz
+
+ZEP_FUZZ_ON_FILES(zep::fuzz::FromInput)

@@ -25,20 +25,13 @@ void Run(int16_t maxBbs, const std::string& source) {
   Check(ReadFile("zepnlist.old") == source, "the kept copy of the source differs");
 }
 
+// Small leagues keep a run fast; large BBS numbers still come from the source itself.
+void FromInput(Input& input) {
+  const int16_t maxBbs = static_cast<int16_t>(1 + input.Byte());
+  Run(maxBbs, input.Rest());
+}
+
 }  // namespace
 }  // namespace zep::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  zep::fuzz::Input input(data, size);
-  // Small leagues keep a run fast; large BBS numbers still come from the source itself.
-  const int16_t maxBbs = static_cast<int16_t>(1 + input.Byte());
-  const std::string source = input.Rest();
-  zep::fuzz::Completes([&] { zep::fuzz::Run(maxBbs, source); });
-  return 0;
-}
+ZEP_FUZZ_ON_FILES(zep::fuzz::FromInput)

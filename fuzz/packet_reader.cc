@@ -55,17 +55,11 @@ void Run(const std::string& bytes) {
         "the packet header changes when written");
 }
 
+void FromInput(Input& input) {
+  Run(input.Rest());
+}
+
 }  // namespace
 }  // namespace zep::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  zep::fuzz::Completes([&] { zep::fuzz::Run(bytes); });
-  return 0;
-}
+ZEP_FUZZ_ON_FILES(zep::fuzz::FromInput)

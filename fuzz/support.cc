@@ -113,4 +113,10 @@ Limits ReadLimits(Input& input) {
   return limits;
 }
 
+void RunOnFiles(const uint8_t* data, size_t size, const std::function<void(Input&)>& target) {
+  Clear();
+  Input input(data, size);
+  Completes([&] { target(input); });
+}
+
 }  // namespace zep::fuzz

@@ -52,4 +52,19 @@ struct Limits {
 };
 Limits ReadLimits(Input& input);
 
+// One input of a target that works on files: the scratch directory emptied, then the target's
+// function on the input, where a run the program ends for a damaged file counts as done.
+void RunOnFiles(const uint8_t* data, size_t size, const std::function<void(Input&)>& target);
+
 }  // namespace zep::fuzz
+
+// The entry points of a target that works on files of the scratch directory.
+#define ZEP_FUZZ_ON_FILES(target)                                           \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) {                      \
+    zep::fuzz::Enter();                                                     \
+    return 0;                                                               \
+  }                                                                         \
+  extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { \
+    zep::fuzz::RunOnFiles(data, size, target);                              \
+    return 0;                                                               \
+  }

@@ -34,7 +34,8 @@ std::vector<Entry> Entries(const Limits& limits) {
   return entries;
 }
 
-void Run(const Limits& limits, Input& input) {
+void Run(Input& input) {
+  const Limits limits = ReadLimits(input);
   const int pickEntry = input.Word();
   const int bbs = 1 + input.Pick(limits.maxBbs);
   const int slot = input.Pick(limits.maxBoothsPerBbs);
@@ -101,15 +102,4 @@ void Run(const Limits& limits, Input& input) {
 }  // namespace
 }  // namespace zep::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  zep::fuzz::Input input(data, size);
-  const zep::fuzz::Limits limits = zep::fuzz::ReadLimits(input);
-  zep::fuzz::Completes([&] { zep::fuzz::Run(limits, input); });
-  return 0;
-}
+ZEP_FUZZ_ON_FILES(zep::fuzz::Run)

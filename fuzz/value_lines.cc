@@ -30,19 +30,12 @@ void Run(int16_t maxLength, const std::string& text) {
   }
 }
 
+void FromInput(Input& input) {
+  const int16_t maxLength = static_cast<int16_t>(input.Word());
+  Run(maxLength, input.Rest());
+}
+
 }  // namespace
 }  // namespace zep::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  zep::fuzz::Enter();
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zep::fuzz::Clear();
-  zep::fuzz::Input input(data, size);
-  const int16_t maxLength = static_cast<int16_t>(input.Word());
-  const std::string text = input.Rest();
-  zep::fuzz::Completes([&] { zep::fuzz::Run(maxLength, text); });
-  return 0;
-}
+ZEP_FUZZ_ON_FILES(zep::fuzz::FromInput)

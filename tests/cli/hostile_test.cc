@@ -226,17 +226,27 @@ std::string VotingUser(const std::string& name, int maxBbs) {
 
 const std::vector<std::vector<std::string>> kUserDeletes = {{"USER", "Ann"}, {"PURGE", "30"}};
 
-// maxBbs 32767: the walk over the BBSes wrapped after the votes were taken back and journalled,
-// and the run ended with exit code 10 before the user was deleted, so every retry took them back
-// again. The control file is refused first; the user, the booths and the journal stay.
-TEST_F(HostileTest, DISABLED_MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
-  for (const std::vector<std::string>& arguments : kUserDeletes) {
-    SCOPED_TRACE(arguments[0]);
-    League(32767, 1);
-    tree.WriteText("ZEP/data/user.dat", VotingUser("Ann", 32767));
+class HostileUserTest : public HostileTest {
+ protected:
+  // Ann's vote for the booth of BBS 1 in a league of maxBbs BBSes of one booth each, and a run
+  // that deletes her; it must end by itself.
+  LimitedRun DeleteVotingUser(int maxBbs, const std::vector<std::string>& arguments) const {
+    League(maxBbs, 1);
+    tree.WriteText("ZEP/data/user.dat", VotingUser("Ann", maxBbs));
     tree.WriteText(kDatabase, Bytes(Booth("Pizza")));
     const LimitedRun run = RunWithLimits(tree, arguments, {.seconds = 60});
     ExpectEndedByItself(run);
+    return run;
+  }
+};
+
+// maxBbs 32767: the walk over the BBSes wrapped after the votes were taken back and journalled,
+// and the run ended with exit code 10 before the user was deleted, so every retry took them back
+// again. The control file is refused first; the user, the booths and the journal stay.
+TEST_F(HostileUserTest, DISABLED_MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
+  for (const std::vector<std::string>& arguments : kUserDeletes) {
+    SCOPED_TRACE(arguments[0]);
+    const LimitedRun run = DeleteVotingUser(32767, arguments);
     EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
     EXPECT_TRUE(Names(run, "network.ctl")) << run.result.out << run.result.err;
     EXPECT_TRUE(tree.Read("ZEP/data/user.dat") == VotingUser("Ann", 32767)) << "the user changed";
@@ -247,14 +257,10 @@ TEST_F(HostileTest, DISABLED_MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTak
 
 // The largest league RESET writes, 32000 BBSes of one booth each: the vote is taken back and
 // journalled once, and the user goes.
-TEST_F(HostileTest, AUserOfTheLargestLeagueIsDeletedWithItsVoteTakenBack) {
+TEST_F(HostileUserTest, AUserOfTheLargestLeagueIsDeletedWithItsVoteTakenBack) {
   for (const std::vector<std::string>& arguments : kUserDeletes) {
     SCOPED_TRACE(arguments[0]);
-    League(32000, 1);
-    tree.WriteText("ZEP/data/user.dat", VotingUser("Ann", 32000));
-    tree.WriteText(kDatabase, Bytes(Booth("Pizza")));
-    const LimitedRun run = RunWithLimits(tree, arguments, {.seconds = 60});
-    ExpectEndedByItself(run);
+    const LimitedRun run = DeleteVotingUser(32000, arguments);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
     databaseRecord::Bytes bytes;
     const std::string database = tree.Read(kDatabase);

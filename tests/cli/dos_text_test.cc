@@ -111,7 +111,7 @@ class DosTextTest : public ::testing::Test {
 
   void Door(const std::vector<std::string>& args) {
     for (auto& tree : trees_) {
-      const RunResult run = RunDoor(*tree, args);
+      const RunResult run = RunDoor(*tree, args, kFrozen, kFaketimeEnv);
       ASSERT_EQ(run.exitCode, 0) << run.err;
     }
   }

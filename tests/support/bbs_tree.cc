@@ -313,17 +313,22 @@ std::string ZepbsoBinary() {
 }
 
 RunResult RunTool(const BbsTree& tree, const std::string& binary,
-                  const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv = {binary};
+                  const std::vector<std::string>& arguments, const std::vector<std::string>& prefix,
+                  const std::map<std::string, std::string>& extraEnv) {
+  std::vector<std::string> argv = prefix;
+  argv.push_back(binary);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::string program = tree.settings().programDir.substr(2);
   std::replace(program.begin(), program.end(), '\\', '/');
-  return RunProgram(argv, tree.root() + program, {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}},
-                    "");
+  std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", tree.root()}, {"TZ", "UTC"}};
+  env.insert(extraEnv.begin(), extraEnv.end());
+  return RunProgram(argv, tree.root() + program, env, "");
 }
 
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments) {
-  return RunTool(tree, ZepdoorBinary(), arguments);
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix,
+                  const std::map<std::string, std::string>& extraEnv) {
+  return RunTool(tree, ZepdoorBinary(), arguments, prefix, extraEnv);
 }
 
 }  // namespace zep::testing

@@ -126,10 +126,15 @@ std::string ZepdoorBinary();
 std::string ZepinfoBinary();
 // zepbso, from ZEPBSO_BINARY (set by CTest) or beside zepmaint.
 std::string ZepbsoBinary();
-// Runs a tool in the tree's program directory with the tree's drive mapping.
+// Runs a tool in the tree's program directory with the tree's drive mapping. prefix goes
+// before the binary (faketime ...).
 RunResult RunTool(const BbsTree& tree, const std::string& binary,
-                  const std::vector<std::string>& arguments);
+                  const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix = {},
+                  const std::map<std::string, std::string>& extraEnv = {});
 // Runs the stand-in door there.
-RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments);
+RunResult RunDoor(const BbsTree& tree, const std::vector<std::string>& arguments,
+                  const std::vector<std::string>& prefix = {},
+                  const std::map<std::string, std::string>& extraEnv = {});
 
 }  // namespace zep::testing

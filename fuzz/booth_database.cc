@@ -11,16 +11,16 @@ namespace zep::fuzz {
 namespace {
 
 const char kName[] = "bbs00001";
-const char kFile[] = "data/bbs00001.dat";
+const char kFile[] = "ZEP/data/bbs00001.dat";
 
 // Every record the database counts, as it reads them.
-std::vector<databaseRecord::Bytes> Records(const Limits& limits) {
+std::vector<BoothRecord::Bytes> Records(const Limits& limits) {
   Database database;
-  database.Open(kName, limits.maxBbs, limits.maxBoothsPerBbs);
-  std::vector<databaseRecord::Bytes> records;
+  database.Open(kDataDir, kName, limits.maxBbs, limits.maxBoothsPerBbs);
+  std::vector<BoothRecord::Bytes> records;
   for (int16_t n = 1; n <= database.recordCount; ++n) {
     database.ReadRecord(n);
-    records.push_back(database.record.Encode());
+    records.push_back(database.booth.Encode());
   }
   return records;
 }
@@ -28,14 +28,14 @@ std::vector<databaseRecord::Bytes> Records(const Limits& limits) {
 void Run(Input& input) {
   const Limits limits = ReadLimits(input);
   const int pickChange = input.Word();
-  const int choice = input.Pick(static_cast<int>(databaseRecord::kChoiceCount));
+  const int choice = input.Pick(static_cast<int>(BoothRecord::kChoiceCount));
   const int amount = static_cast<int8_t>(input.Byte());
   const int pickDelete = input.Word();
   const std::string bytes = input.Rest();
   WriteFile(kFile, bytes);
 
-  std::vector<databaseRecord::Bytes> records = Records(limits);
-  const size_t whole = bytes.size() / databaseRecord::kSize;
+  std::vector<BoothRecord::Bytes> records = Records(limits);
+  const size_t whole = bytes.size() / BoothRecord::kSize;
   Check(records.size() == std::min<size_t>(whole, static_cast<size_t>(limits.maxBoothsPerBbs)),
         "the database counts another number of records than the file holds");
   if (records.empty()) return;
@@ -44,23 +44,23 @@ void Run(Input& input) {
   const int16_t changed = static_cast<int16_t>(1 + pickChange % records.size());
   {
     Database database;
-    database.Open(kName, limits.maxBbs, limits.maxBoothsPerBbs);
+    database.Open(kDataDir, kName, limits.maxBbs, limits.maxBoothsPerBbs);
     database.ReadRecord(changed);
-    int8_t& count = database.record.voteCounts[choice];
+    int8_t& count = database.booth.voteCounts[choice];
     count = AdjustedVoteCount(count, amount);
     Check(count >= 0, "a vote count went below zero");
-    records[changed - 1] = database.record.Encode();
-    database.WriteRecord(0);
+    records[changed - 1] = database.booth.Encode();
+    database.WriteRecord();
   }
   Check(Records(limits) == records, "a record written in place does not read back");
 
   // A booth appended takes the next number.
   if (records.size() < static_cast<size_t>(limits.maxBoothsPerBbs)) {
     Database database;
-    database.Open(kName, limits.maxBbs, limits.maxBoothsPerBbs);
+    database.Open(kDataDir, kName, limits.maxBbs, limits.maxBoothsPerBbs);
     database.ReadRecord(changed);
-    database.AppendRecord(database.record);
-    records.push_back(database.record.Encode());
+    database.AppendRecord(database.booth);
+    records.push_back(database.booth.Encode());
     Check(Records(limits) == records, "an appended booth does not read back after the others");
   }
 
@@ -68,14 +68,14 @@ void Run(Input& input) {
   const size_t deleted = pickDelete % records.size();
   {
     Database database;
-    database.Open(kName, limits.maxBbs, limits.maxBoothsPerBbs);
+    database.Open(kDataDir, kName, limits.maxBbs, limits.maxBoothsPerBbs);
     database.ReadRecord(static_cast<int16_t>(deleted + 1));
     database.DeleteRecord();
   }
   records.erase(records.begin() + static_cast<long>(deleted));
   Check(Records(limits) == records, "deleting a booth changed the others");
   const std::optional<std::string> left = ReadFile(kFile);
-  Check(left.value_or("").size() == records.size() * databaseRecord::kSize,
+  Check(left.value_or("").size() == records.size() * BoothRecord::kSize,
         "after a delete the file holds more than its records");
 }
 

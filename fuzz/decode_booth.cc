@@ -2,4 +2,4 @@
 #include "fuzz/record_round_trip.h"
 #include "store/database.h"
 
-ZEP_FUZZ_RECORD(zep::databaseRecord)
+ZEP_FUZZ_RECORD(zep::BoothRecord)

@@ -2,4 +2,4 @@
 #include "fuzz/record_round_trip.h"
 #include "store/user.h"
 
-ZEP_FUZZ_RECORD(zep::record)
+ZEP_FUZZ_RECORD(zep::UserRecord)

@@ -1,6 +1,6 @@
-// Fuzz target: the update journal as the door may leave it. The one-pass reader and the reader of
-// single operations agree; operations written back through the journal writer read the same;
-// removing the sent operations keeps exactly what reached the journal after it was read.
+// Fuzz target: the update journal as the door may leave it. The reader gives the operations the
+// format lays out; operations written back through the journal writer read the same; removing
+// the sent operations keeps exactly what reached the journal after it was read.
 #include <algorithm>
 
 #include "fuzz/operations.h"
@@ -10,37 +10,36 @@
 namespace zep::fuzz {
 namespace {
 
-// Operations cross-checked one by one; each single read walks the journal from its start.
-constexpr int kSingleReads = 32;
+// Operations written back one by one; each write opens the journal again.
+constexpr size_t kSingleWrites = 32;
 
-const char kJournal[] = "data/update.dat";
-const char kCopy[] = "copy.dat";
+const char kJournal[] = "ZEP/data/update.dat";
+const char kCopy[] = "ZEP/copy.dat";
 
 void Run(const std::string& bytes, const std::string& arrivingLater) {
   WriteFile(kJournal, bytes);
-  Update update;
+  Update update(kDataDir);
   const OperationList list = update.ReadAllUpdateRecords();
   Check(list.fileSize == static_cast<int64_t>(bytes.size()), "the journal size read is wrong");
   Check(list.endOffset <= list.fileSize, "the operations read end past the journal");
 
-  const int count = static_cast<int>(list.operations.size());
+  Check(SameOperations(list, WalkOperations(bytes, 0)),
+        "the journal reader gives other operations than the journal holds");
+
+  Update writer(kDataDir);
+  writer.updatePath = DosName(kCopy);
   OperationList written;
-  for (int n = 1; n <= std::min(count + 1, kSingleReads); ++n) {
-    Update single;
-    const bool found = single.ReadUpdateRecord(static_cast<int16_t>(n));
-    Check(found == (n <= count), "the single reader finds another number of operations");
-    if (!found) break;
-    Check(SameOperation(Operation{single.op, PayloadOf(single)}, list.operations[n - 1]),
-          "the single reader decodes an operation otherwise than the one-pass reader");
-    single.updatePath = kCopy;
-    single.WriteUpdateRecord();
-    written.operations.push_back(list.operations[n - 1]);
+  for (size_t i = 0; i < std::min(list.operations.size(), kSingleWrites); ++i) {
+    Load(writer, list.operations[i]);
+    Check(writer.WriteUpdateRecord(), "an operation could not be written to the journal");
+    written.operations.push_back(list.operations[i]);
   }
   if (!written.operations.empty()) {
-    Update reader;
-    reader.updatePath = kCopy;
-    Check(SameOperations(reader.ReadAllUpdateRecords(), written),
-          "operations change when written into the journal");
+    Update reader(kDataDir);
+    reader.updatePath = DosName(kCopy);
+    const OperationList back = reader.ReadAllUpdateRecords();
+    written.endOffset = back.fileSize;
+    Check(SameOperations(back, written), "operations change when written into the journal");
   }
 
   // The door appends while the operations are sent; only the bytes read stay out.

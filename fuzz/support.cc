@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,29 +37,40 @@ void Enter() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
       std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zepfuzz.XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) {
+  if (mkdtemp(pattern.data()) == nullptr) {
     std::perror("zep fuzz: scratch directory");
     std::abort();
   }
   ScratchDir() = pattern;
   std::atexit(RemoveScratch);
-  std::filesystem::create_directory("data");
+  Clear();
+  if (chdir((pattern + "/ZEP").c_str()) != 0) {
+    std::perror("zep fuzz: scratch directory");
+    std::abort();
+  }
   // A write past the cap then fails with EFBIG instead of stopping the process.
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit cap = {kFileSizeCap, kFileSizeCap};
   setrlimit(RLIMIT_FSIZE, &cap);
   const int null = open("/dev/null", O_WRONLY);
   if (null >= 0) dup2(null, STDOUT_FILENO);
-  // Relative DOS names resolve in the start directory: the scratch directory.
+  setenv("ZEPMAINT_DRIVE_C", pattern.c_str(), 1);
   fs::ResetForTesting();
 }
 
 void Clear() {
+  const std::string& root = ScratchDir();
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(ScratchDir(), ignored)) {
+  for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
     std::filesystem::remove_all(entry.path(), ignored);
   }
-  std::filesystem::create_directory(ScratchDir() + "/data", ignored);
+  for (const char* dir : {"ZEP/data", "ZEP/outbound", "IN", "MAIL", "ARC"}) {
+    std::filesystem::create_directories(root + "/" + dir, ignored);
+  }
+  // An archiver the settings can name; no target runs it.
+  std::filesystem::create_symlink("/bin/true", root + "/ARC/arj", ignored);
+  WriteFile("ZEP/bbs.cfg",
+            "Fuzz BBS\nSysop\n1:1/1\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\nARJ\n7\nText\n");
 }
 
 void WriteFile(const std::string& relative, const std::string& bytes) {
@@ -70,6 +82,12 @@ std::optional<std::string> ReadFile(const std::string& relative) {
   std::ifstream in(ScratchDir() + "/" + relative, std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string DosName(const std::string& relative) {
+  std::string name = "C:\\" + relative;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
 }
 
 void Check(bool holds, const char* what) {

@@ -1,7 +1,7 @@
-// What the fuzz targets share: the scratch directory a target's process works in, files of given
-// bytes in it, a reader of the leading bytes that steer a run, and the check that stops the run
-// when a property breaks (libFuzzer reports the abort with its input). One process, one scratch
-// directory, made by Enter() and removed at exit.
+// What the fuzz targets share: the scratch directory a target's process works in, laid out as a
+// BBS on drive C, files of given bytes in it, a reader of the leading bytes that steer a run, and
+// the check that stops the run when a property breaks (libFuzzer reports the abort with its
+// input). One process, one scratch directory, made by Enter() and removed at exit.
 #pragma once
 
 #include <cstddef>
@@ -12,16 +12,24 @@
 
 namespace zep::fuzz {
 
-// Makes a fresh scratch directory (with a "data" folder) the current one before any league file
-// is named, caps the size of every file written so a runaway write fails instead of filling the
-// disk, and sends the program's console output away. Call once, from LLVMFuzzerInitialize.
+// The scratch directory is drive C: a BBS with its program directory C:\ZEP (holding "bbs.cfg"
+// and "data"), inbound C:\IN, netmail C:\MAIL and archive C:\ARC directories.
+inline constexpr const char* kProgramDir = "C:\\ZEP";
+inline constexpr const char* kDataDir = "C:\\ZEP\\data";
+
+// Makes a fresh scratch directory drive C and its program directory the current one, before any
+// league file is named; caps the size of every file written so a runaway write fails instead of
+// filling the disk, and sends the program's console output away. Call once, from
+// LLVMFuzzerInitialize.
 void Enter();
-// Empties the scratch directory and makes "data" again, so each input starts alike.
+// Lays the BBS out again on an empty scratch directory, so each input starts alike.
 void Clear();
 
-// Files of the scratch directory, named by host paths relative to it ("data/user.dat").
+// Files of the scratch directory, named by host paths relative to it ("ZEP/data/user.dat"),
+// and the DOS name of such a file ("C:\ZEP\data\user.dat").
 void WriteFile(const std::string& relative, const std::string& bytes);
 std::optional<std::string> ReadFile(const std::string& relative);
+std::string DosName(const std::string& relative);
 
 // Stops the run with a report when a property does not hold.
 void Check(bool holds, const char* what);

@@ -11,7 +11,7 @@
 namespace zep::fuzz {
 namespace {
 
-const char kUserFile[] = "data/user.dat";
+const char kUserFile[] = "ZEP/data/user.dat";
 
 struct Entry {
   std::string name;
@@ -20,8 +20,8 @@ struct Entry {
 
 // Every entry of the file as User reads it.
 std::vector<Entry> Entries(const Limits& limits) {
-  User user;
-  user.Open(User::kWalkName, limits.maxBbs, limits.maxBoothsPerBbs);
+  User user(kDataDir);
+  user.OpenForWalk(limits.maxBbs, limits.maxBoothsPerBbs);
   std::vector<Entry> entries;
   if (user.HoldsNoEntries()) return entries;
   for (int16_t u = 1; u <= user.userCount; ++u) {
@@ -29,7 +29,7 @@ std::vector<Entry> Entries(const Limits& limits) {
     for (const std::vector<uint8_t>& slots : user.votes) {
       for (uint8_t choice : slots) Check(choice <= 31, "a vote slot holds more than 5 bits");
     }
-    entries.push_back(Entry{user.record.name, user.votes});
+    entries.push_back(Entry{user.entry.name, user.votes});
   }
   return entries;
 }
@@ -54,12 +54,12 @@ void Run(Input& input) {
     if (entries[i].name == entries[chosen].name) found = i;
   }
   {
-    User user;
+    User user(kDataDir);
     user.Open(entries[chosen].name, limits.maxBbs, limits.maxBoothsPerBbs);
-    Check(user.isNewUser == 0 && user.userNumber == static_cast<int16_t>(found + 1),
+    Check(!user.isNewUser && user.userNumber == static_cast<int16_t>(found + 1),
           "looking up an entry's name finds another entry");
     user.SetSlot(bbs, slot, choice);
-    user.WriteRecord(0);
+    user.WriteRecord();
     entries[found].votes[bbs - 1][slot] = choice;
   }
   std::vector<Entry> after = Entries(limits);
@@ -68,8 +68,8 @@ void Run(Input& input) {
 
   // Booth `removed` of BBS bbs goes: the slots after it move down by one.
   {
-    User walker;
-    walker.Open(User::kWalkName, limits.maxBbs, limits.maxBoothsPerBbs);
+    User walker(kDataDir);
+    walker.OpenForWalk(limits.maxBbs, limits.maxBoothsPerBbs);
     walker.ShiftSlotsForRemovedBooth(static_cast<int16_t>(bbs), static_cast<int16_t>(removed),
                                      static_cast<int16_t>(recordCount));
   }
@@ -86,7 +86,7 @@ void Run(Input& input) {
   }
 
   {
-    User user;
+    User user(kDataDir);
     user.Open(entries[chosen].name, limits.maxBbs, limits.maxBoothsPerBbs);
     user.DeleteRecord();
   }

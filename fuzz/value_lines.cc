@@ -3,25 +3,25 @@
 // and has no trailing blank; the file is read to its end in a bounded number of values.
 #include <optional>
 
-#include "config/ibbsinfo.h"
+#include "config/run_context.h"
 #include "fuzz/support.h"
 #include "platform/file.h"
 
 namespace zep::fuzz {
 namespace {
 
-const char kText[] = "values.txt";
+const char kText[] = "ZEP/values.txt";
 
 void Run(int16_t maxLength, const std::string& text) {
   WriteFile(kText, text);
-  std::optional<File> file = File::Open(kText, File::Mode::kRead);
+  std::optional<File> file = File::Open(DosName(kText), File::Mode::kRead);
   Check(file.has_value(), "the text file cannot be opened");
   const size_t width = maxLength < 1 ? 1 : static_cast<size_t>(maxLength);
   // Each value takes at least one byte of the file.
   for (size_t values = 0;; ++values) {
     Check(values <= text.size(), "more values than bytes in the file");
     std::string value;
-    IbbsInfo::ReadValueLine(value, maxLength, *file);
+    ReadValueLine(value, maxLength, *file);
     if (value.empty()) break;
     Check(value.size() < width, "a value is wider than asked for");
     Check(value.find_first_of(std::string(";\n\0", 3)) == std::string::npos,

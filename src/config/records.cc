@@ -33,19 +33,31 @@ NetworkStruct NetworkStruct::Decode(const Bytes& b) {
 ZEPNodeStruct::Bytes ZEPNodeStruct::Encode() const {
   Bytes b{};
   codec::PutInt16(&b[kBbsId], bbsId);
-  codec::PutText(&b[kNodeText1], kNodeText1Size, nodeText1);
+  codec::PutText(&b[kDescription1], kDescription1Size, description1);
   codec::PutText(&b[kAddress], kAddressSize, address);
-  codec::PutText(&b[kNodeText2], kNodeText2Size, nodeText2);
+  codec::PutText(&b[kDescription2], kDescription2Size, description2);
   return b;
 }
 
 ZEPNodeStruct ZEPNodeStruct::Decode(const Bytes& b) {
   ZEPNodeStruct n;
   n.bbsId = codec::GetInt16(&b[kBbsId]);
-  n.nodeText1 = codec::GetText(&b[kNodeText1], kNodeText1Size);
+  n.description1 = codec::GetText(&b[kDescription1], kDescription1Size);
   n.address = codec::GetText(&b[kAddress], kAddressSize);
-  n.nodeText2 = codec::GetText(&b[kNodeText2], kNodeText2Size);
+  n.description2 = codec::GetText(&b[kDescription2], kDescription2Size);
   return n;
+}
+
+HubMarkerStruct::Bytes HubMarkerStruct::Encode() const {
+  Bytes b{};
+  codec::PutInt32(&b[kCreationDate], creationDate);
+  return b;
+}
+
+HubMarkerStruct HubMarkerStruct::Decode(const Bytes& b) {
+  HubMarkerStruct h;
+  h.creationDate = codec::GetInt32(&b[kCreationDate]);
+  return h;
 }
 
 }  // namespace zep

@@ -1,6 +1,6 @@
 // The configuration records: this BBS's settings from "bbs.cfg", the league's control record
-// "network.ctl" (18 bytes), one routing entry of "route.ctl" and one node-directory record of
-// "zepnodes.dat" (98 bytes), each binary layout with one encode and one decode.
+// "network.ctl" (18 bytes), one node-directory record of "zepnodes.dat" (98 bytes) and the hub
+// marker "HubNode.dat" (4 bytes), each binary layout with one encode and one decode.
 #pragma once
 
 #include <array>
@@ -9,18 +9,18 @@
 
 namespace zep {
 
-// The ten values of "bbs.cfg", normalised by IbbsInfo::ReadBBSRecord.
+// The ten values of "bbs.cfg", normalised by RunContext::Settings.
 struct BBSStruct {
-  static constexpr int kConfigText1Size = 41;
-  static constexpr int kConfigText2Size = 41;
+  static constexpr int kFreeText1Size = 41;
+  static constexpr int kFreeText2Size = 41;
   static constexpr int kAddressSize = 21;
   static constexpr int kDirSize = 132;
   static constexpr int kArchiverSize = 5;
   static constexpr int kLeagueNumberSize = 17;
-  static constexpr int kConfigText3Size = 21;
+  static constexpr int kFreeText3Size = 21;
 
-  std::string configText1;
-  std::string configText2;
+  std::string freeText1;
+  std::string freeText2;
   std::string address;
   std::string programDir;
   std::string inboundDir;
@@ -28,7 +28,7 @@ struct BBSStruct {
   std::string archiveDir;
   std::string archiver;      // first character 'A' (ARJ) or 'Z' (PKZIP and PKUNZIP)
   std::string leagueNumber;  // at most three characters
-  std::string configText3;
+  std::string freeText3;
 
   bool UsesArj() const { return !archiver.empty() && archiver[0] == 'A'; }
 };
@@ -59,31 +59,43 @@ struct NetworkStruct {
 };
 static_assert(NetworkStruct::kCreationDate + 4 == NetworkStruct::kSize);
 
-struct RoutingStruct {
-  int16_t targetBbsId = 0;
+// The hub marker: present only on the league's hub, holding the league's creationDate.
+struct HubMarkerStruct {
+  static constexpr size_t kSize = 4;
+  static constexpr size_t kCreationDate = 0;
+  using Bytes = std::array<uint8_t, kSize>;
+
+  int32_t creationDate = 0;
+
+  Bytes Encode() const;
+  static HubMarkerStruct Decode(const Bytes& bytes);
 };
+static_assert(HubMarkerStruct::kCreationDate + 4 == HubMarkerStruct::kSize);
 
 struct ZEPNodeStruct {
   static constexpr size_t kSize = 98;
   static constexpr size_t kBbsId = 0;
-  static constexpr size_t kNodeText1 = 2;
-  static constexpr size_t kNodeText1Size = 34;
+  static constexpr size_t kDescription1 = 2;
+  static constexpr size_t kDescription1Size = 34;
   static constexpr size_t kAddress = 36;
   static constexpr size_t kAddressSize = 21;
-  static constexpr size_t kNodeText2 = 57;
-  static constexpr size_t kNodeText2Size = 41;
+  static constexpr size_t kDescription2 = 57;
+  static constexpr size_t kDescription2Size = 41;
   using Bytes = std::array<uint8_t, kSize>;
 
   int16_t bbsId = 0;
-  std::string nodeText1;
+  std::string description1;
   std::string address;
-  std::string nodeText2;
+  std::string description2;
 
   Bytes Encode() const;
   static ZEPNodeStruct Decode(const Bytes& bytes);
 };
-static_assert(ZEPNodeStruct::kNodeText2 + ZEPNodeStruct::kNodeText2Size == ZEPNodeStruct::kSize);
-static_assert(ZEPNodeStruct::kNodeText1 + ZEPNodeStruct::kNodeText1Size == ZEPNodeStruct::kAddress);
-static_assert(ZEPNodeStruct::kAddress + ZEPNodeStruct::kAddressSize == ZEPNodeStruct::kNodeText2);
+static_assert(ZEPNodeStruct::kDescription2 + ZEPNodeStruct::kDescription2Size ==
+              ZEPNodeStruct::kSize);
+static_assert(ZEPNodeStruct::kDescription1 + ZEPNodeStruct::kDescription1Size ==
+              ZEPNodeStruct::kAddress);
+static_assert(ZEPNodeStruct::kAddress + ZEPNodeStruct::kAddressSize ==
+              ZEPNodeStruct::kDescription2);
 
 }  // namespace zep

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdint>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "league/add_node.h"
 #include "league/compile_nodelist.h"
@@ -75,9 +74,9 @@ int16_t DayCount(const std::vector<std::string>& arguments) {
   return days < 1 ? 90 : days;
 }
 
-// Opens "Network.ctl" to see whether this BBS belongs to a league yet; prints the notice when not.
-bool NetworkFilePresent() {
-  if (File::Open("Network.ctl", File::Mode::kRead)) return true;
+// Whether this BBS belongs to a league yet ("network.ctl" opens); prints the notice when not.
+bool NetworkFilePresent(RunContext& context) {
+  if (context.HasNetwork()) return true;
   SetColor(console::kYellow);
   Write("\r\nZEPMaint was unable to find required network files from your HUB.");
   Write("\r\n\nNOTE: If you are just joining a league, and ZEP hasn't received the first");
@@ -105,11 +104,8 @@ bool ConfirmReset() {
 
 int RunCommand(const std::vector<std::string>& arguments) {
   SetColor(console::kLightGrey);
-  {
-    IbbsInfo startup;
-    startup.ReadBBSRecord();
-    MakeCurrent(startup.bbs.programDir);
-  }
+  RunContext context;
+  context.Settings();
   console::ClearScreen();
   SetColor(console::kCyan);
   Write(Format("%s %s %s\r\n\r\n", programName, programVersion, programDate));
@@ -136,58 +132,57 @@ int RunCommand(const std::vector<std::string>& arguments) {
         PrintUsage();
         return 0;
       }
-      Inbound();
-      SyncNetworkFiles();
-      CompileNodelist();
-      int16_t bbsNumber = static_cast<int16_t>(IntegerValue(arguments[1]));
-      AddNode(bbsNumber);
+      Inbound(context);
+      SyncNetworkFiles(context);
+      CompileNodelist(context);
+      AddNode(context, static_cast<int16_t>(IntegerValue(arguments[1])));
       SetColor(console::kGreen);
       Write("\r\nADD is Complete.\r\n");
       break;
     }
     case 'C':
-      CompileNodelist();
+      CompileNodelist(context);
       break;
     case 'E':
-      ExpireBooths();
+      ExpireBooths(context);
       break;
     case 'F':
-      if (NetworkFilePresent()) {
-        Inbound();
-        Outbound();
+      if (NetworkFilePresent(context)) {
+        Inbound(context);
+        Outbound(context);
       }
-      SyncNetworkFiles();
-      CompileNodelist();
+      SyncNetworkFiles(context);
+      CompileNodelist(context);
       break;
     case 'I':
-      if (NetworkFilePresent()) Inbound();
-      SyncNetworkFiles();
-      CompileNodelist();
+      if (NetworkFilePresent(context)) Inbound(context);
+      SyncNetworkFiles(context);
+      CompileNodelist(context);
       break;
     case 'M':
-      CompileNodelist();
-      ExpireBooths();
-      PurgeInactiveUsers(DayCount(arguments));
+      CompileNodelist(context);
+      ExpireBooths(context);
+      PurgeInactiveUsers(context, DayCount(arguments));
       break;
     case 'O':
-      Outbound();
+      Outbound(context);
       break;
     case 'P':
-      PurgeInactiveUsers(DayCount(arguments));
+      PurgeInactiveUsers(context, DayCount(arguments));
       break;
     case 'R':
       if (!ConfirmReset()) return 0;
-      ResetLeague(0);
+      ResetLeague(context, true);
       break;
     case 'S':
-      SyncNetworkFiles();
-      CompileNodelist();
+      SyncNetworkFiles(context);
+      CompileNodelist(context);
       break;
     case 'U':
-      UserCommand(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+      UserCommand(context, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
       break;
     case '!':
-      ResetLeague(1);
+      ResetLeague(context, false);
       break;
   }
   SetColor(console::kLightGrey);

@@ -1,9 +1,12 @@
-// The program's entry: checks "bbs.cfg", makes the program directory current, shows the title,
-// recognises the command and runs its routines in their fixed order.
+// The program's entry: builds the run's context (reading and checking "bbs.cfg" first), shows
+// the title, recognises the command and runs its routines in their fixed order, each with the
+// one context.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "config/run_context.h"
 
 namespace zep {
 
@@ -13,6 +16,6 @@ int RunCommand(const std::vector<std::string>& arguments);
 
 // The USER command: the joined name, its lookup and the delete. Arguments from the user name's
 // first word on; ends the run with its own exit code when it does not finish normally.
-void UserCommand(const std::vector<std::string>& nameWords);
+void UserCommand(RunContext& context, const std::vector<std::string>& nameWords);
 
 }  // namespace zep

@@ -1,4 +1,3 @@
-#include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "frontend/entry.h"
 #include "maintenance/delete_user.h"
@@ -16,7 +15,7 @@ constexpr size_t kNameChars = 41;
 
 }  // namespace
 
-void UserCommand(const std::vector<std::string>& nameWords) {
+void UserCommand(RunContext& context, const std::vector<std::string>& nameWords) {
   using console::SetColor;
   using console::Write;
 
@@ -33,11 +32,10 @@ void UserCommand(const std::vector<std::string>& nameWords) {
 
   bool found;
   {
-    User user;
-    IbbsInfo info;
-    info.ReadNetworkRecord();
-    user.Open(name, info.network.maxBbs, info.network.maxBoothsPerBbs);
-    found = user.isNewUser == 0;
+    User user(context.paths().data);
+    const NetworkStruct& network = context.Network();
+    user.Open(name, network.maxBbs, network.maxBoothsPerBbs);
+    found = !user.isNewUser;
   }
   if (!found) {
     SetColor(console::kYellow);
@@ -53,7 +51,7 @@ void UserCommand(const std::vector<std::string>& nameWords) {
   SetColor(console::kBlink + console::kLightRed);
   Write("DO NOT INTERRUPT!");
   SetColor(console::kLightGreen);
-  DeleteUser(name);
+  DeleteUser(context, name);
   Write(Format("\r\n%s has been removed from USER.dat\r\n", name.c_str()));
 }
 

@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "store/league_files.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
 #include "transport/outside_programs.h"
@@ -20,11 +20,11 @@ namespace {
 // "zepna" + tag + "." + three random digits, drawn again while outbound holds that name. When
 // drawing keeps hitting names in use, the free ones are looked for in turn; nothing when all
 // thousand are taken.
-std::optional<std::string> NewArchiveName(const std::string& programDir, const std::string& tag) {
-  const std::string outbound = programDir + "\\outbound\\";
+std::optional<std::string> NewArchiveName(const Paths& paths, const std::string& tag) {
   auto free = [&](int digits) -> std::optional<std::string> {
-    const std::string name = "zepna" + tag + Format(".%03d", digits);
-    if (fs::IsFile(outbound + name) || fs::IsDirectory(outbound + name)) return std::nullopt;
+    const std::string name = files::BoothArchive(tag, digits);
+    const std::string path = paths.InOutbound(name);
+    if (fs::IsFile(path) || fs::IsDirectory(path)) return std::nullopt;
     return name;
   };
   for (int draw = 0; draw < 1000; ++draw) {
@@ -40,59 +40,49 @@ std::optional<std::string> NewArchiveName(const std::string& programDir, const s
 
 }  // namespace
 
-void AddNode(int16_t& bbsNumber) {
+void AddNode(RunContext& context, int16_t bbsNumber) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing Add Command..");
   console::SetColor(console::kLightGreen);
 
-  if (!File::Open("HubNode.dat", File::Mode::kRead)) {
+  const Paths& paths = context.paths();
+  if (!File::Open(paths.HubMarker(), File::Mode::kRead)) {
     console::WriteWarning("\r\nOnly the HUB can run this operation!\r\n");
     return;
   }
 
-  {
-    IbbsInfo info;
-    info.ReadBBSRecord();
-    info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
-
-    if (fs::Find(info.bbs.programDir + "\\data\\bbs*.dat").empty()) {
-      console::WriteWarning(
-          "\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
-      return;
-    }
-    if (!info.ReadZEPNodesRecord(bbsNumber)) {
-      console::WriteWarning(Format(
-          "\r\nBBS %d is not in the nodelist. Did you add that BBS to the nodelist correctly?\r\n",
-          bbsNumber));
-      return;
-    }
-
-    clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
-    const std::optional<std::string> freeName =
-        NewArchiveName(info.bbs.programDir, LeagueTag(info.bbs));
-    if (!freeName) {
-      console::WriteWarning(
-          "\r\nEvery booth archive name is in use in the outbound directory.\r\n");
-      return;
-    }
-    const std::string archiveName = *freeName;
-    const std::string archivePath = info.bbs.programDir + "\\outbound\\" + archiveName;
-
-    MakeCurrent(info.bbs.programDir);
-    fs::ChangeDirectory("DATA");
-    // The program's own text before the archiver's output; its colour only where colours are.
-    console::Write("\r\n");
-    console::WriteControl("\x1B[37m");
-    console::Write("\b\b\b\b\b     \b\b\b\b\b");
-    AddBoothsToArchive(info.bbs, archiveName);
-    MakeCurrent(info.bbs.programDir);
-
-    const NetmailStruct netmail = NetmailFrom(info.bbs);
-    info.ReadZEPNodesRecord(bbsNumber);
-    WriteNetmail(netmail, info.node.address, archivePath, "KFS");
+  context.ThisNodeId();
+  if (fs::Find(paths.InData(files::kBoothDatabasePattern)).empty()) {
+    console::WriteWarning(
+        "\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n");
+    return;
+  }
+  const std::optional<ZEPNodeStruct> member = context.Node(bbsNumber);
+  if (!member) {
+    console::WriteWarning(Format(
+        "\r\nBBS %d is not in the nodelist. Did you add that BBS to the nodelist correctly?\r\n",
+        bbsNumber));
+    return;
   }
 
-  DistributeNetworkFiles();
+  clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
+  const std::optional<std::string> archiveName = NewArchiveName(paths, context.Tag());
+  if (!archiveName) {
+    console::WriteWarning("\r\nEvery booth archive name is in use in the outbound directory.\r\n");
+    return;
+  }
+
+  // The program's own text before the archiver's output; its colour only where colours are.
+  console::Write("\r\n");
+  console::WriteControl("\x1B[37m");
+  console::Write("\b\b\b\b\b     \b\b\b\b\b");
+  AddBoothsToArchive(context.Settings(), *archiveName);
+
+  // A netmail that could not be written has been named.
+  (void)WriteNetmail(NetmailFrom(context.Settings()), member->address,
+                     paths.InOutbound(*archiveName), "KFS");
+
+  DistributeNetworkFiles(context);
 }
 
 }  // namespace zep

@@ -5,11 +5,12 @@
 
 #include <cstdint>
 
+#include "config/run_context.h"
+
 namespace zep {
 
 // bbsNumber is the new member's BBS number. Returns normally also when there is nothing to do
-// (not the hub, no booth database, no node record for the number); returns with the program
-// directory current.
-void AddNode(int16_t& bbsNumber);
+// (not the hub, no booth database, no node record for the number).
+void AddNode(RunContext& context, int16_t bbsNumber);
 
 }  // namespace zep

@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
-#include "config/ibbsinfo.h"
 #include "league/inbound.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "store/league_files.h"
 
 namespace zep {
 namespace {
@@ -22,20 +22,11 @@ namespace {
               false};
 }
 
-// Deletes every ordinary file of the current directory; a file that cannot go stays.
-void DeleteAllFiles() {
-  for (const fs::FoundFile& found : fs::Find("*.*")) fs::Delete(found.name);
-}
-
-bool SameLetters(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
+// Deletes every ordinary file of a directory; a file that cannot go stays.
+void DeleteAllFiles(const std::string& dir) {
+  for (const fs::FoundFile& found : fs::Find(files::Join(dir, "*.*"))) {
+    fs::Delete(files::Join(dir, found.name));
   }
-  return true;
 }
 
 // A name of the form "zepn?" + tag + ".*". The tag is compared as plain text, so a league
@@ -43,33 +34,34 @@ bool SameLetters(std::string_view a, std::string_view b) {
 bool IsLeagueFile(std::string_view name, std::string_view tag) {
   const size_t dot = name.rfind('.');
   const std::string_view base = dot == std::string_view::npos ? name : name.substr(0, dot);
-  return base.size() == 5 + tag.size() && SameLetters(base.substr(0, 4), "zepn") &&
-         SameLetters(base.substr(5), tag);
+  return base.size() == files::kHubCopyPrefixSize + tag.size() &&
+         fs::EqualNoCase(base.substr(0, 4), "zepn") &&
+         fs::EqualNoCase(base.substr(files::kHubCopyPrefixSize), tag);
 }
 
 }  // namespace
 
-void ClearOldFiles() {
-  IbbsInfo info;
-  info.ReadBBSRecord();
+void ClearOldFiles(RunContext& context) {
+  const Paths& paths = context.paths();
 
   // What is waiting for this league is applied before its files go.
-  if (File::Open("network.ctl", File::Mode::kRead)) Inbound();
+  if (context.HasNetwork()) Inbound(context);
 
-  MakeCurrent(info.bbs.programDir);
-  if (!fs::ChangeDirectory("data")) MissingDirectory("DATA");
-  DeleteAllFiles();
-  if (!fs::ChangeDirectory("..\\outbound")) MissingDirectory("OUTBOUND");
-  DeleteAllFiles();
+  if (!fs::IsDirectory(paths.data)) MissingDirectory("DATA");
+  DeleteAllFiles(paths.data);
+  if (!fs::IsDirectory(paths.outbound)) MissingDirectory("OUTBOUND");
+  DeleteAllFiles(paths.outbound);
 
-  MakeCurrent(info.bbs.programDir);
-  const std::string tag = LeagueTag(info.bbs);
-  for (const fs::FoundFile& found : fs::Find("zepn*.*")) {
-    if (IsLeagueFile(found.name, tag)) fs::Delete(found.name);
+  const std::string tag = context.Tag();
+  for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kHubCopiesPattern))) {
+    if (IsLeagueFile(found.name, tag)) fs::Delete(paths.InProgram(found.name));
   }
-  for (const char* name : {"Network.ctl", "HubNode.dat", "ZEPNodes.dat"}) {
-    if (fs::IsFile(name)) fs::Delete(name);
+  for (const std::string& path :
+       {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
+    if (fs::IsFile(path)) fs::Delete(path);
   }
+  context.NetworkChanged();
+  context.NodeDirectoryChanged();
 
   console::Write("\r\n\nAll old files have been deleted.\r\n\n");
 }

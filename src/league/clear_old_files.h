@@ -5,10 +5,11 @@
 // RESET and by a received global reset; never asks.
 #pragma once
 
+#include "config/run_context.h"
+
 namespace zep {
 
-// Returns with the program directory current. A missing "data" or "outbound" directory ends
-// the run on the console with exit code 10.
-void ClearOldFiles();
+// A missing "data" or "outbound" directory ends the run on the console with exit code 10.
+void ClearOldFiles(RunContext& context);
 
 }  // namespace zep

@@ -5,22 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "config/ibbsinfo.h"
 #include "config/records.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "transport/outside_programs.h"
+#include "store/league_files.h"
 
 namespace zep {
 namespace {
-
-const char kSourcePattern[] = "zepnlist.*";
-const char kKeptCopy[] = "zepnlist.old";
-const char kBackup[] = "zepnlist.bak";
-const char kDirectory[] = "zepnodes.dat";
 
 // A file's stamp as one number ordered like the (date, time) pair.
 int64_t StampOf(const fs::FoundFile& file) {
@@ -28,7 +22,7 @@ int64_t StampOf(const fs::FoundFile& file) {
 }
 
 bool IsKeptCopy(const std::string& name) {
-  return fs::WildcardMatch(kKeptCopy, name);
+  return fs::WildcardMatch(files::kNodelistKeptCopy, name);
 }
 
 [[noreturn]] void FailOnConsole(const std::string& detail) {
@@ -55,7 +49,7 @@ std::string BuildDirectory(File& source, int16_t maxBbs) {
   int16_t last = 0;
   std::string numberLine;
   for (;;) {
-    IbbsInfo::ReadValueLine(numberLine, 17, source);
+    ReadValueLine(numberLine, 17, source);
     if (numberLine.empty()) {
       for (int n = last + 1; n <= maxBbs; ++n) AppendEmptySlot(out, n);
       break;
@@ -63,52 +57,48 @@ std::string BuildDirectory(File& source, int16_t maxBbs) {
     ZEPNodeStruct node;
     node.bbsId = static_cast<int16_t>(IntegerValue(numberLine));
     for (int n = last + 1; n < node.bbsId; ++n) AppendEmptySlot(out, n);
-    IbbsInfo::ReadValueLine(node.nodeText1, ZEPNodeStruct::kNodeText1Size, source);
-    IbbsInfo::ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
-    IbbsInfo::ReadValueLine(node.nodeText2, ZEPNodeStruct::kNodeText2Size, source);
+    ReadValueLine(node.description1, ZEPNodeStruct::kDescription1Size, source);
+    ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
+    ReadValueLine(node.description2, ZEPNodeStruct::kDescription2Size, source);
     AppendRecord(out, node);
     last = node.bbsId;
   }
   return out;
 }
 
-// Writes the directory under a temporary name beside it and renames it into place, so that a
-// failed run never leaves it half written.
-void ReplaceDirectory(const std::string& records) {
-  const std::string tempName = fs::UniqueTempName();
-  std::optional<File> file = File::Open(tempName, File::Mode::kCreateExclusive);
-  if (!file) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
-  const bool written = file->Write(records);
-  file->Close();
-  if (!written || !fs::Rename(tempName, kDirectory)) {
-    fs::Delete(tempName);
+// Replaces the directory whole, so that a failed run never leaves it half written.
+void ReplaceDirectory(const Paths& paths, const std::string& records) {
+  if (!ReplaceFile(paths.NodeDirectory(), records)) {
     FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
   }
 }
 
 // Deletes the sources dated before the day of the new directory, except the kept copy.
-void DeleteOldSources() {
-  std::optional<fs::FoundFile> directory = fs::Stat(kDirectory);
+void DeleteOldSources(const Paths& paths) {
+  std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
   if (!directory) return;
-  for (const fs::FoundFile& source : fs::Find(kSourcePattern)) {
-    if (!IsKeptCopy(source.name) && source.date < directory->date) fs::Delete(source.name);
+  for (const fs::FoundFile& source : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
+    if (!IsKeptCopy(source.name) && source.date < directory->date) {
+      fs::Delete(paths.InProgram(source.name));
+    }
   }
 }
 
 }  // namespace
 
-void CompileNodelist() {
+void CompileNodelist(RunContext& context) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any new ZEP Nodelists..");
   console::SetColor(console::kLightGreen);
 
-  fs::Delete(kBackup);
+  const Paths& paths = context.paths();
+  fs::Delete(paths.InProgram(files::kNodelistBackup));
 
   // The newest source newer than the directory; without a directory every source is newer.
-  std::optional<fs::FoundFile> directory = fs::Stat(kDirectory);
+  std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
   int64_t reference = directory ? StampOf(*directory) : -1;
   std::optional<std::string> chosen;
-  for (const fs::FoundFile& source : fs::Find(kSourcePattern)) {
+  for (const fs::FoundFile& source : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
     if (IsKeptCopy(source.name) || StampOf(source) <= reference) continue;
     chosen = source.name;
     reference = StampOf(source);
@@ -118,22 +108,22 @@ void CompileNodelist() {
     return;
   }
 
-  CopyCommand(*chosen, kKeptCopy);
+  (void)fs::CopyFile(paths.InProgram(*chosen), paths.InProgram(files::kNodelistKeptCopy));
 
-  std::optional<File> source = File::Open(*chosen, File::Mode::kRead);
+  std::optional<File> source = File::Open(paths.InProgram(*chosen), File::Mode::kRead);
   if (!source) FailOnConsole(Format("Unable to open the file %s.\n\n", chosen->c_str()));
 
   // The league's size is known before the directory is touched: a missing "network.ctl" ends
   // the run with the old directory intact.
-  IbbsInfo info;
-  info.ReadNetworkRecord();
+  const int16_t maxBbs = context.Network().maxBbs;
 
-  const std::string records = BuildDirectory(*source, info.network.maxBbs);
+  const std::string records = BuildDirectory(*source, maxBbs);
   source->Close();
-  ReplaceDirectory(records);
+  ReplaceDirectory(paths, records);
+  context.NodeDirectoryChanged();
   console::Write("\r\nNodelist Compile Complete.");
 
-  DeleteOldSources();
+  DeleteOldSources(paths);
 }
 
 }  // namespace zep

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
+#include "config/run_context.h"
 #include "league/clear_old_files.h"
 #include "league/packet_name.h"
 #include "league/sync_network_files.h"
@@ -19,10 +19,11 @@
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "store/user.h"
 #include "transport/netmail.h"
-#include "transport/outside_programs.h"
+#include "transport/routes.h"
 
 namespace zep {
 namespace {
@@ -54,13 +55,13 @@ Bytes PayloadBytes(const Operation& operation) {
 
 // What one call of Inbound works with.
 struct InboundRun {
-  IbbsInfo info;
+  InboundRun(RunContext& runContext, time_t start)
+      : context(runContext), paths(runContext.paths()), update(paths.data), startTime(start) {}
+  RunContext& context;
+  const Paths& paths;
   Update update;
   Database database;
   time_t startTime = 0;
-
-  const std::string& programDir() const { return info.bbs.programDir; }
-  const std::string& inboundDir() const { return info.bbs.inboundDir; }
 };
 
 // Sets sender and receiver in the header of a relay copy; every other byte stays as received.
@@ -71,103 +72,59 @@ bool RewriteRelayHeader(const std::string& relayPath, int16_t fromBbs, int16_t t
   file->Read(header.data(), header.size());
   codec::PutInt16(&header[PacketIdStruct::kFromBbs], fromBbs);
   codec::PutInt16(&header[PacketIdStruct::kToBbs], toBbs);
-  if (file->Seek(0)) file->Write(header.data(), header.size());
-  file->Close();
-  return true;
+  return file->Seek(0) && file->Write(header.data(), header.size()) == header.size() &&
+         file->Close();
 }
 
 // One relay copy with its netmail for every routing target but the sender; none for a packet
-// from the hub. The program directory is current before and after.
-void Relay(InboundRun& run, const std::string& packetName) {
-  IbbsInfo& info = run.info;
+// from the hub.
+void Relay(InboundRun& run, const std::string& packetPath) {
   const PacketIdStruct& received = run.update.packetId;
   if (received.fromBbs == 1) return;
-  for (int16_t k = 1; info.ReadRoutingRecord(k) == 1; ++k) {
-    const int16_t target = info.route.targetBbsId;
-    if (target == received.fromBbs) continue;
-    // The destination's address comes from its own record only.
-    if (!info.ReadZEPNodesRecord(target)) {
-      console::WriteWarning(
-          Format("\r\nBBS %d has no record in %s; no relay copy was sent to it.\r\n", target,
-                 info.nodesFileName.c_str()));
-      continue;
-    }
-    const std::string relayName = NewPacketName(run.programDir(), run.startTime);
-    const std::string relayPath = run.programDir() + "\\outbound\\" + relayName;
-    MakeCurrent(run.inboundDir());
-    CopyCommand(packetName, relayPath);
-    MakeCurrent(run.programDir());
-    if (!RewriteRelayHeader(relayPath, info.thisNodeId, target)) {
-      SetColor(console::kYellow);
-      Write("\n\nERROR: File Error in Inbound() attempting \"from/to\" packetId update.\n\n");
-      Write(Format("Unable to open the file %s.\n\n", relayPath.c_str()));
-      if (console::StdoutIsTerminal()) clock::DelayMs(2000);
-      SetColor(console::kLightGreen);
-    }
-    const NetmailStruct netmail = NetmailFrom(info.bbs);
-    WriteNetmail(netmail, info.node.address, relayPath, "KFS");
-  }
-}
-
-// Reads the booths in order and makes the first of that name the current record. The file is
-// read once for the search rather than once per booth; the found booth is then read as usual.
-bool FindBooth(Database& database, const std::string& boothName) {
-  std::optional<File> file = File::Open(database.userbase, File::Mode::kRead);
-  std::string all;
-  if (file) {
-    all = file->ReadAll();
-    file->Close();
-  }
-  for (int16_t r = 1; r <= database.recordCount; ++r) {
-    if (!file) {
-      database.ReadRecord(r);  // ends the run as a read of the database does
-      continue;
-    }
-    databaseRecord::Bytes bytes{};
-    const size_t at = static_cast<size_t>(r - 1) * databaseRecord::kSize;
-    if (at < all.size()) {
-      std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
-                  std::min(bytes.size(), all.size() - at), bytes.begin());
-    }
-    if (databaseRecord::Decode(bytes).boothName == boothName) {
-      database.ReadRecord(r);
-      return true;
-    }
-  }
-  return false;
+  const int16_t thisNode = run.context.ThisNodeId();
+  const NetmailStruct netmail = NetmailFrom(run.context.Settings());
+  ForEachRoutedNode(
+      run.context, "no relay copy was sent to it", received.fromBbs,
+      [&](int16_t target, const ZEPNodeStruct& node) {
+        const std::string relayPath =
+            run.paths.InOutbound(NewPacketName(run.paths.outbound, run.startTime));
+        (void)fs::CopyFile(packetPath, relayPath);  // a copy that failed is reported below
+        if (!RewriteRelayHeader(relayPath, thisNode, target)) {
+          SetColor(console::kYellow);
+          Write("\n\nERROR: File Error in Inbound() attempting \"from/to\" packetId update.\n\n");
+          Write(Format("Unable to open the file %s.\n\n", relayPath.c_str()));
+          if (console::StdoutIsTerminal()) clock::DelayMs(2000);
+          SetColor(console::kLightGreen);
+        }
+        // A netmail that could not be written has been named.
+        (void)WriteNetmail(netmail, node.address, relayPath, "KFS");
+      });
 }
 
 // The first choice slot holding exactly that text (an empty text finds the first free slot).
-std::optional<size_t> FindChoice(const databaseRecord& booth, const std::string& choiceText) {
-  for (size_t i = 0; i < databaseRecord::kChoiceCount; ++i) {
+std::optional<size_t> FindChoice(const BoothRecord& booth, const std::string& choiceText) {
+  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
     if (booth.choices[i] == choiceText) return i;
   }
   return std::nullopt;
 }
 
-void AddVote(Database& database, const VoteStruct& vote) {
-  if (!FindBooth(database, vote.boothName)) return;
-  const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
+// Adds amount votes to the payload's choice (a negative amount takes votes back), the count
+// kept within 0..127.
+void AdjustVote(Database& database, const VoteStruct& vote, int amount) {
+  if (!database.FindBooth(vote.boothName)) return;
+  const std::optional<size_t> choice = FindChoice(database.booth, vote.choiceText);
   if (!choice) return;
-  // The low byte of the count, as a signed byte: 255 takes one vote back.
-  int8_t& count = database.record.voteCounts[*choice];
-  count = AdjustedVoteCount(count, static_cast<int8_t>(vote.voteCount & 0xFF));
-  database.WriteRecord(0);
-}
-
-void RemoveVote(Database& database, const VoteStruct& vote) {
-  if (!FindBooth(database, vote.boothName)) return;
-  const std::optional<size_t> choice = FindChoice(database.record, vote.choiceText);
-  if (!choice) return;
-  int8_t& count = database.record.voteCounts[*choice];
-  count = AdjustedVoteCount(count, -static_cast<int>(vote.voteCount & 0xFF));
-  database.WriteRecord(0);
+  int8_t& count = database.booth.voteCounts[*choice];
+  count = AdjustedVoteCount(count, amount);
+  database.WriteRecord();
 }
 
 void RemoveBooth(const InboundRun& run, Database& database, int16_t bbs, const VoteStruct& vote) {
-  if (!FindBooth(database, vote.boothName)) return;
-  User users;
-  users.Open(User::kWalkName, run.info.network.maxBbs, run.info.network.maxBoothsPerBbs);
+  if (!database.FindBooth(vote.boothName)) return;
+  const NetworkStruct& network = run.context.Network();
+  User users(run.paths.data);
+  users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
   users.ShiftSlotsForRemovedBooth(bbs, database.currentRecord, database.recordCount);
   database.DeleteRecord();
 }
@@ -180,22 +137,15 @@ void AddBooth(Database& database, int16_t bbs, const MakeStruct& make) {
                database.maxBoothsPerBbs, Printable(make.boothName).c_str()));
     return;
   }
-  databaseRecord booth;
-  booth.boothName = make.boothName;
-  booth.boothText = make.boothText;
-  booth.madeTime = make.madeTime;
-  booth.description = make.description;
-  booth.boothFlags = make.boothFlags;
-  booth.expireDays = make.expireDays;
-  database.AppendRecord(booth);
+  database.AppendRecord(BoothOf(make));
 }
 
 void AddChoice(Database& database, const AddChoiceStruct& addChoice) {
-  if (!FindBooth(database, addChoice.boothName)) return;
-  const std::optional<size_t> slot = FindChoice(database.record, "");
+  if (!database.FindBooth(addChoice.boothName)) return;
+  const std::optional<size_t> slot = FindChoice(database.booth, "");
   if (!slot) return;
-  database.record.choices[*slot] = addChoice.choiceText;
-  database.WriteRecord(0);
+  database.booth.choices[*slot] = addChoice.choiceText;
+  database.WriteRecord();
 }
 
 enum class Next { kGoOn, kReturn };
@@ -205,38 +155,41 @@ enum class Next { kGoOn, kReturn };
 Next GlobalReset(const InboundRun& run) {
   if (globalResetDone) return Next::kGoOn;
   globalResetDone = true;
-  ClearOldFiles();
-  MakeCurrent(run.programDir());
-  SyncNetworkFiles();
+  ClearOldFiles(run.context);
+  SyncNetworkFiles(run.context);
   return Next::kReturn;
 }
 
-// Applies one operation with the program directory current.
 Next Apply(InboundRun& run, const Operation& operation) {
-  const IbbsInfo& info = run.info;
+  const NetworkStruct& network = run.context.Network();
   const int16_t bbs = operation.op.bbsNumber;
   const uint8_t code = operation.op.opCode;
   Database& database = run.database;
   // Booth databases exist for the league's BBS numbers only. A global reset names no BBS; it
   // is acted upon whatever its number.
-  if (bbs >= 1 && bbs <= info.network.maxBbs) {
-    database.Open(DatabaseName(bbs), info.network.maxBbs, info.network.maxBoothsPerBbs);
+  if (bbs >= 1 && bbs <= network.maxBbs) {
+    database.Open(run.paths.data, DatabaseName(bbs), network.maxBbs, network.maxBoothsPerBbs);
   } else if (code != OP_GLOBAL_RESET) {
     console::WriteWarning(
         Format("\r\nAn operation for BBS %d was passed over: the league numbers its BBSes "
                "from 1 to %d.\r\n",
-               bbs, info.network.maxBbs));
+               bbs, network.maxBbs));
     return Next::kGoOn;
   }
   switch (code) {
-    case OP_ADD_VOTE:
+    case OP_ADD_VOTE: {
       Write("\r\nVote Added.");
-      AddVote(database, VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation)));
+      // The low byte of the count, as a signed byte: 255 takes one vote back.
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
+      AdjustVote(database, vote, static_cast<int8_t>(vote.voteCount & 0xFF));
       break;
-    case OP_REMOVE_VOTE:
+    }
+    case OP_REMOVE_VOTE: {
       Write("\r\nVote Removed.");
-      RemoveVote(database, VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation)));
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
+      AdjustVote(database, vote, -static_cast<int>(vote.voteCount & 0xFF));
       break;
+    }
     case OP_REMOVE_BOOTH:
       Write("\r\nBooth Removed.");
       RemoveBooth(run, database, bbs,
@@ -265,29 +218,29 @@ Next Apply(InboundRun& run, const Operation& operation) {
 
 }  // namespace
 
-void Inbound() {
+void Inbound(RunContext& context) {
   SetColor(console::kGreen);
   Write("\r\nProcessing any Inbound Files..");
   SetColor(console::kLightGreen);
 
-  InboundRun run;
-  run.startTime = clock::NowSeconds();
-  IbbsInfo& info = run.info;
-  info.ReadLeague();
+  InboundRun run(context, clock::NowSeconds());
+  const NetworkStruct& network = context.Network();
+  context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
-  const int league = IntegerValue(info.bbs.leagueNumber);
+  const int league = context.LeagueNumber();
   // Relay copies whose path no netmail can carry would never leave.
-  const std::string sampleRelay = SamplePacketPath(run.programDir());
+  const std::string sampleRelay = SamplePacketPath(run.paths.outbound);
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
 
-  MakeCurrent(run.inboundDir());
-  for (const fs::FoundFile& found : fs::Find("zep*.*")) {
-    run.update.packetPath = found.name;
+  for (const fs::FoundFile& found : fs::Find(run.paths.InInbound(files::kPacketPattern))) {
+    const std::string packetPath = run.paths.InInbound(found.name);
+    run.update.packetPath = packetPath;
+    run.update.packetShownPath = found.name;
     OperationList packet;
     const bool isPacket = run.update.ReadAllPacketRecords(packet);
     const PacketIdStruct& header = run.update.packetId;
     if (!isPacket || packet.operations.empty() || header.leagueNumber != league ||
-        header.networkDate != info.network.creationDate) {
+        header.networkDate != network.creationDate) {
       continue;  // not a packet of this league: it stays
     }
     if (header.fromBbs != 1 && !relaysFit) {
@@ -297,17 +250,13 @@ void Inbound() {
       continue;
     }
 
-    MakeCurrent(run.programDir());
-    Relay(run, found.name);
+    Relay(run, packetPath);
     for (const Operation& operation : packet.operations) {
-      MakeCurrent(run.programDir());
       if (Apply(run, operation) == Next::kReturn) return;
     }
-    MakeCurrent(run.inboundDir());
-    fs::Delete(found.name);
+    fs::Delete(packetPath);
   }
 
-  MakeCurrent(run.programDir());
   Write("\r\nOperation Completed. All changes to database are complete.\n");
 }
 

@@ -2,8 +2,10 @@
 // along the routing list.
 #pragma once
 
+#include "config/run_context.h"
+
 namespace zep {
 
-void Inbound();
+void Inbound(RunContext& context);
 
 }  // namespace zep

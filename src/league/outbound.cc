@@ -2,8 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "league/packet_name.h"
 #include "platform/clock.h"
@@ -12,75 +12,100 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "transport/netmail.h"
+#include "transport/routes.h"
 
 namespace zep {
 namespace {
-
-// The journal taken out of the door's way while its packets are made. The door's next append
-// starts a new "data\update.dat"; one left behind by an interrupted run is sent by the next.
-constexpr const char* kTakenJournal = "data\\update.out";
 
 bool CanOpen(const std::string& path) {
   return File::Open(path, File::Mode::kRead).has_value();
 }
 
 // Sends every operation of the taken journal to every routed BBS, one packet and one netmail
-// each, then removes the journal but for what reached it after it was read.
-void SendTakenJournal(IbbsInfo& info, Update& update, time_t startTime) {
-  Update taken;
-  taken.updatePath = kTakenJournal;
+// each, then removes the journal but for what reached it after it was read. When a packet or a
+// netmail cannot be written, or the journal cannot lose what was sent, the packets and netmails
+// of this journal are taken back, the failure is named, and the journal stays for the next run,
+// which sends it once. False then.
+bool SendTakenJournal(RunContext& context, time_t startTime) {
+  const Paths& paths = context.paths();
+  Update taken(paths.data);
+  taken.updatePath = paths.TakenJournal();
+  taken.updateShownPath = files::InData(files::kTakenJournal);
   const OperationList read = taken.ReadAllUpdateRecords();
 
   // Nothing to carry: no packet and no netmail.
+  std::vector<std::string> written;  // packets and netmails of this journal
+  std::optional<std::string> failure;
   if (!read.operations.empty()) {
-    for (int16_t n = 1; info.ReadRoutingRecord(n); ++n) {
-      const int16_t target = info.route.targetBbsId;
-      // The destination's address comes from its own record only.
-      if (!info.ReadZEPNodesRecord(target)) {
-        console::WriteWarning(
-            Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n", target,
-                   info.nodesFileName.c_str()));
-        continue;
-      }
-      const std::string name = NewPacketName(info.bbs.programDir, startTime);
-      update.packetPath = info.bbs.programDir + "\\outbound\\" + name;
-      update.packetId.fromBbs = info.thisNodeId;
-      update.packetId.toBbs = target;
-      update.packetId.originBbs = info.thisNodeId;
-      update.packetId.leagueNumber = static_cast<int16_t>(IntegerValue(info.bbs.leagueNumber));
-      update.packetId.networkDate = info.network.creationDate;
-      update.WritePacketRecords(read.operations);
-
-      const NetmailStruct netmail = NetmailFrom(info.bbs);
-      WriteNetmail(netmail, info.node.address, update.packetPath, "KFS");
-    }
+    const NetmailStruct netmail = NetmailFrom(context.Settings());
+    Update update(paths.data);
+    update.packetId.fromBbs = context.ThisNodeId();
+    update.packetId.originBbs = context.ThisNodeId();
+    update.packetId.leagueNumber = context.LeagueNumber();
+    update.packetId.networkDate = context.Network().creationDate;
+    ForEachRoutedNode(
+        context, "no packet was sent to it", std::nullopt,
+        [&](int16_t target, const ZEPNodeStruct& node) {
+          if (failure) return;
+          update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
+          update.packetId.toBbs = target;
+          const bool packetWritten = update.WritePacketRecords(read.operations);
+          written.push_back(update.packetPath);
+          if (!packetWritten) {
+            failure = "the packet " + update.packetPath + " could not be written";
+            return;
+          }
+          const std::optional<std::string> message =
+              WriteNetmail(netmail, node.address, update.packetPath, "KFS");
+          if (!message) {
+            failure = "the netmail for " + update.packetPath + " could not be written";
+            return;
+          }
+          written.push_back(*message);
+        });
   }
-  taken.RemoveSentOperations(read);
+  // The journal must lose exactly what was sent, or everything sent is taken back: either way
+  // the next run sends each operation once.
+  if (!failure && !taken.RemoveSentOperations(read)) {
+    failure =
+        "the operations sent could not be removed from " + files::InData(files::kTakenJournal);
+  }
+  if (failure) {
+    for (const std::string& path : written) fs::Delete(path);
+    console::WriteWarning("\r\nOUTBOUND stopped: " + *failure + ". The operations of " +
+                          files::InData(files::kTakenJournal) +
+                          " are kept and go out with the next run.\r\n");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void Outbound() {
+void Outbound(RunContext& context) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any Outbound Files..");
   console::SetColor(console::kLightGreen);
   const time_t startTime = clock::NowSeconds();
 
-  Update update;
-  const bool leftover = CanOpen(kTakenJournal);
-  if (!leftover && !CanOpen(update.updatePath)) {
+  const Paths& paths = context.paths();
+  const std::string journal = paths.Journal();
+  const std::string takenJournal = paths.TakenJournal();
+  const bool leftover = CanOpen(takenJournal);
+  if (!leftover && !CanOpen(journal)) {
     console::Write("\r\nNo update file. Operation unneeded.\n");
     return;
   }
 
-  IbbsInfo info;
-  info.ReadLeague();
+  context.Network();
+  context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
 
   // A packet whose path no netmail can carry would never leave: keep the journal instead.
-  const std::string samplePacket = SamplePacketPath(info.bbs.programDir);
+  const std::string samplePacket = SamplePacketPath(paths.outbound);
   if (!FitsNetmailSubject(samplePacket)) {
     console::WriteWarning("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
                           " is too long for a netmail subject; the update file is kept.\r\n");
@@ -88,16 +113,17 @@ void Outbound() {
   }
 
   // What an interrupted run left goes first, the journal the door wrote since then after it.
-  if (leftover) SendTakenJournal(info, update, startTime);
-  if (!CanOpen(kTakenJournal) && CanOpen(update.updatePath)) {
-    if (!fs::Rename(update.updatePath, kTakenJournal)) {
-      DieAbnormally(
-          {"\n\nERROR: Unable to rename ", update.updatePath, " to ", kTakenJournal, ".\n\n"});
+  bool sent = true;
+  if (leftover) sent = SendTakenJournal(context, startTime);
+  if (sent && !CanOpen(takenJournal) && CanOpen(journal)) {
+    if (!fs::Rename(journal, takenJournal)) {
+      DieAbnormally({"\n\nERROR: Unable to rename ", files::InData(files::kJournal), " to ",
+                     files::InData(files::kTakenJournal), ".\n\n"});
     }
-    SendTakenJournal(info, update, startTime);
+    sent = SendTakenJournal(context, startTime);
   }
 
-  console::Write("\r\nNew packets and NetMail created.\n");
+  if (sent) console::Write("\r\nNew packets and NetMail created.\n");
 }
 
 }  // namespace zep

@@ -2,23 +2,24 @@
 
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "store/league_files.h"
 
 namespace zep {
 
-std::string NewPacketName(std::string_view programDir, time_t startTime) {
+std::string NewPacketName(std::string_view outboundDir, time_t startTime) {
   const std::string day = clock::DayOfYear(startTime);
-  const std::string outbound = std::string(programDir) + "\\outbound\\";
   for (;;) {
-    std::string name = "zep";
+    std::string name = files::kPacketPrefix;
     for (int i = 0; i < 5; ++i) name += static_cast<char>('a' + clock::RandomNumber() % 26);
     if (name[4] == 'l' || name[4] == 't') ++name[4];
     name += "." + day;
-    if (!fs::IsFile(outbound + name) && !fs::IsDirectory(outbound + name)) return name;
+    const std::string path = files::Join(outboundDir, name);
+    if (!fs::IsFile(path) && !fs::IsDirectory(path)) return name;
   }
 }
 
-std::string SamplePacketPath(std::string_view programDir) {
-  return std::string(programDir) + "\\outbound\\zepaaaaa.001";
+std::string SamplePacketPath(std::string_view outboundDir) {
+  return files::Join(outboundDir, files::kSamplePacket);
 }
 
 }  // namespace zep

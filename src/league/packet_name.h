@@ -1,6 +1,6 @@
 // The names of packet files: "zep", five random lower-case letters, "." and the day of the year,
-// unique in the program directory's "outbound". OUTBOUND, INBOUND and RESET name their packets
-// this way; the callers seed the random generator.
+// unique in the outbound directory. OUTBOUND, INBOUND and RESET name their packets this way;
+// the callers seed the random generator.
 #pragma once
 
 #include <ctime>
@@ -9,12 +9,12 @@
 
 namespace zep {
 
-// A packet name ("zepqkwbe.047") that no file in programDir's "outbound" has, compared without
-// regard to case. The day is that of startTime in local time. The second letter is never 'l' or
-// 't', so no packet name starts like the nodelist and control-file copies ("zepnl", "zepnt").
-std::string NewPacketName(std::string_view programDir, time_t startTime);
-// The path every packet name in programDir's "outbound" has the length of, for checking ahead
-// that a netmail can carry it.
-std::string SamplePacketPath(std::string_view programDir);
+// A packet name ("zepqkwbe.047") that no file in outboundDir has, compared without regard to
+// case. The day is that of startTime in local time. The second letter is never 'l' or 't', so no
+// packet name starts like the nodelist and control-file copies ("zepnl", "zepnt").
+std::string NewPacketName(std::string_view outboundDir, time_t startTime);
+// The path every packet name in outboundDir has the length of, for checking ahead that a
+// netmail can carry it.
+std::string SamplePacketPath(std::string_view outboundDir);
 
 }  // namespace zep

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
 #include "league/clear_old_files.h"
 #include "league/compile_nodelist.h"
@@ -15,10 +14,11 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
+#include "transport/routes.h"
 
 namespace zep {
 namespace {
@@ -33,19 +33,16 @@ bool CanOpen(const std::string& name) {
 }
 
 // True when text is a leading part of full, letters compared without case.
-bool IsLeadingPart(const std::string& text, const std::string& full) {
-  if (text.size() > full.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != full[i]) return false;
-  }
-  return true;
+bool IsLeadingPart(const std::string& text, std::string_view full) {
+  return text.size() <= full.size() && fs::EqualNoCase(text, full.substr(0, text.size()));
 }
 
 // A nodelist source: "zepnlist.*" other than the kept copy, the backup, or a leading part of
 // either ("zepnlist" itself included).
-bool NodelistSourceExists() {
-  for (const fs::FoundFile& found : fs::Find("zepnlist.*")) {
-    if (!IsLeadingPart(found.name, "zepnlist.old") && !IsLeadingPart(found.name, "zepnlist.bak")) {
+bool NodelistSourceExists(const Paths& paths) {
+  for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
+    if (!IsLeadingPart(found.name, files::kNodelistKeptCopy) &&
+        !IsLeadingPart(found.name, files::kNodelistBackup)) {
       return true;
     }
   }
@@ -66,20 +63,16 @@ int16_t AskPermission(const char* question) {
   return ReadKeyLower() == 'n' ? 0 : 1;
 }
 
-// The hub marker: the league's creationDate, 4 bytes. Written beside it and renamed into place,
-// so that it is never left half written. A failure goes unreported.
-void WriteHubMarker(int32_t creationDate) {
-  constexpr size_t kCreationDate = 0;
-  constexpr size_t kHubMarkerSize = 4;
-  static_assert(kCreationDate + 4 == kHubMarkerSize);
-  uint8_t bytes[kHubMarkerSize];
-  codec::PutInt32(bytes + kCreationDate, creationDate);
-  const std::string tempName = fs::UniqueTempName();
-  std::optional<File> file = File::Open(tempName, File::Mode::kCreateExclusive);
-  if (!file) return;
-  const bool written = file->Write(bytes, sizeof bytes) == sizeof bytes;
-  file->Close();
-  if (!written || !fs::Rename(tempName, "HubNode.dat")) fs::Delete(tempName);
+// The hub marker holds the league's creationDate; it replaces any older one whole.
+void WriteHubMarker(const Paths& paths, int32_t creationDate) {
+  HubMarkerStruct marker;
+  marker.creationDate = creationDate;
+  const HubMarkerStruct::Bytes bytes = marker.Encode();
+  if (!ReplaceFile(paths.HubMarker(),
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    console::WriteWarning(std::string("\r\n") + files::kHubMarker +
+                          " could not be written; only a hub holding it can ADD members.\r\n");
+  }
 }
 
 void AskSettings(NetworkStruct& network) {
@@ -108,125 +101,120 @@ void AskSettings(NetworkStruct& network) {
 
 // Tells every route of the former league to clear itself: one packet holding the global reset,
 // stamped with the former league's creationDate, and its netmail.
-void SendGlobalResets(IbbsInfo& info, int32_t formerCreationDate, time_t startTime) {
-  Update update;
-  for (int16_t n = 1; info.ReadRoutingRecord(n); ++n) {
-    const int16_t target = info.route.targetBbsId;
-    // The destination's address comes from its own record only.
-    if (!info.ReadZEPNodesRecord(target)) {
-      console::WriteWarning(Format("\r\nBBS %d has no record in %s; no packet was sent to it.\r\n",
-                                   target, info.nodesFileName.c_str()));
-      continue;
-    }
-    update.packetPath =
-        info.bbs.programDir + "\\outbound\\" + NewPacketName(info.bbs.programDir, startTime);
-    update.packetId.fromBbs = 0;
-    update.packetId.toBbs = target;
-    update.packetId.originBbs = info.thisNodeId;
-    update.packetId.leagueNumber = static_cast<int16_t>(IntegerValue(info.bbs.leagueNumber));
-    update.packetId.networkDate = formerCreationDate;
-    update.op.opCode = OP_GLOBAL_RESET;
-    update.op.bbsNumber = info.thisNodeId;
-    update.globalReset.resetText = kResetText;
-    update.WritePacketRecord();
-
-    const NetmailStruct netmail = NetmailFrom(info.bbs);
-    WriteNetmail(netmail, info.node.address, update.packetPath, "KFS");
-  }
+void SendGlobalResets(RunContext& context, int32_t formerCreationDate, time_t startTime) {
+  const Paths& paths = context.paths();
+  const NetmailStruct netmail = NetmailFrom(context.Settings());
+  Update update(paths.data);
+  ForEachRoutedNode(
+      context, "no packet was sent to it", std::nullopt,
+      [&](int16_t target, const ZEPNodeStruct& node) {
+        update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
+        update.packetId.fromBbs = 0;
+        update.packetId.toBbs = target;
+        update.packetId.originBbs = context.ThisNodeId();
+        update.packetId.leagueNumber = context.LeagueNumber();
+        update.packetId.networkDate = formerCreationDate;
+        update.op.opCode = OP_GLOBAL_RESET;
+        update.op.bbsNumber = context.ThisNodeId();
+        update.globalReset.resetText = kResetText;
+        if (!update.WritePacketRecord()) {
+          fs::Delete(update.packetPath);
+          console::WriteWarning("\r\nThe packet " + update.packetPath +
+                                " could not be written; BBS " + std::to_string(target) +
+                                " was not told of the reset.\r\n");
+          return;
+        }
+        // A netmail that could not be written has been named.
+        (void)WriteNetmail(netmail, node.address, update.packetPath, "KFS");
+      });
 }
 
 }  // namespace
 
-void ResetLeague(int16_t hubFlag) {
+void ResetLeague(RunContext& context, bool askHub) {
   const time_t startTime = clock::NowSeconds();
   clock::SeedRandom(static_cast<unsigned>(startTime));
-  const bool haveSource = NodelistSourceExists();
+  const Paths& paths = context.paths();
+  const bool haveSource = NodelistSourceExists(paths);
 
   bool formerHub = false;
   bool formerLeagueKnown = false;
   int32_t formerCreationDate = 0;
-  {
-    IbbsInfo info;
-    IbbsInfo previous;
-    info.ReadBBSRecord();
-    previous.ReadBBSRecord();
-    if (CanOpen("Network.ctl")) {
-      previous.ReadNetworkRecord();
-      formerLeagueKnown = true;
-      formerCreationDate = previous.network.creationDate;
-    }
-
-    if (CanOpen("HubNode.dat")) {
-      if (!haveSource) {
-        Write("\r\n\nTo be able to reset your ENTIRE league, you must create");
-        Write("\r\na ZEPNLIST.xxx file in the program directory for the RESET");
-        Write("\r\nfunction to be able complete properly.\r\n");
-        Exit(1);
-      }
-      Write("\r\n\nAre you sure you wish to reset your ENTIRE league?? [y/N] ");
-      if (ReadKeyLower() != 'y') Exit(0);
-      formerHub = true;
-    }
-
-    ClearOldFiles();
-    MakeCurrent(info.bbs.programDir);
-
-    console::ClearScreen();
-    console::SetColor(console::kLightRed);
-    bool hub = true;
-    if (hubFlag == 0) {
-      Write("\r\n\nAre you the MAIN HUB (BBS #1) for your league? [y/N] ");
-      hub = ReadKeyLower() == 'y';
-    }
-    console::SetColor(console::kWhite);
-
-    if (!hub) {
-      Write("\r\n\nSince you are not the hub of your league, you will need to find a HUB that\r\n");
-      Write("will supply you with a nodelist and the network.ctl file.\r\n\n");
-      Write("When your HUB adds you to the network, his system will send your system a\r\n");
-      Write("nodelist and network.ctl file.\r\n\n");
-      Write("Once you have those files in your inbound directory, you will need to run\r\n");
-      Write("ZEPMaint.exe SYNC. That will prepare you for the network.\r\n\n");
-      Exit(0);
-    }
-    if (!haveSource) {
-      Write("\r\n\nFor you to be the HUB of your league, you must create a ZEPNLIST.xxx file in");
-      Write("\r\nthe program directory for the RESET function to be able complete properly.\r\n");
-      Exit(1);
-    }
-
-    AskSettings(info.network);
-    info.network.creationDate = clock::NowSeconds();
-    info.WriteNetworkRecord();
-    WriteHubMarker(info.network.creationDate);
-
-    Write("\r\nCompiling Nodelist..");
-    CompileNodelist();
-    if (!CanOpen("zepnodes.dat")) {
-      Write("\r\nThere must be a ZEPNLIST.xxx in the program directory for RESET to complete.\r\n");
-      Write("\nPlease fix this error and try again..\r\n");
-      fs::Delete("network.ctl");
-      fs::Delete("hubnode.dat");
-      Exit(1);
-    }
-    Write("\r\n\nCompile Finished.\r\n");
-
-    MakeCurrent(info.bbs.programDir);
-    info.ReadLeague();
-
-    if (formerHub) {
-      if (formerLeagueKnown) {
-        SendGlobalResets(info, formerCreationDate, startTime);
-      } else {
-        // Without the former league's stamp no member would accept a global reset.
-        console::WriteWarning(
-            "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
-      }
-    }
-    MakeCurrent(info.bbs.programDir);
+  if (context.HasNetwork()) {
+    formerLeagueKnown = true;
+    formerCreationDate = context.Network().creationDate;
   }
 
-  DistributeNetworkFiles();
+  if (CanOpen(paths.HubMarker())) {
+    if (!haveSource) {
+      Write("\r\n\nTo be able to reset your ENTIRE league, you must create");
+      Write("\r\na ZEPNLIST.xxx file in the program directory for the RESET");
+      Write("\r\nfunction to be able complete properly.\r\n");
+      Exit(1);
+    }
+    Write("\r\n\nAre you sure you wish to reset your ENTIRE league?? [y/N] ");
+    if (ReadKeyLower() != 'y') Exit(0);
+    formerHub = true;
+  }
+
+  ClearOldFiles(context);
+
+  console::ClearScreen();
+  console::SetColor(console::kLightRed);
+  bool hub = true;
+  if (askHub) {
+    Write("\r\n\nAre you the MAIN HUB (BBS #1) for your league? [y/N] ");
+    hub = ReadKeyLower() == 'y';
+  }
+  console::SetColor(console::kWhite);
+
+  if (!hub) {
+    Write("\r\n\nSince you are not the hub of your league, you will need to find a HUB that\r\n");
+    Write("will supply you with a nodelist and the network.ctl file.\r\n\n");
+    Write("When your HUB adds you to the network, his system will send your system a\r\n");
+    Write("nodelist and network.ctl file.\r\n\n");
+    Write("Once you have those files in your inbound directory, you will need to run\r\n");
+    Write("ZEPMaint.exe SYNC. That will prepare you for the network.\r\n\n");
+    Exit(0);
+  }
+  if (!haveSource) {
+    Write("\r\n\nFor you to be the HUB of your league, you must create a ZEPNLIST.xxx file in");
+    Write("\r\nthe program directory for the RESET function to be able complete properly.\r\n");
+    Exit(1);
+  }
+
+  NetworkStruct network;
+  AskSettings(network);
+  network.creationDate = clock::NowSeconds();
+  context.SaveNetwork(network);
+  WriteHubMarker(paths, network.creationDate);
+
+  Write("\r\nCompiling Nodelist..");
+  CompileNodelist(context);
+  if (!CanOpen(paths.NodeDirectory())) {
+    Write("\r\nThere must be a ZEPNLIST.xxx in the program directory for RESET to complete.\r\n");
+    Write("\nPlease fix this error and try again..\r\n");
+    fs::Delete(paths.NetworkControl());
+    fs::Delete(paths.HubMarker());
+    context.NetworkChanged();
+    Exit(1);
+  }
+  Write("\r\n\nCompile Finished.\r\n");
+
+  context.Network();
+  context.ThisNodeId();
+
+  if (formerHub) {
+    if (formerLeagueKnown) {
+      SendGlobalResets(context, formerCreationDate, startTime);
+    } else {
+      // Without the former league's stamp no member would accept a global reset.
+      console::WriteWarning(
+          "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
+    }
+  }
+
+  DistributeNetworkFiles(context);
   Write("\r\nReset is complete.\r\n");
 }
 

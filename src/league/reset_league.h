@@ -7,11 +7,13 @@
 
 #include <cstdint>
 
+#include "config/run_context.h"
+
 namespace zep {
 
-// hubFlag 0 asks whether this BBS is the hub; any other value takes it to be. Declining,
-// answering "not the hub" and the missing-nodelist cases end the run (exit code 0 or 1)
-// without the front end's closing step. Returns with the program directory current.
-void ResetLeague(int16_t hubFlag);
+// askHub asks whether this BBS is the hub; otherwise it is taken to be. Declining, answering
+// "not the hub" and the missing-nodelist cases end the run (exit code 0 or 1) without the front
+// end's closing step.
+void ResetLeague(RunContext& context, bool askHub);
 
 }  // namespace zep

@@ -3,23 +3,23 @@
 #include <optional>
 #include <vector>
 
-#include "config/ibbsinfo.h"
 #include "config/records.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "store/league_files.h"
 #include "transport/outside_programs.h"
 
 namespace zep {
 namespace {
 
-// Copies a file of the current directory into targetDir. True when a copy of the same size now
+// Copies a file of the inbound directory into targetDir. True when a copy of the same size now
 // lies there: only then may the original go.
-bool CopyInto(const std::string& name, const std::string& targetDir) {
-  CopyCommand(name, targetDir);
-  const std::optional<fs::FoundFile> source = fs::Stat(name);
-  const std::optional<fs::FoundFile> copy = fs::Stat(targetDir + "\\" + name);
-  return source && copy && source->size == copy->size;
+bool CopyInto(const std::string& source, const std::string& name, const std::string& targetDir) {
+  (void)fs::CopyFile(source, targetDir);  // judged by what lies there afterwards
+  const std::optional<fs::FoundFile> original = fs::Stat(source);
+  const std::optional<fs::FoundFile> copy = fs::Stat(files::Join(targetDir, name));
+  return original && copy && original->size == copy->size;
 }
 
 // The characters after the dot of a name ("047" of zepnl007.047).
@@ -30,33 +30,32 @@ std::string Extension(const std::string& name) {
 
 // Takes the control-file copy when this BBS has no control file or the copy is of the same
 // league generation. It replaces "network.ctl" in one rename.
-void TakeControlCopy(const IbbsInfo& info, bool haveNetwork, const std::string& control) {
-  if (!fs::IsFile(control)) return;
-  if (haveNetwork && NetworkFileCreationDate(control) != info.network.creationDate) return;
-  const std::string& programDir = info.bbs.programDir;
-  if (!CopyInto(control, programDir)) return;  // it waits for the next run
-  fs::Delete(control);
-  MakeCurrent(programDir);
-  fs::Rename(control, "network.ctl");
-  MakeCurrent(info.bbs.inboundDir);
+void TakeControlCopy(RunContext& context, bool haveNetwork, const std::string& control) {
+  const Paths& paths = context.paths();
+  const std::string source = paths.InInbound(control);
+  if (!fs::IsFile(source)) return;
+  if (haveNetwork && NetworkFileCreationDate(source, control) != context.Network().creationDate)
+    return;
+  if (!CopyInto(source, control, paths.program)) return;  // it waits for the next run
+  fs::Delete(source);
+  fs::Rename(paths.InProgram(control), paths.NetworkControl());
+  context.NetworkChanged();
 }
 
 // Every nodelist copy becomes the nodelist source "zepnlist." + its extension.
-void TakeNodelistCopies(const IbbsInfo& info, const std::string& pattern) {
-  const std::string& programDir = info.bbs.programDir;
-  for (const fs::FoundFile& found : fs::Find(pattern)) {
-    if (!CopyInto(found.name, programDir)) continue;
-    fs::Delete(found.name);
-    MakeCurrent(programDir);
-    fs::Rename(found.name, "zepnlist." + Extension(found.name));
-    MakeCurrent(info.bbs.inboundDir);
+void TakeNodelistCopies(const Paths& paths, const std::string& pattern) {
+  for (const fs::FoundFile& found : fs::Find(paths.InInbound(pattern))) {
+    const std::string source = paths.InInbound(found.name);
+    if (!CopyInto(source, found.name, paths.program)) continue;
+    fs::Delete(source);
+    fs::Rename(paths.InProgram(found.name), paths.InProgram("zepnlist." + Extension(found.name)));
   }
 }
 
 // Picks one booth archive: the first found sets the reference date; a later one dated before it
 // is taken instead, one of the same or a later date is deleted unseen.
-std::optional<std::string> ChooseArchive(const std::string& pattern) {
-  const std::vector<fs::FoundFile> archives = fs::Find(pattern);
+std::optional<std::string> ChooseArchive(const Paths& paths, const std::string& pattern) {
+  const std::vector<fs::FoundFile> archives = fs::Find(paths.InInbound(pattern));
   if (archives.empty()) return std::nullopt;
   std::string chosen = archives.front().name;
   const uint16_t referenceDate = archives.front().date;
@@ -64,7 +63,7 @@ std::optional<std::string> ChooseArchive(const std::string& pattern) {
     if (archives[i].date < referenceDate) {
       chosen = archives[i].name;
     } else {
-      fs::Delete(archives[i].name);
+      fs::Delete(paths.InInbound(archives[i].name));
     }
   }
   return chosen;
@@ -75,78 +74,67 @@ std::optional<std::string> ChooseArchive(const std::string& pattern) {
 // can replace the journal or lead out of "data" (links and names with backslashes are removed
 // unused). The user file goes with the old booth databases: its vote slots point at booth
 // records by position and would name the wrong booths.
-void UnpackBoothArchive(const IbbsInfo& info, const std::string& archive) {
-  const std::string dataDir = info.bbs.programDir + "\\data";
-  if (!MakeCurrent(dataDir)) return;
-  const std::string staging = dataDir + "\\" + fs::UniqueTempName();
+void UnpackBoothArchive(RunContext& context, const std::string& archive) {
+  const Paths& paths = context.paths();
+  if (!fs::IsDirectory(paths.data)) return;
+  const std::string staging = fs::UniqueTempName(paths.data);
   // Without a copy of the archive nothing is deleted; it waits for the next run.
   if (!fs::MakeDirectory(staging)) return;
-  MakeCurrent(info.bbs.inboundDir);
-  if (!CopyInto(archive, staging)) {
+  const std::string source = paths.InInbound(archive);
+  if (!CopyInto(source, archive, staging)) {
     fs::RemoveDirectory(staging);
     return;
   }
-  fs::Delete(archive);
+  fs::Delete(source);
 
-  MakeCurrent(staging);
-  ExtractBoothArchive(info.bbs, archive);
-  fs::Delete(archive);
-  fs::RemoveLinksAndUnreachableNames(".");
-  const std::vector<fs::FoundFile> unpacked = fs::Find("bbs*.dat");
+  const std::string unpackedArchive = files::Join(staging, archive);
+  ExtractBoothArchive(context.Settings(), unpackedArchive, staging);
+  fs::Delete(unpackedArchive);
+  fs::RemoveLinksAndUnreachableNames(staging);
+  const std::vector<fs::FoundFile> unpacked =
+      fs::Find(files::Join(staging, files::kBoothDatabasePattern));
 
-  MakeCurrent(dataDir);
-  for (const fs::FoundFile& booth : fs::Find("bbs*.dat")) fs::Delete(booth.name);
-  fs::Delete("user.dat");
-  for (const fs::FoundFile& booth : unpacked) {
-    fs::Rename(staging + "\\" + booth.name, booth.name);
+  for (const fs::FoundFile& booth : fs::Find(paths.InData(files::kBoothDatabasePattern))) {
+    fs::Delete(paths.InData(booth.name));
   }
-  for (const fs::FoundFile& left : fs::Find(staging + "\\*.*")) {
-    fs::Delete(staging + "\\" + left.name);
+  fs::Delete(paths.UserFile());
+  for (const fs::FoundFile& booth : unpacked) {
+    fs::Rename(files::Join(staging, booth.name), paths.InData(booth.name));
+  }
+  for (const fs::FoundFile& left : fs::Find(files::Join(staging, "*.*"))) {
+    fs::Delete(files::Join(staging, left.name));
   }
   fs::RemoveDirectory(staging);
 }
 
 }  // namespace
 
-void SyncNetworkFiles() {
-  IbbsInfo info;
-  info.ReadBBSRecord();
-  const std::string tag = LeagueTag(info.bbs);
-  const std::string control = "zepnt" + tag + ".ctl";
-  const std::string nodelistPattern = "zepnl" + tag + ".*";
-  const std::string archivePattern = "zepna" + tag + ".*";
+void SyncNetworkFiles(RunContext& context) {
+  const std::string tag = context.Tag();
+  const bool haveNetwork = context.HasNetwork();
+  if (haveNetwork) context.Network();
 
-  bool haveNetwork = false;
-  if (File::Open(info.networkFileName, File::Mode::kRead)) {
-    info.ReadNetworkRecord();
-    haveNetwork = true;
+  TakeControlCopy(context, haveNetwork, files::ControlCopy(tag));
+  TakeNodelistCopies(context.paths(), files::NodelistCopyPattern(tag));
+  if (std::optional<std::string> archive =
+          ChooseArchive(context.paths(), files::BoothArchivePattern(tag))) {
+    UnpackBoothArchive(context, *archive);
   }
-
-  MakeCurrent(info.bbs.inboundDir);
-  TakeControlCopy(info, haveNetwork, control);
-  TakeNodelistCopies(info, nodelistPattern);
-  if (std::optional<std::string> archive = ChooseArchive(archivePattern)) {
-    UnpackBoothArchive(info, *archive);
-  }
-  MakeCurrent(info.bbs.programDir);
 }
 
-int32_t NetworkFileCreationDate(const std::string& fileName) {
-  std::optional<File> file = File::Open(fileName, File::Mode::kRead);
-  if (!file) {
+int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName) {
+  const ControlRecordRead read = ReadControlRecord(path);
+  if (read.state == ControlRecordRead::State::kMissing) {
     DieAbnormally({"\n\nERROR: File Error in NetworkFileCreationDate().\n\n",
-                   "Unable to open the file ", fileName, ".\n\n"});
+                   "Unable to open the file ", shownName, ".\n\n"});
   }
-  NetworkStruct::Bytes bytes{};
-  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
+  if (read.state == ControlRecordRead::State::kShort) {
     std::vector<std::string> pieces = {
-        "\nERROR: File Error in NetworkFileCreationDate() from file ", fileName, ".\n"};
-    if (file->AtEnd()) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
-    file->Close();
+        "\nERROR: File Error in NetworkFileCreationDate() from file ", shownName, ".\n"};
+    if (read.atEnd) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
     Die(10, std::move(pieces));
   }
-  file->Close();
-  return NetworkStruct::Decode(bytes).creationDate;
+  return read.network.creationDate;
 }
 
 }  // namespace zep

@@ -4,10 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "config/run_context.h"
+
 namespace zep {
 
-void SyncNetworkFiles();
-// The league stamp (creationDate) stored in a control file.
-int32_t NetworkFileCreationDate(const std::string& fileName);
+void SyncNetworkFiles(RunContext& context);
+// The league stamp (creationDate) stored in the control file at path; messages name it
+// shownName.
+int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName);
 
 }  // namespace zep

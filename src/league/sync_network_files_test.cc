@@ -20,12 +20,12 @@ TEST_F(NetworkFileCreationDateTest, TheStampIsTheLastFourBytes) {
   network.creationDate = -123456789;
   tree.WriteNetwork(network, "ZEP/copy.ctl");
   tree.WriteText("ZEP/longer.ctl", tree.Read("ZEP/copy.ctl") + "tail");
-  EXPECT_EQ(NetworkFileCreationDate("copy.ctl"), -123456789);
-  EXPECT_EQ(NetworkFileCreationDate("longer.ctl"), -123456789);
+  EXPECT_EQ(NetworkFileCreationDate("copy.ctl", "copy.ctl"), -123456789);
+  EXPECT_EQ(NetworkFileCreationDate("longer.ctl", "longer.ctl"), -123456789);
 }
 
 TEST_F(NetworkFileCreationDateTest, AMissingFileEndsTheRunAbnormally) {
-  const Fatal fatal = ExpectFatal([] { NetworkFileCreationDate("absent.ctl"); });
+  const Fatal fatal = ExpectFatal([] { NetworkFileCreationDate("absent.ctl", "absent.ctl"); });
   EXPECT_TRUE(fatal.abnormal);
   EXPECT_TRUE(fatal.pause);
   EXPECT_EQ(fatal.stream, Stream::kErr);
@@ -36,7 +36,7 @@ TEST_F(NetworkFileCreationDateTest, AMissingFileEndsTheRunAbnormally) {
 
 TEST_F(NetworkFileCreationDateTest, AShortFileEndsTheRunWithCode10) {
   tree.WriteText("ZEP/short.ctl", std::string(17, '\1'));
-  const Fatal fatal = ExpectFatal([] { NetworkFileCreationDate("short.ctl"); });
+  const Fatal fatal = ExpectFatal([] { NetworkFileCreationDate("short.ctl", "short.ctl"); });
   EXPECT_EQ(fatal.exitCode, 10);
   EXPECT_FALSE(fatal.abnormal);
   EXPECT_EQ(Joined(fatal),

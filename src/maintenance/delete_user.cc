@@ -3,54 +3,60 @@
 #include <array>
 #include <string>
 
-#include "config/ibbsinfo.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "store/user.h"
 
 namespace zep {
 
-void DeleteUser(const std::string& name) {
-  User user;
+void DeleteUser(RunContext& context, const std::string& name) {
+  const Paths& paths = context.paths();
+  User user(paths.data);
   Database database;
-  IbbsInfo info;
-  info.ReadLeague();
+  const NetworkStruct network = context.Network();
+  context.ThisNodeId();
 
-  const int16_t maxBbs = info.network.maxBbs;
-  const int16_t maxBooths = info.network.maxBoothsPerBbs;
+  const int16_t maxBbs = network.maxBbs;
+  const int16_t maxBooths = network.maxBoothsPerBbs;
   user.Open(name, maxBbs, maxBooths);
   // Nobody of that name: nothing to take back, nothing to delete.
-  if (user.isNewUser != 0) return;
+  if (user.isNewUser) return;
 
   for (int16_t b = 1; b <= maxBbs; ++b) {
-    if (info.ReadZEPNodesRecord(b) == 0) continue;
-    const int16_t k = info.node.bbsId;
-    database.Open(DatabaseName(b), maxBbs, maxBooths);
+    const std::optional<ZEPNodeStruct> node = context.Node(b);
+    if (!node) continue;
+    const int16_t k = node->bbsId;
+    database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);
     // A node record naming a BBS outside the league has no slots of its own.
     if (k < 1 || k > maxBbs) continue;
     for (int16_t s = 0; s < database.recordCount; ++s) {
       const int v = user.Slot(k, s);
       if (v < 1) continue;
       database.ReadRecord(static_cast<int16_t>(s + 1));
-      int8_t& count = database.record.voteCounts[v - 1];
+      int8_t& count = database.booth.voteCounts[v - 1];
       count = AdjustedVoteCount(count, -1);
 
-      Update update;
+      Update update(paths.data);
       update.op.opCode = OP_REMOVE_VOTE;
       update.op.bbsNumber = k;
-      update.vote.boothName = database.record.boothName;
-      update.vote.choiceText = database.record.choices[v - 1];
+      update.vote.boothName = database.booth.boothName;
+      update.vote.choiceText = database.booth.choices[v - 1];
       update.vote.voteCount = 1;
-      update.WriteUpdateRecord();
+      // A vote taken back here but never sent would stay counted everywhere else.
+      if (!update.WriteUpdateRecord()) {
+        Die(10, {"\n\nERROR: File Error in Update::WriteUpdateRecord() from file ",
+                 update.updateShownPath, ".\n\n"});
+      }
 
-      database.WriteRecord(0);
+      database.WriteRecord();
     }
   }
   user.DeleteRecord();
 }
 
-void PurgeInactiveUsers(int16_t days) {
+void PurgeInactiveUsers(RunContext& context, int16_t days) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any Purged (inactive) Users..\r\n");
   console::SetColor(console::kLightGreen);
@@ -58,17 +64,16 @@ void PurgeInactiveUsers(int16_t days) {
   // Every name is taken before the first delete, which renumbers the entries.
   std::array<std::string, User::kMaxUsers> names;
   {
-    User user;
-    IbbsInfo info;
-    info.ReadNetworkRecord();
-    user.Open(User::kWalkName, info.network.maxBbs, info.network.maxBoothsPerBbs);
+    User user(context.paths().data);
+    const NetworkStruct& network = context.Network();
+    user.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
     for (int16_t u = 1; u <= user.userCount && u <= User::kMaxUsers; ++u) {
       user.ReadRecord(u);
-      if (user.InactiveDays() >= days) names[u - 1] = user.record.name;
+      if (user.InactiveDays() >= days) names[u - 1] = user.entry.name;
     }
   }
   for (const std::string& name : names) {
-    if (!name.empty()) DeleteUser(name);
+    if (!name.empty()) DeleteUser(context, name);
   }
 }
 

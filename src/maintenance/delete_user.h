@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "config/run_context.h"
+
 namespace zep {
 
-void DeleteUser(const std::string& name);
-void PurgeInactiveUsers(int16_t days);
+void DeleteUser(RunContext& context, const std::string& name);
+void PurgeInactiveUsers(RunContext& context, int16_t days);
 
 }  // namespace zep

@@ -1,6 +1,5 @@
 #include "maintenance/expire_booths.h"
 
-#include "config/ibbsinfo.h"
 #include "platform/console.h"
 #include "store/database.h"
 #include "store/user.h"
@@ -9,30 +8,32 @@ namespace zep {
 namespace {
 
 bool Expired(const Database& database) {
-  const databaseRecord& booth = database.record;
-  return (booth.boothFlags & databaseRecord::kExpiresFlag) != 0 &&
+  const BoothRecord& booth = database.booth;
+  return (booth.boothFlags & BoothRecord::kExpiresFlag) != 0 &&
          database.BoothAgeDays() > booth.expireDays;
 }
 
 }  // namespace
 
-void ExpireBooths() {
+void ExpireBooths(RunContext& context) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any Expired Booths..");
   console::SetColor(console::kLightGreen);
 
-  User user;
+  const Paths& paths = context.paths();
+  User user(paths.data);
   Database database;
-  IbbsInfo info;
-  info.ReadLeague();
-  const int16_t maxBbs = info.network.maxBbs;
-  const int16_t maxBooths = info.network.maxBoothsPerBbs;
-  user.Open(User::kWalkName, maxBbs, maxBooths);
+  const NetworkStruct network = context.Network();
+  context.ThisNodeId();
+  const int16_t maxBbs = network.maxBbs;
+  const int16_t maxBooths = network.maxBoothsPerBbs;
+  user.OpenForWalk(maxBbs, maxBooths);
 
   for (int16_t b = 1; b <= maxBbs; ++b) {
-    if (info.ReadZEPNodesRecord(b) == 0) continue;
-    const int16_t k = info.node.bbsId;
-    database.Open(DatabaseName(b), maxBbs, maxBooths);
+    const std::optional<ZEPNodeStruct> node = context.Node(b);
+    if (!node) continue;
+    const int16_t k = node->bbsId;
+    database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);
     int16_t j = 1;
     while (j <= database.recordCount) {
       database.ReadRecord(j);

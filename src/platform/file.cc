@@ -10,10 +10,37 @@
 #include "platform/file_system.h"
 
 namespace zep {
+namespace {
+
+std::function<void(const std::string&)>& OpenObserver() {
+  static std::function<void(const std::string&)> observer;
+  return observer;
+}
+
+std::string HostDirectoryOf(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+bool SyncDirectory(const std::string& hostDir) {
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+}  // namespace
+
+void SetOpenObserverForTesting(std::function<void(const std::string& hostPath)> observer) {
+  OpenObserver() = std::move(observer);
+}
 
 std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   std::optional<std::string> host = fs::HostPath(dosPath);
   if (!host) return std::nullopt;
+  if (OpenObserver()) OpenObserver()(*host);
   int flags = O_CLOEXEC;
   switch (mode) {
     case Mode::kRead:
@@ -61,9 +88,15 @@ File::~File() {
   Close();
 }
 
-void File::Close() {
-  if (fd_ >= 0) close(fd_);
+bool File::Close() {
+  bool closed = true;
+  if (fd_ >= 0) closed = close(fd_) == 0;
   fd_ = -1;
+  return closed;
+}
+
+bool File::Sync() {
+  return fd_ >= 0 && fsync(fd_) == 0;
 }
 
 size_t File::Read(void* buffer, size_t size) {
@@ -163,6 +196,77 @@ std::string File::ReadAll() {
     if (got < sizeof chunk) break;
   }
   return all;
+}
+
+std::string CompanionName(std::string_view dosTarget) {
+  std::string name(dosTarget);
+  const size_t dot = name.rfind('.');
+  const size_t separator = name.find_last_of("\\/:");
+  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) {
+    name.resize(dot);
+  }
+  return name + ".tmp";
+}
+
+std::optional<FileReplacement> FileReplacement::Begin(std::string_view dosTarget) {
+  const std::string companionDos = CompanionName(dosTarget);
+  const std::optional<std::string> target = fs::HostPath(dosTarget);
+  fs::Delete(companionDos);
+  const std::optional<std::string> companion = fs::HostPath(companionDos);
+  if (!target || !companion) return std::nullopt;
+  std::optional<File> file = File::Open(companionDos, File::Mode::kCreateExclusive);
+  if (!file) return std::nullopt;
+  return FileReplacement(*companion, *target, std::move(*file));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : companion_(std::move(other.companion_)),
+      target_(std::move(other.target_)),
+      file_(std::move(other.file_)),
+      done_(other.done_) {
+  other.done_ = true;
+}
+
+FileReplacement::~FileReplacement() {
+  if (done_) return;
+  if (file_) file_->Close();
+  unlink(companion_.c_str());
+}
+
+bool FileReplacement::Finish(bool mayReplace) {
+  if (done_) return false;
+  done_ = true;
+  bool ok = file_->Sync();
+  if (!file_->Close()) ok = false;
+  if (ok) {
+    if (mayReplace) {
+      ok = rename(companion_.c_str(), target_.c_str()) == 0;
+    } else {
+      // A hard link never replaces an existing name.
+      ok = link(companion_.c_str(), target_.c_str()) == 0;
+      unlink(companion_.c_str());
+    }
+  }
+  if (!ok) {
+    unlink(companion_.c_str());
+    return false;
+  }
+  return SyncDirectory(HostDirectoryOf(target_));
+}
+
+bool FileReplacement::Commit() {
+  return Finish(true);
+}
+
+bool FileReplacement::CommitAsNew() {
+  return Finish(false);
+}
+
+bool ReplaceFile(std::string_view dosTarget, std::string_view bytes) {
+  std::optional<FileReplacement> replacement = FileReplacement::Begin(dosTarget);
+  if (!replacement) return false;
+  if (!replacement->file().Write(bytes)) return false;
+  return replacement->Commit();
 }
 
 }  // namespace zep

@@ -1,9 +1,12 @@
 // An open file: one descriptor, closed when the File goes away. Callers open a file for one
-// operation and let it close on return, so no file stays open between operations.
+// operation and let it close on return, so no file stays open between operations. A
+// FileReplacement writes a whole new version of a file beside it and puts it in place in one
+// step.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +37,13 @@ class File {
   bool AtEnd() const { return atEnd_; }
   // True after a read failed for another reason than the end of the file.
   bool Failed() const { return failed_; }
-  size_t Write(const void* buffer, size_t size);
-  bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()) == bytes.size(); }
+  // Bytes written; fewer than size only when the file could take no more.
+  [[nodiscard]] size_t Write(const void* buffer, size_t size);
+  [[nodiscard]] bool Write(std::string_view bytes) {
+    return Write(bytes.data(), bytes.size()) == bytes.size();
+  }
+  // Flushes what was written to the disk. False when the system could not.
+  [[nodiscard]] bool Sync();
   bool Seek(int64_t offset);
   bool Skip(int64_t offset);
   int64_t Size() const;
@@ -46,7 +54,8 @@ class File {
   bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
-  void Close();
+  // False when the system reports a failed write at the close.
+  bool Close();
 
  private:
   explicit File(int fd) : fd_(fd) {}
@@ -54,5 +63,48 @@ class File {
   bool atEnd_ = false;
   bool failed_ = false;
 };
+
+// Replaces a file as one step: the new content is written beside the target under the target's
+// name with the extension ".tmp" ("user.dat" is written as "user.tmp"), flushed to disk, renamed
+// over the target, and the directory is flushed. Until Commit the target is untouched; a
+// replacement that is dropped uncommitted removes its companion.
+class FileReplacement {
+ public:
+  // Starts a replacement of the file at dosTarget. A companion left by an interrupted run is
+  // removed first; nothing when the companion cannot be created.
+  static std::optional<FileReplacement> Begin(std::string_view dosTarget);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  File& file() { return *file_; }
+  // Flushes and puts the new content in place of the target. False (target unchanged, companion
+  // removed) when any step failed.
+  [[nodiscard]] bool Commit();
+  // As Commit, but the target must not exist yet: an existing one is left alone and the call
+  // is false.
+  [[nodiscard]] bool CommitAsNew();
+
+ private:
+  FileReplacement(std::string companion, std::string target, File file)
+      : companion_(std::move(companion)), target_(std::move(target)), file_(std::move(file)) {}
+  bool Finish(bool mayReplace);
+  std::string companion_;  // host paths
+  std::string target_;
+  std::optional<File> file_;
+  bool done_ = false;
+};
+
+// Writes bytes as the whole new content of dosTarget through a FileReplacement.
+[[nodiscard]] bool ReplaceFile(std::string_view dosTarget, std::string_view bytes);
+
+// The DOS name of the companion a replacement of dosTarget writes: its extension replaced by
+// ".tmp".
+std::string CompanionName(std::string_view dosTarget);
+
+// Tests watch which files a run opens: the observer sees the host path of every File::Open.
+void SetOpenObserverForTesting(std::function<void(const std::string& hostPath)> observer);
 
 }  // namespace zep

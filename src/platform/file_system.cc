@@ -70,16 +70,6 @@ bool Exists(const std::string& host) {
   return lstat(host.c_str(), &st) == 0;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::vector<std::string> ListNames(const std::string& hostDir) {
   std::vector<std::string> names;
   DIR* dir = opendir(hostDir.c_str());
@@ -217,15 +207,21 @@ void SplitAtLastDot(std::string_view s, std::string_view& name, std::string_view
 
 }  // namespace
 
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
 bool SelectDrive(int drive) {
   DriveTable& table = Table();
   if (drive < 0 || drive >= 26 || !table.drives[drive].present) return false;
   table.current = drive;
   return true;
-}
-
-int CurrentDrive() {
-  return Table().current;
 }
 
 bool ChangeDirectory(std::string_view dosPath) {
@@ -303,10 +299,12 @@ bool Rename(std::string_view from, std::string_view to) {
   return rename(source->c_str(), target->c_str()) == 0;
 }
 
-std::string UniqueTempName() {
+std::string UniqueTempName(std::string_view dosDirectory) {
   static const char kDigits[] = "0123456789ABCDEF";
   for (;;) {
-    std::string name = "ZT";
+    std::string name(dosDirectory);
+    if (!name.empty() && name.back() != '\\' && name.back() != ':') name += '\\';
+    name += "ZT";
     unsigned value = static_cast<unsigned>(clock::RandomNumber()) << 15 |
                      static_cast<unsigned>(clock::RandomNumber());
     for (int i = 0; i < 6; ++i) name += kDigits[(value >> (4 * i)) & 15];

@@ -1,5 +1,5 @@
-// The DOS file system on a POSIX host: drive letters mapped by ZEPMAINT_DRIVE_X, a current
-// directory per drive, names matched without regard to case, DOS wildcard search with packed
+// The DOS file system on a POSIX host: drive letters mapped by ZEPMAINT_DRIVE_X, names matched
+// without regard to case, DOS wildcard search with packed
 // dates and times. Every name taken here is a DOS name; host paths leave this room only for
 // the netmail subject and for outside programs. The drive table is process-wide state that
 // lives for the whole run.
@@ -13,10 +13,11 @@
 
 namespace zep::fs {
 
+// A name without a drive resolves in the directory the program was started in, a rooted name
+// without a drive on drive C. The program itself names every file by its full path; a current
+// drive and directory exist for the tests, which set them once to work with short names.
 // Drive numbers count from 0 (A). False for a drive that is not there.
 bool SelectDrive(int drive);
-// The selected drive, or -1 while relative names still resolve in the start directory.
-int CurrentDrive();
 // Sets the current directory of the drive the path names. False when it is not a directory.
 bool ChangeDirectory(std::string_view dosPath);
 // The current drive's current directory as a DOS path, "C:\ZEP"; empty before a drive is
@@ -39,8 +40,8 @@ bool MakeDirectory(std::string_view dosPath);
 bool RemoveDirectory(std::string_view dosPath);
 // Renames a file; an existing target is replaced in the same step.
 bool Rename(std::string_view from, std::string_view to);
-// A name in the current directory that no file has yet.
-std::string UniqueTempName();
+// A path in dosDirectory ("C:\ZEP\data\ZT0A1B2C.$$$") that no file has yet.
+std::string UniqueTempName(std::string_view dosDirectory);
 // Copies a file the way "copy /Y SRC DST" does: into a directory under the source's own name,
 // replacing an existing target, keeping the modification time. The target appears whole or not
 // at all.
@@ -58,6 +59,8 @@ struct FoundFile {
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);
+// True when two names are the same without regard to case, as DOS compares them.
+bool EqualNoCase(std::string_view a, std::string_view b);
 // Seconds since 1970 of a file's last modification; nothing when it is not there.
 std::optional<int64_t> ModifiedSeconds(std::string_view dosPath);
 // DOS wildcard match of one name, without regard to case.

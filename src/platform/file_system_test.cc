@@ -151,7 +151,7 @@ TEST_F(FileSystemTest, CopyRenameDeleteAndTemporaryNames) {
   EXPECT_EQ(tree.Read("ZEP/target.dat"), "payload");
   EXPECT_FALSE(fs::Rename("nothing.here", "other"));
 
-  std::string temp = fs::UniqueTempName();
+  std::string temp = fs::UniqueTempName("C:\\ZEP");
   EXPECT_FALSE(fs::IsFile(temp));
   EXPECT_TRUE(fs::Delete("TARGET.DAT"));
   EXPECT_FALSE(fs::Delete("TARGET.DAT"));

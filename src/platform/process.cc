@@ -15,12 +15,13 @@ extern char** environ;
 namespace zep::process {
 
 int Run(const std::string& hostProgram, const std::vector<std::string>& arguments,
-        bool discardOutput) {
+        const std::string& workingDir, bool discardOutput) {
   console::Flush();
-  std::optional<std::string> cwd = fs::HostPath(".");
+  std::optional<std::string> cwd = fs::HostPath(workingDir);
+  if (!cwd) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (discardOutput) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -22,14 +22,13 @@ class ProcessTest : public ::testing::Test {
   BbsTree tree;
 };
 
-TEST_F(ProcessTest, ArgumentsGoAsTheyAreIntoTheCurrentDirectory) {
+TEST_F(ProcessTest, ArgumentsGoAsTheyAreIntoTheWorkingDirectory) {
   const std::string touch = FindOnPath("touch");
   ASSERT_FALSE(touch.empty());
-  ASSERT_TRUE(fs::ChangeDirectory("C:\\ZEP\\data"));
-  EXPECT_EQ(process::Run(touch, {"a b; rm -rf x", "$(c)"}, true), 0);
+  EXPECT_EQ(process::Run(touch, {"a b; rm -rf x", "$(c)"}, "C:\\ZEP\\data", true), 0);
   EXPECT_TRUE(tree.Exists("ZEP/data/a b; rm -rf x"));
   EXPECT_TRUE(tree.Exists("ZEP/data/$(c)"));
-  EXPECT_EQ(process::Run("/nonexistent/program", {}, true), -1);
+  EXPECT_EQ(process::Run("/nonexistent/program", {}, "C:\\ZEP", true), -1);
 }
 
 TEST_F(ProcessTest, WaitsForTheProgramWhenChildrenAreReapedBySystem) {
@@ -39,8 +38,8 @@ TEST_F(ProcessTest, WaitsForTheProgramWhenChildrenAreReapedBySystem) {
   ASSERT_FALSE(touch.empty());
   signal(SIGCHLD, SIG_IGN);
   alarm(20);  // a run that never returns ends the test program instead of hanging it
-  process::Run(sleeper, {"0.2"}, true);
-  process::Run(touch, {"done"}, true);
+  process::Run(sleeper, {"0.2"}, "C:\\ZEP", true);
+  process::Run(touch, {"done"}, "C:\\ZEP", true);
   alarm(0);
   EXPECT_TRUE(tree.Exists("ZEP/done"));
 }

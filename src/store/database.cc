@@ -9,12 +9,13 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
+#include "store/league_files.h"
 #include "store/rewrite.h"
 
 namespace zep {
 namespace {
 
-constexpr int64_t kRecordSize = static_cast<int64_t>(databaseRecord::kSize);
+constexpr int64_t kRecordSize = static_cast<int64_t>(BoothRecord::kSize);
 
 // A text field holds the text up to its first NUL; nothing after it reaches the file.
 void PutField(uint8_t* p, size_t width, const std::string& text) {
@@ -25,22 +26,22 @@ int64_t OffsetOf(int16_t recordNumber) {
   return (recordNumber - 1) * kRecordSize;
 }
 
-[[noreturn]] void DieReadOpen(const std::string& userbase) {
+[[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
-           userbase, ".\n\n"});
+           shownPath, ".\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
   Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
 }
 
-[[noreturn]] void DieShortWrite(const std::string& userbase) {
-  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", userbase, ".\n\n"});
+[[noreturn]] void DieShortWrite(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
 }  // namespace
 
-databaseRecord::Bytes databaseRecord::Encode() const {
+BoothRecord::Bytes BoothRecord::Encode() const {
   Bytes b{};
   PutField(&b[kBoothName], kBoothNameSize, boothName);
   PutField(&b[kBoothText], kBoothTextSize, boothText);
@@ -55,8 +56,8 @@ databaseRecord::Bytes databaseRecord::Encode() const {
   return b;
 }
 
-databaseRecord databaseRecord::Decode(const Bytes& b) {
-  databaseRecord r;
+BoothRecord BoothRecord::Decode(const Bytes& b) {
+  BoothRecord r;
   r.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
   r.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
   r.madeTime = codec::GetInt32(&b[kMadeTime]);
@@ -75,71 +76,98 @@ int8_t AdjustedVoteCount(int8_t count, int amount) {
 }
 
 std::string DatabaseName(int bbsNumber) {
-  return Format("bbs%05d", bbsNumber);
+  return files::BoothDatabaseBase(bbsNumber);
 }
 
-void Database::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
-  userbase = "data\\" + std::string(name) + ".dat";
-  tmpPath = "data\\" + std::string(name) + ".tmp";
+void Database::Open(std::string_view dataDir, std::string_view name, int16_t maxBbsValue,
+                    int16_t maxBoothsValue) {
+  const std::string fileName = std::string(name) + ".dat";
+  path = files::Join(dataDir, fileName);
+  shownPath = files::InData(fileName);
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   recordCount = 0;
-  if (std::optional<File> file = File::Open(userbase, File::Mode::kRead)) {
+  if (std::optional<File> file = File::Open(path, File::Mode::kRead)) {
     // Whole records only, and never more than the league allows.
     const int64_t whole = file->Size() / kRecordSize;
     recordCount =
         static_cast<int16_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBoothsPerBbs)));
   } else {
     // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(userbase, File::Mode::kCreateExclusive);
+    File::Open(path, File::Mode::kCreateExclusive);
   }
   currentRecord = 0;
   ClearRecord();
 }
 
 void Database::ReadRecord(int16_t n) {
-  databaseRecord::Bytes scratch{};
+  BoothRecord::Bytes scratch{};
   if (n != 0) currentRecord = n;
   if (currentRecord < 1) {
     Die(55, {Format("\n\nERROR #4: The value of currentRecord was equal to %d in "
                     "Database::ReadRecord().\n\n",
                     currentRecord)});
   }
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
-  if (!file) DieReadOpen(userbase);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) DieReadOpen(shownPath);
   if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
   file->Close();
-  record = databaseRecord::Decode(scratch);
+  booth = BoothRecord::Decode(scratch);
 }
 
-void Database::WriteRecord(int16_t n) {
-  const databaseRecord::Bytes scratch = record.Encode();
-  if (n != 0) currentRecord = n;
+void Database::WriteRecord() {
+  const BoothRecord::Bytes scratch = booth.Encode();
   if (currentRecord < 1 || currentRecord > maxBoothsPerBbs) {
     Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
                     "Database::WriteRecord().\n\n",
                     currentRecord)});
   }
-  std::optional<File> file =
-      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) DieWriteOpen();
   if (!file->Seek(OffsetOf(currentRecord)) ||
-      file->Write(scratch.data(), scratch.size()) != scratch.size()) {
-    DieShortWrite(userbase);
+      file->Write(scratch.data(), scratch.size()) != scratch.size() || !file->Close()) {
+    DieShortWrite(shownPath);
   }
-  file->Close();
 }
 
-void Database::AppendRecord(const databaseRecord& booth) {
-  record = booth;
+bool Database::FindBooth(const std::string& boothName) {
+  // The file is read once for the search rather than once per booth; the found booth is then
+  // read as usual.
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  std::string all;
+  if (file) {
+    all = file->ReadAll();
+    file->Close();
+  }
+  for (int16_t r = 1; r <= recordCount; ++r) {
+    if (!file) {
+      ReadRecord(r);  // ends the run as a read of the database does
+      continue;
+    }
+    BoothRecord::Bytes bytes{};
+    const size_t at = static_cast<size_t>(OffsetOf(r));
+    if (at < all.size()) {
+      std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
+                  std::min(bytes.size(), all.size() - at), bytes.begin());
+    }
+    if (BoothRecord::Decode(bytes).boothName == boothName) {
+      ReadRecord(r);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Database::AppendRecord(const BoothRecord& newBooth) {
+  booth = newBooth;
   ++recordCount;
   currentRecord = recordCount;
-  WriteRecord(0);
+  WriteRecord();
 }
 
 void Database::DeleteRecord() {
   if (recordCount <= 1) {
-    fs::Delete(userbase);
+    fs::Delete(path);
     recordCount = 0;
     currentRecord = 0;
     return;
@@ -148,33 +176,32 @@ void Database::DeleteRecord() {
   if (removed >= 1 && removed <= recordCount) {
     // Every kept record, in order, goes through one open file each way; each is decoded and
     // encoded again, exactly as a read and a write of it would store it.
-    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
-    if (!source) DieReadOpen(userbase);
-    store::DiscardLeftover(tmpPath);
-    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    std::optional<File> source = File::Open(path, File::Mode::kRead);
+    if (!source) DieReadOpen(shownPath);
+    // A companion left by an interrupted delete goes first, so none of its records mix in.
+    std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int16_t i = 1; i <= recordCount; ++i) {
-      databaseRecord::Bytes scratch{};
+      BoothRecord::Bytes scratch{};
       source->Read(scratch.data(), scratch.size());
       if (i == removed) continue;
-      record = databaseRecord::Decode(scratch);
-      const databaseRecord::Bytes out = record.Encode();
-      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+      booth = BoothRecord::Decode(scratch);
+      const BoothRecord::Bytes out = booth.Encode();
+      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
     }
     source->Close();
-    target->Close();
-    store::InstallRewrite(tmpPath, userbase);
+    store::InstallRewrite(*target);
     --recordCount;
   }
   currentRecord = 0;
 }
 
 int16_t Database::BoothAgeDays() const {
-  return clock::WholeDaysSince(record.madeTime);
+  return clock::WholeDaysSince(booth.madeTime);
 }
 
 void Database::ClearRecord() {
-  record = databaseRecord{};
+  booth = BoothRecord{};
 }
 
 }  // namespace zep

@@ -1,6 +1,7 @@
 // Booth databases: one file "data\bbsNNNNN.dat" per BBS, a plain sequence of 2207-byte booth
 // records. A Database object stands for one such file between Open and its destruction; every
-// operation opens the file, does its work and closes it again. Failures end the run.
+// operation opens the file by its full path, does its work and closes it again. Failures end
+// the run.
 #pragma once
 
 #include <array>
@@ -13,7 +14,7 @@ namespace zep {
 
 // One booth: its name (the key operations find it by), texts, up to 31 choices and one vote
 // counter per choice. An empty text marks a free choice slot.
-struct databaseRecord {
+struct BoothRecord {
   static constexpr size_t kSize = 2207;
   static constexpr size_t kChoiceCount = 31;
   static constexpr size_t kBoothName = 0;
@@ -42,22 +43,17 @@ struct databaseRecord {
 
   // Texts are cut to their fields' widths; every byte after a text's terminator is zero.
   Bytes Encode() const;
-  static databaseRecord Decode(const Bytes& bytes);
+  static BoothRecord Decode(const Bytes& bytes);
 };
-static_assert(databaseRecord::kBoothText ==
-              databaseRecord::kBoothName + databaseRecord::kBoothNameSize);
-static_assert(databaseRecord::kMadeTime ==
-              databaseRecord::kBoothText + databaseRecord::kBoothTextSize);
-static_assert(databaseRecord::kDescription == databaseRecord::kMadeTime + 4);
-static_assert(databaseRecord::kChoices ==
-              databaseRecord::kDescription + databaseRecord::kDescriptionSize);
-static_assert(databaseRecord::kVoteCounts ==
-              databaseRecord::kChoices +
-                  databaseRecord::kChoiceCount * databaseRecord::kChoiceSize);
-static_assert(databaseRecord::kBoothFlags ==
-              databaseRecord::kVoteCounts + databaseRecord::kChoiceCount);
-static_assert(databaseRecord::kExpireDays == databaseRecord::kBoothFlags + 2);
-static_assert(databaseRecord::kExpireDays + 2 == databaseRecord::kSize);
+static_assert(BoothRecord::kBoothText == BoothRecord::kBoothName + BoothRecord::kBoothNameSize);
+static_assert(BoothRecord::kMadeTime == BoothRecord::kBoothText + BoothRecord::kBoothTextSize);
+static_assert(BoothRecord::kDescription == BoothRecord::kMadeTime + 4);
+static_assert(BoothRecord::kChoices == BoothRecord::kDescription + BoothRecord::kDescriptionSize);
+static_assert(BoothRecord::kVoteCounts ==
+              BoothRecord::kChoices + BoothRecord::kChoiceCount * BoothRecord::kChoiceSize);
+static_assert(BoothRecord::kBoothFlags == BoothRecord::kVoteCounts + BoothRecord::kChoiceCount);
+static_assert(BoothRecord::kExpireDays == BoothRecord::kBoothFlags + 2);
+static_assert(BoothRecord::kExpireDays + 2 == BoothRecord::kSize);
 
 // A choice's vote count after adding amount votes (negative to take votes back). Every copy of a
 // booth must end with the same count, so the result stays within 0..127 instead of wrapping.
@@ -68,26 +64,30 @@ std::string DatabaseName(int bbsNumber);
 
 class Database {
  public:
-  databaseRecord record;      // the booth last read, or the one about to be written
+  BoothRecord booth;          // the booth last read, or the one about to be written
   int16_t recordCount = 0;    // whole records in the file, at most maxBoothsPerBbs
   int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;  // the highest record number that may be written
-  std::string userbase;         // "data\" + name + ".dat"
-  std::string tmpPath;          // "data\" + name + ".tmp", present only during a delete
+  std::string path;             // dataDir + "\" + name + ".dat", the file every operation opens
+  std::string shownPath;        // "data\" + name + ".dat", as messages name it
 
-  // Points the object at the database of that name (from DatabaseName) and counts its records;
-  // a missing file is created empty. May be called again to switch files.
-  void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // Points the object at the database of that name (from DatabaseName) in the data directory
+  // dataDir and counts its records; a missing file is created empty. May be called again to
+  // switch files.
+  void Open(std::string_view dataDir, std::string_view name, int16_t maxBbs,
+            int16_t maxBoothsPerBbs);
   // n != 0 makes n the current record; loads the current record. Past the end it reads as an
   // all-zero record.
   void ReadRecord(int16_t n);
-  // n == 0 writes the record in hand in place at currentRecord. n != 0 makes n the current
-  // record and appends the record in hand to the temporary file.
-  void WriteRecord(int16_t n);
+  // Writes the record in hand in place at currentRecord.
+  void WriteRecord();
+  // Makes the first booth of that name the current record, loaded. False when there is none.
+  bool FindBooth(const std::string& boothName);
   // Writes the booth right after the last record; it becomes the current record.
-  void AppendRecord(const databaseRecord& booth);
-  // Removes the current record; later records move down by one. Afterwards currentRecord is 0.
+  void AppendRecord(const BoothRecord& booth);
+  // Removes the current record; later records move down by one, the file replaced whole.
+  // Afterwards currentRecord is 0.
   void DeleteRecord();
   // Whole days since the booth in hand was made (negative for a time in the future).
   int16_t BoothAgeDays() const;

@@ -17,6 +17,7 @@
 #include "store/rewrite.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "support/little_endian.h"
 
 namespace zep::testing {
 namespace {
@@ -34,10 +35,6 @@ struct HandBooth {
   int16_t flags = 0;
   int16_t expire = 0;
 };
-
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
 
 std::string Bytes(const HandBooth& b) {
   std::string out(kRecord, '\0');
@@ -67,8 +64,8 @@ HandBooth Sample(int k) {
   return b;
 }
 
-databaseRecord InMemory(const HandBooth& b) {
-  databaseRecord r;
+BoothRecord InMemory(const HandBooth& b) {
+  BoothRecord r;
   r.boothName = b.name;
   r.boothText = b.text;
   r.madeTime = b.made;
@@ -158,9 +155,10 @@ TEST(DatabaseName, FiveDigits) {
 }
 
 TEST_F(DatabaseTest, OpenOfMissingDatabaseCreatesItEmpty) {
-  db.Open(DatabaseName(12), 10, 5);
-  EXPECT_EQ(db.userbase, "data\\bbs00012.dat");
-  EXPECT_EQ(db.tmpPath, "data\\bbs00012.tmp");
+  db.Open("data", DatabaseName(12), 10, 5);
+  EXPECT_EQ(db.path, "data\\bbs00012.dat");
+  EXPECT_EQ(db.shownPath, "data\\bbs00012.dat");
+  EXPECT_EQ(CompanionName(db.path), "data\\bbs00012.tmp");
   EXPECT_EQ(db.recordCount, 0);
   EXPECT_EQ(db.currentRecord, 0);
   ASSERT_TRUE(tree.Exists("ZEP/data/bbs00012.dat"));
@@ -179,7 +177,7 @@ TEST_F(DatabaseTest, CountsWholeRecordsUpToTheLimit) {
   };
   for (const Case& c : cases) {
     WriteDb(std::string(c.bytes, 'x'));
-    db.Open(DatabaseName(1), 10, c.maxBooths);
+    db.Open("data", DatabaseName(1), 10, c.maxBooths);
     EXPECT_EQ(db.recordCount, c.expected) << c.bytes << " bytes, limit " << c.maxBooths;
     EXPECT_EQ(ReadDb().size(), c.bytes) << "counting leaves the file alone";
   }
@@ -191,49 +189,49 @@ TEST_F(DatabaseTest, ReadsRecordsLaidOutByHand) {
   full.choices.assign(31, std::string(62, 'c'));
   full.counts.assign(31, -128);
   WriteDb(Bytes(Sample(1)) + Bytes(full));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(2);
   EXPECT_EQ(db.currentRecord, 2);
-  EXPECT_EQ(db.record.boothName, full.name);
-  EXPECT_EQ(db.record.boothText, full.text);
-  EXPECT_EQ(db.record.madeTime, full.made);
-  EXPECT_EQ(db.record.description, full.description);
-  EXPECT_EQ(db.record.choices[30], full.choices[30]);
-  EXPECT_EQ(db.record.voteCounts[30], -128);
-  EXPECT_EQ(db.record.boothFlags, full.flags);
-  EXPECT_EQ(db.record.expireDays, full.expire);
+  EXPECT_EQ(db.booth.boothName, full.name);
+  EXPECT_EQ(db.booth.boothText, full.text);
+  EXPECT_EQ(db.booth.madeTime, full.made);
+  EXPECT_EQ(db.booth.description, full.description);
+  EXPECT_EQ(db.booth.choices[30], full.choices[30]);
+  EXPECT_EQ(db.booth.voteCounts[30], -128);
+  EXPECT_EQ(db.booth.boothFlags, full.flags);
+  EXPECT_EQ(db.booth.expireDays, full.expire);
   db.ReadRecord(1);
   db.ReadRecord(0);  // re-reads the current record
-  EXPECT_EQ(db.record.boothName, "Booth 1");
-  EXPECT_EQ(db.record.voteCounts[1], -3);
+  EXPECT_EQ(db.booth.boothName, "Booth 1");
+  EXPECT_EQ(db.booth.voteCounts[1], -3);
 }
 
 TEST_F(DatabaseTest, ReadsPastTheEndAsZeroBytes) {
   WriteDb(Samples(1, 2) + std::string(100, 'z'));  // a partial third record
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   EXPECT_EQ(db.recordCount, 2);
   db.ReadRecord(3);  // what the file holds, zeros after it
-  EXPECT_EQ(db.record.boothName, std::string(33, 'z'));
-  EXPECT_EQ(db.record.description, std::string(41, 'z'));
-  EXPECT_EQ(db.record.choices[0], "");
-  EXPECT_EQ(db.record.expireDays, 0);
+  EXPECT_EQ(db.booth.boothName, std::string(33, 'z'));
+  EXPECT_EQ(db.booth.description, std::string(41, 'z'));
+  EXPECT_EQ(db.booth.choices[0], "");
+  EXPECT_EQ(db.booth.expireDays, 0);
   for (int16_t n : {4, 5000}) {
     db.ReadRecord(n);
     EXPECT_EQ(db.currentRecord, n);
-    EXPECT_EQ(db.record.Encode(), databaseRecord{}.Encode()) << n;
+    EXPECT_EQ(db.booth.Encode(), BoothRecord{}.Encode()) << n;
   }
 }
 
 TEST_F(DatabaseTest, FieldsWithoutTerminatorReadBoundedAndJunkIsDropped) {
   std::string bytes(kRecord, 'J');  // no terminator anywhere
   WriteDb(bytes);
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(1);
-  EXPECT_EQ(db.record.boothName, std::string(33, 'J'));
-  EXPECT_EQ(db.record.boothText, std::string(20, 'J'));
-  EXPECT_EQ(db.record.description, std::string(159, 'J'));
-  EXPECT_EQ(db.record.choices[0], std::string(62, 'J'));
-  db.WriteRecord(0);
+  EXPECT_EQ(db.booth.boothName, std::string(33, 'J'));
+  EXPECT_EQ(db.booth.boothText, std::string(20, 'J'));
+  EXPECT_EQ(db.booth.description, std::string(159, 'J'));
+  EXPECT_EQ(db.booth.choices[0], std::string(62, 'J'));
+  db.WriteRecord();
   HandBooth expected;
   expected.name = std::string(33, 'J');
   expected.text = std::string(20, 'J');
@@ -247,9 +245,9 @@ TEST_F(DatabaseTest, FieldsWithoutTerminatorReadBoundedAndJunkIsDropped) {
 }
 
 TEST_F(DatabaseTest, WritesCutTextsAndZeroEverythingAfterTerminators) {
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   HandBooth b = Sample(7);
-  databaseRecord r = InMemory(b);
+  BoothRecord r = InMemory(b);
   r.boothName = std::string(40, 'L');       // longer than the field
   r.choices[5] = std::string("ab\0cd", 5);  // nothing after an inner NUL reaches the file
   db.AppendRecord(r);
@@ -260,7 +258,7 @@ TEST_F(DatabaseTest, WritesCutTextsAndZeroEverythingAfterTerminators) {
 }
 
 TEST_F(DatabaseTest, AppendToEmptyDatabaseWritesRecordOneAtOffsetZero) {
-  db.Open(DatabaseName(3), 10, 5);
+  db.Open("data", DatabaseName(3), 10, 5);
   db.AppendRecord(InMemory(Sample(1)));
   EXPECT_EQ(db.recordCount, 1);
   EXPECT_EQ(db.currentRecord, 1);
@@ -272,24 +270,24 @@ TEST_F(DatabaseTest, AppendToEmptyDatabaseWritesRecordOneAtOffsetZero) {
 
 TEST_F(DatabaseTest, AppendOverwritesATrailingPartialRecord) {
   WriteDb(Samples(1, 2) + std::string(100, 'z'));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.AppendRecord(InMemory(Sample(3)));
   EXPECT_EQ(ReadDb(), Samples(1, 3));
 }
 
 TEST_F(DatabaseTest, WriteInPlaceReplacesOneRecordOnly) {
   WriteDb(Samples(1, 3));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(2);
-  db.record = InMemory(Sample(9));
-  db.WriteRecord(0);
+  db.booth = InMemory(Sample(9));
+  db.WriteRecord();
   EXPECT_EQ(db.recordCount, 3);
   EXPECT_EQ(ReadDb(), Bytes(Sample(1)) + Bytes(Sample(9)) + Bytes(Sample(3)));
 }
 
 TEST_F(DatabaseTest, RecordNumberChecks) {
   WriteDb(Samples(1, 2));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
 
   Fatal read = ExpectFatal([&] { db.ReadRecord(0); });
   EXPECT_EQ(read.exitCode, 55);
@@ -304,12 +302,12 @@ TEST_F(DatabaseTest, RecordNumberChecks) {
 
   db.ReadRecord(1);
   db.currentRecord = 5;  // maxBoothsPerBbs itself is accepted
-  db.WriteRecord(0);
+  db.WriteRecord();
   EXPECT_EQ(ReadDb().size(), 5 * kRecord);
 
   for (int16_t bad : {6, 0}) {
     db.currentRecord = bad;
-    Fatal write = ExpectFatal([&] { db.WriteRecord(0); });
+    Fatal write = ExpectFatal([&] { db.WriteRecord(); });
     EXPECT_EQ(write.exitCode, 55);
     EXPECT_FALSE(write.abnormal);
     EXPECT_EQ(Joined(write), "\n\nDEBUG: The value of currentRecord was equal to " +
@@ -323,7 +321,7 @@ TEST_F(DatabaseTest, RecordNumberChecks) {
 }
 
 TEST_F(DatabaseTest, MissingFileErrors) {
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   tree.Remove("ZEP/data/bbs00001.dat");
 
   Fatal read = ExpectFatal([&] { db.ReadRecord(1); });
@@ -333,14 +331,14 @@ TEST_F(DatabaseTest, MissingFileErrors) {
             "\n\nERROR #5: File Error in Database::ReadRecord().\n\nUnable to open the file "
             "data\\bbs00001.dat.\n\n");
 
-  Fatal write = ExpectFatal([&] { db.WriteRecord(0); });
+  Fatal write = ExpectFatal([&] { db.WriteRecord(); });
   EXPECT_EQ(write.exitCode, 10);
   EXPECT_EQ(Joined(write), "\n\nERROR #8: File Error in Database::WriteRecord().\n\n");
   EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat")) << "an in-place write never creates the file";
 }
 
 TEST_F(DatabaseTest, RecordNotWrittenWholeIsErrorNine) {
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.AppendRecord(InMemory(Sample(1)));
   ChildEnd end = RunInChild([&] { db.AppendRecord(InMemory(Sample(2))); }, kRecord + 1000);
   EXPECT_EQ(end.exitCode, 10);
@@ -351,7 +349,7 @@ TEST_F(DatabaseTest, RecordNotWrittenWholeIsErrorNine) {
 
 TEST_F(DatabaseTest, DeleteOfMiddleRecordKeepsTheOthersInOrder) {
   WriteDb(Samples(1, 3));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(2);
   db.DeleteRecord();
   EXPECT_EQ(db.recordCount, 2);
@@ -363,7 +361,7 @@ TEST_F(DatabaseTest, DeleteOfMiddleRecordKeepsTheOthersInOrder) {
 
 TEST_F(DatabaseTest, DeleteOfFirstAndLastRecords) {
   WriteDb(Samples(1, 4));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(1);
   db.DeleteRecord();
   EXPECT_EQ(ReadDb(), Samples(2, 4));
@@ -375,14 +373,14 @@ TEST_F(DatabaseTest, DeleteOfFirstAndLastRecords) {
 
 TEST_F(DatabaseTest, DeleteOfOnlyRecordRemovesTheFile) {
   WriteDb(Samples(1, 1));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(1);
   db.DeleteRecord();
   EXPECT_EQ(db.recordCount, 0);
   EXPECT_EQ(db.currentRecord, 0);
   EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat"));
   Database again;
-  again.Open(DatabaseName(1), 10, 5);
+  again.Open("data", DatabaseName(1), 10, 5);
   EXPECT_EQ(again.recordCount, 0);
   EXPECT_EQ(ReadDb(), "");
 }
@@ -390,7 +388,7 @@ TEST_F(DatabaseTest, DeleteOfOnlyRecordRemovesTheFile) {
 TEST_F(DatabaseTest, DeleteDropsALeftoverTemporaryFile) {
   WriteDb(Samples(1, 3));
   tree.WriteText("ZEP/data/bbs00001.tmp", Samples(7, 8));  // an interrupted earlier delete
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.ReadRecord(3);
   db.DeleteRecord();
   EXPECT_EQ(ReadDb(), Samples(1, 2));
@@ -399,7 +397,7 @@ TEST_F(DatabaseTest, DeleteDropsALeftoverTemporaryFile) {
 
 TEST_F(DatabaseTest, DeleteWithoutCurrentRecordChangesNothing) {
   WriteDb(Samples(1, 3));
-  db.Open(DatabaseName(1), 10, 5);
+  db.Open("data", DatabaseName(1), 10, 5);
   db.DeleteRecord();
   EXPECT_EQ(db.recordCount, 3);
   EXPECT_EQ(ReadDb(), Samples(1, 3));
@@ -407,8 +405,12 @@ TEST_F(DatabaseTest, DeleteWithoutCurrentRecordChangesNothing) {
 
 TEST_F(DatabaseTest, FailedRenameIntoPlaceEndsAbnormallyAndKeepsTheFile) {
   WriteDb(Samples(1, 2));
-  Fatal fatal =
-      ExpectFatal([] { store::InstallRewrite("data\\bbs00001.tmp", "data\\bbs00001.dat"); });
+  Fatal fatal = ExpectFatal([&] {
+    std::optional<FileReplacement> replacement = FileReplacement::Begin("data\\bbs00001.dat");
+    ASSERT_TRUE(replacement);
+    tree.Remove("ZEP/data/bbs00001.tmp");  // the rename then has nothing to put in place
+    store::InstallRewrite(*replacement);
+  });
   EXPECT_TRUE(fatal.abnormal);
   EXPECT_FALSE(fatal.pause);
   EXPECT_EQ(
@@ -427,7 +429,7 @@ TEST_F(DatabaseTest, BoothAgeInWholeDays) {
     int16_t age;
     do {  // the same second throughout
       before = clock::NowSeconds();
-      db.record.madeTime = before - c.secondsAgo;
+      db.booth.madeTime = before - c.secondsAgo;
       age = db.BoothAgeDays();
     } while (clock::NowSeconds() != before);
     EXPECT_EQ(age, c.days) << c.secondsAgo;
@@ -448,7 +450,7 @@ TEST_F(DatabaseTest, KilledDeleteLeavesOldOrNewFile) {
         [&] {
           Database child;
           for (;;) {
-            child.Open(DatabaseName(1), 10, 32000);
+            child.Open("data", DatabaseName(1), 10, 32000);
             if (child.recordCount <= 2) break;
             child.ReadRecord(1);
             child.DeleteRecord();

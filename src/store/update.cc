@@ -31,19 +31,15 @@ void Append(std::vector<uint8_t>& out, const Bytes& bytes) {
           "Unable to open the file ", path, ".\n\n"});
 }
 
-File OpenOrDie(const std::string& path, File::Mode mode, const char* operation) {
+File OpenOrDie(const std::string& path, const std::string& shownPath, File::Mode mode,
+               const char* operation) {
   std::optional<File> file = File::Open(path, mode);
-  if (!file) OpenError(operation, path);
+  if (!file) OpenError(operation, shownPath);
   return std::move(*file);
 }
 
 bool SignatureMatches(const std::string& signature) {
-  std::string_view wanted = PacketIdStruct::kSignatureText;
-  if (signature.size() != wanted.size()) return false;
-  for (size_t i = 0; i < wanted.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(signature[i])) != wanted[i]) return false;
-  }
-  return true;
+  return fs::EqualNoCase(signature, PacketIdStruct::kSignatureText);
 }
 
 // The header as it goes into a packet: the constant signature, whatever the member holds.
@@ -52,24 +48,6 @@ std::vector<uint8_t> PacketHeader(PacketIdStruct header) {
   std::vector<uint8_t> bytes;
   Append(bytes, header.Encode());
   return bytes;
-}
-
-// Walks from the file's current position to operation n, leaving its header in op and its
-// payload bytes in payload. False when the file ends first, a payload cut short included.
-bool WalkTo(File& file, int16_t n, OpStruct& op, std::vector<uint8_t>& payload) {
-  for (int i = 1; i <= n; ++i) {
-    OpStruct::Bytes header;
-    if (file.Read(header.data(), header.size()) != header.size()) return false;
-    op = OpStruct::Decode(header);
-    const size_t size = PayloadSize(op.opCode);
-    if (i < n) {
-      file.Skip(static_cast<int64_t>(size));
-    } else {
-      payload.resize(size);
-      if (file.Read(payload.data(), size) != size) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -146,6 +124,28 @@ MakeStruct MakeStruct::Decode(const Bytes& b) {
   m.boothFlags = codec::GetInt16(&b[kBoothFlags]);
   m.expireDays = codec::GetInt16(&b[kExpireDays]);
   return m;
+}
+
+MakeStruct MakePayloadOf(const BoothRecord& booth) {
+  MakeStruct make;
+  make.boothName = booth.boothName;
+  make.boothText = booth.boothText;
+  make.madeTime = booth.madeTime;
+  make.description = booth.description;
+  make.boothFlags = booth.boothFlags;
+  make.expireDays = booth.expireDays;
+  return make;
+}
+
+BoothRecord BoothOf(const MakeStruct& make) {
+  BoothRecord booth;
+  booth.boothName = make.boothName;
+  booth.boothText = make.boothText;
+  booth.madeTime = make.madeTime;
+  booth.description = make.description;
+  booth.boothFlags = make.boothFlags;
+  booth.expireDays = make.expireDays;
+  return booth;
 }
 
 AddChoiceStruct::Bytes AddChoiceStruct::Encode() const {
@@ -239,39 +239,19 @@ void Update::DecodePayload(const uint8_t* bytes) {
   }
 }
 
-bool Update::ReadUpdateRecord(int16_t n) {
-  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
-  std::vector<uint8_t> payload;
-  if (!WalkTo(file, n, op, payload)) return false;
-  if (n >= 1) DecodePayload(payload.data());
-  return true;
-}
-
-void Update::WriteUpdateRecord() {
-  File file = OpenOrDie(updatePath, File::Mode::kAppend, "WriteUpdateRecord");
+bool Update::WriteUpdateRecord() {
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
   const std::vector<uint8_t> bytes = EncodeOperation();
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
 }
 
-bool Update::ReadPacketRecord(int16_t n) {
-  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
-  PacketIdStruct::Bytes header{};
-  const bool whole = file.Read(header.data(), header.size()) == header.size();
-  packetId = PacketIdStruct::Decode(header);
-  if (!whole || !SignatureMatches(packetId.signature)) return false;
-  std::vector<uint8_t> payload;
-  if (!WalkTo(file, n, op, payload)) return false;
-  if (n >= 1) DecodePayload(payload.data());
-  return true;
-}
-
-void Update::WritePacketRecord() {
-  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+bool Update::WritePacketRecord() {
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
   std::vector<uint8_t> bytes;
   if (file.Size() == 0) bytes = PacketHeader(packetId);
   const std::vector<uint8_t> operation = EncodeOperation();
   bytes.insert(bytes.end(), operation.begin(), operation.end());
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
 void Update::SplitOperations(const std::string& all, size_t offset, OperationList& list) {
@@ -293,14 +273,14 @@ void Update::SplitOperations(const std::string& all, size_t offset, OperationLis
 }
 
 OperationList Update::ReadAllUpdateRecords() {
-  File file = OpenOrDie(updatePath, File::Mode::kRead, "ReadUpdateRecord");
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
   OperationList list;
   SplitOperations(file.ReadAll(), 0, list);
   return list;
 }
 
 bool Update::ReadAllPacketRecords(OperationList& list) {
-  File file = OpenOrDie(packetPath, File::Mode::kRead, "ReadPacketRecord");
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
   const std::string all = file.ReadAll();
   PacketIdStruct::Bytes header{};
   std::copy_n(all.begin(), std::min(all.size(), header.size()), header.begin());
@@ -312,15 +292,15 @@ bool Update::ReadAllPacketRecords(OperationList& list) {
   return true;
 }
 
-void Update::WritePacketRecords(const std::vector<Operation>& operations) {
-  File file = OpenOrDie(packetPath, File::Mode::kAppend, "WritePacketRecord");
+bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
+  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
   std::vector<uint8_t> bytes;
   if (file.Size() == 0) bytes = PacketHeader(packetId);
   for (const Operation& operation : operations) {
     Append(bytes, operation.op.Encode());
     bytes.insert(bytes.end(), operation.payload.begin(), operation.payload.end());
   }
-  file.Write(bytes.data(), bytes.size());
+  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
 bool Update::RemoveSentOperations(const OperationList& list) {
@@ -333,15 +313,7 @@ bool Update::RemoveSentOperations(const OperationList& list) {
     if (file->Size() > list.fileSize && file->Seek(list.endOffset)) rest = file->ReadAll();
   }
   if (rest.empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
-  const std::string partial = updatePath + ".$$$";
-  std::optional<File> out = File::Open(partial, File::Mode::kWrite);
-  bool written = out && out->Write(rest);
-  if (out) out->Close();
-  if (!written || !fs::Rename(partial, updatePath)) {
-    fs::Delete(partial);
-    return false;
-  }
-  return true;
+  return ReplaceFile(updatePath, rest);
 }
 
 }  // namespace zep

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "store/database.h"
+#include "store/league_files.h"
+
 namespace zep {
 
 inline constexpr uint8_t OP_ADD_VOTE = 0;
@@ -112,6 +115,11 @@ static_assert(MakeStruct::kMadeTime + 4 == MakeStruct::kDescription);
 static_assert(MakeStruct::kDescription + MakeStruct::kDescriptionSize == MakeStruct::kBoothFlags);
 static_assert(MakeStruct::kExpireDays + 2 == MakeStruct::kSize);
 
+// The add-booth payload of a booth, and the new booth record a payload describes (no choices
+// yet, no votes).
+MakeStruct MakePayloadOf(const BoothRecord& booth);
+BoothRecord BoothOf(const MakeStruct& make);
+
 // Payload of OP_ADD_CHOICE and OP_REMOVE_CHOICE.
 struct AddChoiceStruct {
   static constexpr size_t kSize = 97;
@@ -171,21 +179,24 @@ class Update {
   MakeStruct make;
   AddChoiceStruct addChoice;
   GlobalResetStruct globalReset;
-  std::string updatePath = "data\\update.dat";
-  std::string packetPath;  // set by the caller before any packet operation
+  std::string updatePath;       // the journal
+  std::string updateShownPath;  // as messages name the journal; empty: updatePath
+  std::string packetPath;       // set by the caller before any packet operation
+  std::string packetShownPath;  // as messages name the packet; empty: packetPath
 
-  // Reads operation n (1-based) of the journal into op and the payload member its code selects.
-  // False when the journal ends before it. A journal that cannot be opened ends the run.
-  bool ReadUpdateRecord(int16_t n);
-  // Appends op and its payload to the journal, creating it when absent.
-  void WriteUpdateRecord();
-  // Reads the packet header into packetId, checks the signature without regard to case, then
-  // reads operation n (1-based; none for n < 1). False for a wrong signature or when the packet
-  // ends before operation n.
-  bool ReadPacketRecord(int16_t n);
+  // The journal "data\update.dat" by its short name.
+  Update() : updatePath(files::InData(files::kJournal)) {}
+  // The journal of the data directory dataDir, by its full path.
+  explicit Update(std::string_view dataDir)
+      : updatePath(files::Join(dataDir, files::kJournal)),
+        updateShownPath(files::InData(files::kJournal)) {}
+
+  // Appends op and its payload to the journal, creating it when absent. False when it could not
+  // be written whole.
+  [[nodiscard]] bool WriteUpdateRecord();
   // Appends op and its payload to the packet, writing the header from packetId first when the
-  // file is empty.
-  void WritePacketRecord();
+  // file is empty. False when it could not be written whole.
+  [[nodiscard]] bool WritePacketRecord();
 
   // Every complete operation of the journal in one pass.
   OperationList ReadAllUpdateRecords();
@@ -193,12 +204,12 @@ class Update {
   // (and no operations) for a wrong signature.
   bool ReadAllPacketRecords(OperationList& list);
   // Appends the given operations to the packet in one write, behind a header from packetId when
-  // the file is empty.
-  void WritePacketRecords(const std::vector<Operation>& operations);
+  // the file is empty. False when they could not be written whole and flushed.
+  [[nodiscard]] bool WritePacketRecords(const std::vector<Operation>& operations);
   // Removes the journal once the operations read into list are sent. Whatever reached it after it
-  // was read is kept: the journal is then rewritten to hold only the bytes past list.endOffset.
-  // False when such a rest could not be rewritten (the journal is then left whole).
-  bool RemoveSentOperations(const OperationList& list);
+  // was read is kept: the journal is then replaced by one holding only the bytes past
+  // list.endOffset. False when such a rest could not be written (the journal is then left whole).
+  [[nodiscard]] bool RemoveSentOperations(const OperationList& list);
 
  private:
   std::vector<uint8_t> EncodeOperation() const;
@@ -206,6 +217,12 @@ class Update {
   // Splits the bytes from offset on into complete operations, each payload encoded again the
   // way this program writes it.
   static void SplitOperations(const std::string& all, size_t offset, OperationList& list);
+  const std::string& UpdateShownPath() const {
+    return updateShownPath.empty() ? updatePath : updateShownPath;
+  }
+  const std::string& PacketShownPath() const {
+    return packetShownPath.empty() ? packetPath : packetShownPath;
+  }
 };
 
 }  // namespace zep

@@ -81,6 +81,37 @@ void ExpectFilled(const Update& u, const Sample& s, int i) {
   }
 }
 
+// The operations of a one-pass read, each as an Update holding its header and the payload
+// member its code selects.
+std::vector<Update> Decoded(const OperationList& list) {
+  std::vector<Update> all;
+  for (const Operation& operation : list.operations) {
+    Update u;
+    u.op = operation.op;
+    auto payload = [&operation](auto bytes) {
+      std::copy_n(operation.payload.begin(), std::min(operation.payload.size(), bytes.size()),
+                  bytes.begin());
+      return bytes;
+    };
+    switch (PayloadSize(operation.op.opCode)) {
+      case VoteStruct::kSize:
+        u.vote = VoteStruct::Decode(payload(VoteStruct::Bytes{}));
+        break;
+      case MakeStruct::kSize:
+        u.make = MakeStruct::Decode(payload(MakeStruct::Bytes{}));
+        break;
+      case AddChoiceStruct::kSize:
+        u.addChoice = AddChoiceStruct::Decode(payload(AddChoiceStruct::Bytes{}));
+        break;
+      case GlobalResetStruct::kSize:
+        u.globalReset = GlobalResetStruct::Decode(payload(GlobalResetStruct::Bytes{}));
+        break;
+    }
+    all.push_back(u);
+  }
+  return all;
+}
+
 size_t AllSamplesSize() {
   size_t size = 0;
   for (const Sample& s : kSamples) size += OpStruct::kSize + PayloadSize(s.code);
@@ -90,26 +121,23 @@ size_t AllSamplesSize() {
 TEST_F(UpdateTest, JournalReadsBackOperationByOperation) {
   SetJournal("");
   Update reader;
-  EXPECT_FALSE(reader.ReadUpdateRecord(1));  // an empty journal
+  EXPECT_TRUE(reader.ReadAllUpdateRecords().operations.empty());  // an empty journal
 
   Update writer;
   int i = 0;
   for (const Sample& s : kSamples) {
     Fill(writer, s, i++);
-    writer.WriteUpdateRecord();
+    EXPECT_TRUE(writer.WriteUpdateRecord());
   }
   EXPECT_EQ(Journal().size(), AllSamplesSize());
-  const int16_t count = static_cast<int16_t>(std::size(kSamples));
-  // Backwards, so each read really walks to its own position.
-  for (int16_t n = count; n >= 1; --n) {
-    SCOPED_TRACE(n);
-    Update u;
-    ASSERT_TRUE(u.ReadUpdateRecord(n));
-    ExpectFilled(u, kSamples[n - 1], n - 1);
-  }
-  EXPECT_FALSE(reader.ReadUpdateRecord(count + 1));
-
   const OperationList all = reader.ReadAllUpdateRecords();
+  const std::vector<Update> decoded = Decoded(all);
+  ASSERT_EQ(decoded.size(), std::size(kSamples));
+  for (size_t n = 0; n < decoded.size(); ++n) {
+    SCOPED_TRACE(n);
+    ExpectFilled(decoded[n], kSamples[n], static_cast<int>(n));
+  }
+
   ASSERT_EQ(all.operations.size(), std::size(kSamples));
   EXPECT_EQ(all.endOffset, static_cast<int64_t>(AllSamplesSize()));
   for (size_t k = 0; k < all.operations.size(); ++k) {
@@ -123,7 +151,7 @@ TEST_F(UpdateTest, JournalBytesAreLittleEndianWithZeroPaddedTexts) {
   Update u;
   u.op = {OP_REMOVE_VOTE, 0x1234};
   u.vote = {"Best pizza", "Margherita", 0x0102};
-  u.WriteUpdateRecord();
+  EXPECT_TRUE(u.WriteUpdateRecord());
   const std::string bytes = Journal();
   ASSERT_EQ(bytes.size(), 3u + 99u);
   EXPECT_EQ(bytes.substr(0, 3), std::string("\x01\x34\x12", 3));
@@ -137,8 +165,8 @@ TEST_F(UpdateTest, UnknownCodeIsThreeBytesAndLeavesThePayloadsAlone) {
   Update writer;
   writer.packetPath = kPacketPath;
   auto writeBoth = [&writer] {
-    writer.WriteUpdateRecord();
-    writer.WritePacketRecord();
+    EXPECT_TRUE(writer.WriteUpdateRecord());
+    EXPECT_TRUE(writer.WritePacketRecord());
   };
   writer.op = {OP_ADD_VOTE, 2};
   writer.vote = {"Booth", "Yes", 1};
@@ -152,24 +180,18 @@ TEST_F(UpdateTest, UnknownCodeIsThreeBytesAndLeavesThePayloadsAlone) {
   EXPECT_EQ(Packet().size(), 19u + Journal().size());
   EXPECT_EQ(Packet().substr(19), Journal());
 
-  using Reader = bool (*)(Update&, int16_t);
-  const Reader readers[] = {[](Update& u, int16_t n) { return u.ReadUpdateRecord(n); },
-                            [](Update& u, int16_t n) { return u.ReadPacketRecord(n); }};
-  for (Reader read : readers) {
-    Update u;
-    u.packetPath = kPacketPath;
-    u.vote = {"Kept", "Kept too", 42};
-    u.addChoice = {"Kept", "Kept too"};
-    ASSERT_TRUE(read(u, 2));
-    EXPECT_EQ(u.op.opCode, 200);
-    EXPECT_EQ(u.op.bbsNumber, 9);
-    EXPECT_EQ(u.vote.boothName, "Kept");
-    EXPECT_EQ(u.vote.voteCount, 42);
-    EXPECT_EQ(u.addChoice.choiceText, "Kept too");
-    ASSERT_TRUE(read(u, 3));
-    EXPECT_EQ(u.op.opCode, OP_ADD_CHOICE);
-    EXPECT_EQ(u.addChoice.choiceText, "Maybe");
-    EXPECT_FALSE(read(u, 4));
+  Update u;
+  u.packetPath = kPacketPath;
+  OperationList packet;
+  ASSERT_TRUE(u.ReadAllPacketRecords(packet));
+  for (const OperationList& list : {u.ReadAllUpdateRecords(), packet}) {
+    const std::vector<Update> read = Decoded(list);
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[1].op.opCode, 200);
+    EXPECT_EQ(read[1].op.bbsNumber, 9);
+    EXPECT_TRUE(list.operations[1].payload.empty());
+    EXPECT_EQ(read[2].op.opCode, OP_ADD_CHOICE);
+    EXPECT_EQ(read[2].addChoice.choiceText, "Maybe");
   }
 }
 
@@ -179,11 +201,11 @@ TEST_F(UpdateTest, PacketGetsOneHeaderWithTheConstantSignature) {
   u.packetId = {5, 1, 7, 123, 0x01020304, "xyz"};
   u.op = {OP_ADD_VOTE, 12};
   u.vote = {"B", "C", 1};
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   u.packetId.fromBbs = 99;  // taken from the first append only
   u.op = {OP_ADD_CHOICE, 12};
   u.addChoice = {"B", "D"};
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   const std::string bytes = Packet();
   ASSERT_EQ(bytes.size(), 19u + 3u + 99u + 3u + 97u);
   EXPECT_EQ(bytes.substr(0, 19), std::string("\x05\x00\x01\x00\x07\x00\x7b\x00\x04\x03\x02\x01"
@@ -193,19 +215,20 @@ TEST_F(UpdateTest, PacketGetsOneHeaderWithTheConstantSignature) {
 
   Update r;
   r.packetPath = kPacketPath;
-  ASSERT_TRUE(r.ReadPacketRecord(0));  // the header alone
+  OperationList read;
+  ASSERT_TRUE(r.ReadAllPacketRecords(read));
   EXPECT_EQ(r.packetId.fromBbs, 5);
   EXPECT_EQ(r.packetId.toBbs, 1);
   EXPECT_EQ(r.packetId.originBbs, 7);
   EXPECT_EQ(r.packetId.leagueNumber, 123);
   EXPECT_EQ(r.packetId.networkDate, 0x01020304);
   EXPECT_EQ(r.packetId.signature, "WELKOR");
-  ASSERT_TRUE(r.ReadPacketRecord(2));
-  EXPECT_EQ(r.addChoice.choiceText, "D");
+  ASSERT_EQ(Decoded(read).size(), 2u);
+  EXPECT_EQ(Decoded(read)[1].addChoice.choiceText, "D");
 
   // A file that already holds data gets no header of its own.
   SetPacket("abc");
-  u.WritePacketRecord();
+  EXPECT_TRUE(u.WritePacketRecord());
   EXPECT_EQ(Packet().size(), 3u + 3u + 97u);
   EXPECT_EQ(Packet().substr(0, 4), std::string("abc\x04", 4));
 }
@@ -225,7 +248,7 @@ TEST_F(UpdateTest, SignatureMatchesWithoutRegardToCaseOnly) {
   std::string operation;
   {
     SetJournal("");
-    op.WriteUpdateRecord();
+    EXPECT_TRUE(op.WriteUpdateRecord());
     operation = Journal();
   }
   for (const Case& c : cases) {
@@ -233,9 +256,6 @@ TEST_F(UpdateTest, SignatureMatchesWithoutRegardToCaseOnly) {
     SetPacket(std::string(12, '\x01') + c.signature + operation);
     Update u;
     u.packetPath = kPacketPath;
-    EXPECT_EQ(u.ReadPacketRecord(0), c.accepted);
-    EXPECT_EQ(u.ReadPacketRecord(1), c.accepted);
-    EXPECT_FALSE(u.ReadPacketRecord(2));
     OperationList list;
     EXPECT_EQ(u.ReadAllPacketRecords(list), c.accepted);
     EXPECT_EQ(list.operations.size(), c.accepted ? 1u : 0u);
@@ -246,8 +266,6 @@ TEST_F(UpdateTest, SignatureMatchesWithoutRegardToCaseOnly) {
     SetPacket(shortFile);
     Update u;
     u.packetPath = kPacketPath;
-    EXPECT_FALSE(u.ReadPacketRecord(0));
-    EXPECT_FALSE(u.ReadPacketRecord(1));
     OperationList list;
     EXPECT_FALSE(u.ReadAllPacketRecords(list));
   }
@@ -259,10 +277,10 @@ TEST_F(UpdateTest, FilesCutShortEndBeforeTheCutOperation) {
   Update writer;
   writer.op = {OP_ADD_BOOTH, 8};
   writer.make = {"First", "t", 1, "d", 4, 9};
-  writer.WriteUpdateRecord();
+  EXPECT_TRUE(writer.WriteUpdateRecord());
   writer.op = {OP_GLOBAL_RESET, 1};
   writer.globalReset = {"reset"};
-  writer.WriteUpdateRecord();
+  EXPECT_TRUE(writer.WriteUpdateRecord());
   const std::string whole = Journal();
   const size_t first = 3 + MakeStruct::kSize;
   ASSERT_EQ(whole.size(), first + 3 + GlobalResetStruct::kSize);
@@ -275,10 +293,6 @@ TEST_F(UpdateTest, FilesCutShortEndBeforeTheCutOperation) {
     SetPacket(header + cut);
     Update u;
     u.packetPath = kPacketPath;
-    for (int16_t n = 1; n <= 3; ++n) {
-      EXPECT_EQ(u.ReadUpdateRecord(n), n <= complete);
-      EXPECT_EQ(u.ReadPacketRecord(n), n <= complete);
-    }
     const OperationList all = u.ReadAllUpdateRecords();
     EXPECT_EQ(all.operations.size(), static_cast<size_t>(complete));
     EXPECT_EQ(all.endOffset, complete == 0   ? 0
@@ -301,27 +315,28 @@ TEST_F(UpdateTest, TextsWithoutNulAreBoundedByTheirWidth) {
   }
   SetJournal(journal);
   Update u;
-  ASSERT_TRUE(u.ReadUpdateRecord(1));
-  EXPECT_EQ(u.vote.boothName, std::string(33, 'A'));
-  EXPECT_EQ(u.vote.choiceText, std::string(62, 'A'));
-  EXPECT_EQ(u.vote.voteCount, 0x4141);
-  ASSERT_TRUE(u.ReadUpdateRecord(2));
-  EXPECT_EQ(u.make.boothName, std::string(33, 'A'));
-  EXPECT_EQ(u.make.boothText, std::string(20, 'A'));
-  EXPECT_EQ(u.make.description, std::string(159, 'A'));
-  EXPECT_EQ(u.make.madeTime, 0x41414141);
-  ASSERT_TRUE(u.ReadUpdateRecord(3));
-  EXPECT_EQ(u.addChoice.boothName, std::string(33, 'A'));
-  EXPECT_EQ(u.addChoice.choiceText, std::string(62, 'A'));
-  ASSERT_TRUE(u.ReadUpdateRecord(4));
-  EXPECT_EQ(u.globalReset.resetText, std::string(131, 'A'));
+  const std::vector<Update> read = Decoded(u.ReadAllUpdateRecords());
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0].vote.boothName, std::string(33, 'A'));
+  EXPECT_EQ(read[0].vote.choiceText, std::string(62, 'A'));
+  EXPECT_EQ(read[0].vote.voteCount, 0x4141);
+  EXPECT_EQ(read[1].make.boothName, std::string(33, 'A'));
+  EXPECT_EQ(read[1].make.boothText, std::string(20, 'A'));
+  EXPECT_EQ(read[1].make.description, std::string(159, 'A'));
+  EXPECT_EQ(read[1].make.madeTime, 0x41414141);
+  EXPECT_EQ(read[2].addChoice.boothName, std::string(33, 'A'));
+  EXPECT_EQ(read[2].addChoice.choiceText, std::string(62, 'A'));
+  EXPECT_EQ(read[3].globalReset.resetText, std::string(131, 'A'));
 
   // The one-pass reader encodes each payload again the way WritePacketRecord does.
   u.packetPath = kPacketPath;
-  for (int16_t n = 1; u.ReadUpdateRecord(n); ++n) u.WritePacketRecord();
+  for (Update one : read) {
+    one.packetPath = kPacketPath;
+    EXPECT_TRUE(one.WritePacketRecord());
+  }
   const std::string oneByOne = Packet();
   tree.Remove("ZEP/outbound/zeptest.001");
-  u.WritePacketRecords(u.ReadAllUpdateRecords().operations);
+  EXPECT_TRUE(u.WritePacketRecords(u.ReadAllUpdateRecords().operations));
   EXPECT_EQ(Packet(), oneByOne);
   EXPECT_EQ(oneByOne.size(), 19 + journal.size());
   EXPECT_EQ(oneByOne.substr(19 + 3, 34), std::string(33, 'A') + '\0');
@@ -334,18 +349,16 @@ TEST_F(UpdateTest, FilesThatCannotBeOpenedEndTheRunWithCodeZero) {
     const char* path;
   };
   const Case cases[] = {
-      {"ReadUpdateRecord", [](Update& u) { u.ReadUpdateRecord(1); }, "data\\update.dat"},
       {"ReadUpdateRecord", [](Update& u) { u.ReadAllUpdateRecords(); }, "data\\update.dat"},
-      {"WriteUpdateRecord", [](Update& u) { u.WriteUpdateRecord(); }, "nodir\\update.dat"},
-      {"ReadPacketRecord", [](Update& u) { u.ReadPacketRecord(1); }, "outbound\\none.001"},
+      {"WriteUpdateRecord", [](Update& u) { (void)u.WriteUpdateRecord(); }, "nodir\\update.dat"},
       {"ReadPacketRecord",
        [](Update& u) {
          OperationList list;
          u.ReadAllPacketRecords(list);
        },
        "outbound\\none.001"},
-      {"WritePacketRecord", [](Update& u) { u.WritePacketRecord(); }, "nodir\\zep.001"},
-      {"WritePacketRecord", [](Update& u) { u.WritePacketRecords({}); }, "nodir\\zep.001"},
+      {"WritePacketRecord", [](Update& u) { (void)u.WritePacketRecord(); }, "nodir\\zep.001"},
+      {"WritePacketRecord", [](Update& u) { (void)u.WritePacketRecords({}); }, "nodir\\zep.001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -375,7 +388,7 @@ TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
   std::string one;
   {
     SetJournal("");
-    u.WriteUpdateRecord();
+    EXPECT_TRUE(u.WriteUpdateRecord());
     one = Journal();
   }
   struct Case {

@@ -20,53 +20,53 @@ namespace {
 constexpr int kSlotShift[3] = {10, 5, 0};
 constexpr uint16_t kSlotMask = 0x1F;
 
-[[noreturn]] void DieReadOpen(const std::string& userbase) {
+[[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
-          userbase, ".\n\n"});
+          shownPath, ".\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
   Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
 }
 
-[[noreturn]] void DieShortWrite(const std::string& userbase) {
-  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", userbase, ".\n\n"});
+[[noreturn]] void DieShortWrite(const std::string& shownPath) {
+  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
 }  // namespace
 
-record::Bytes record::Encode() const {
+UserRecord::Bytes UserRecord::Encode() const {
   Bytes b{};
   codec::PutText(&b[kName], kNameSize, std::string_view(name).substr(0, name.find('\0')));
-  codec::PutInt16(&b[kUserWord1], userWord1);
-  codec::PutInt16(&b[kUserWord2], userWord2);
-  codec::PutInt16(&b[kUserWord3], userWord3);
-  codec::PutInt16(&b[kUserWord4], userWord4);
+  codec::PutInt16(&b[kDoorWord1], doorWord1);
+  codec::PutInt16(&b[kDoorWord2], doorWord2);
+  codec::PutInt16(&b[kDoorWord3], doorWord3);
+  codec::PutInt16(&b[kDoorWord4], doorWord4);
   codec::PutInt32(&b[kLastActive], lastActive);
-  codec::PutInt16(&b[kUserWord5], userWord5);
+  codec::PutInt16(&b[kDoorWord5], doorWord5);
   return b;
 }
 
-record record::Decode(const Bytes& b) {
-  record r;
+UserRecord UserRecord::Decode(const Bytes& b) {
+  UserRecord r;
   r.name = codec::GetText(&b[kName], kNameSize);
-  r.userWord1 = codec::GetInt16(&b[kUserWord1]);
-  r.userWord2 = codec::GetInt16(&b[kUserWord2]);
-  r.userWord3 = codec::GetInt16(&b[kUserWord3]);
-  r.userWord4 = codec::GetInt16(&b[kUserWord4]);
+  r.doorWord1 = codec::GetInt16(&b[kDoorWord1]);
+  r.doorWord2 = codec::GetInt16(&b[kDoorWord2]);
+  r.doorWord3 = codec::GetInt16(&b[kDoorWord3]);
+  r.doorWord4 = codec::GetInt16(&b[kDoorWord4]);
   r.lastActive = codec::GetInt32(&b[kLastActive]);
-  r.userWord5 = codec::GetInt16(&b[kUserWord5]);
+  r.doorWord5 = codec::GetInt16(&b[kDoorWord5]);
   return r;
 }
 
 int64_t User::EntrySize() const {
-  return static_cast<int64_t>(zep::record::kSize) + 2 * std::max<int64_t>(0, voteWords);
+  return static_cast<int64_t>(UserRecord::kSize) + 2 * std::max<int64_t>(0, voteWords);
 }
 
 bool User::HoldsNoEntries() const {
   // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
-  return !file || file->Size() < static_cast<int64_t>(zep::record::kSize);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  return !file || file->Size() < static_cast<int64_t>(UserRecord::kSize);
 }
 
 void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount) {
@@ -79,19 +79,19 @@ void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recor
       for (int s = removed; s <= recordCount - 1; ++s) SetSlot(bbs, s - 1, Slot(bbs, s));
       SetSlot(bbs, recordCount - 1, 0);
     }
-    WriteRecord(0);
+    WriteRecord();
   }
 }
 
 void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
-  zep::record::Bytes fixed;
+  UserRecord::Bytes fixed;
   std::copy_n(bytes.begin(), fixed.size(), fixed.begin());
-  record = zep::record::Decode(fixed);
+  entry = UserRecord::Decode(fixed);
   const int words = std::max(0, static_cast<int>(voteWords));
   const int perBbs = WordsPerBbs();
   for (int b = 0; b < static_cast<int>(votes.size()); ++b) {
     for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
-      const uint16_t word = codec::GetUint16(&bytes[zep::record::kSize + 2 * (b * perBbs + g)]);
+      const uint16_t word = codec::GetUint16(&bytes[UserRecord::kSize + 2 * (b * perBbs + g)]);
       for (int k = 0; k < 3; ++k) votes[b][3 * g + k] = (word >> kSlotShift[k]) & kSlotMask;
     }
   }
@@ -99,7 +99,7 @@ void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> User::EncodeEntry() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-  const zep::record::Bytes fixed = record.Encode();
+  const UserRecord::Bytes fixed = entry.Encode();
   std::copy(fixed.begin(), fixed.end(), bytes.begin());
   const int words = std::max(0, static_cast<int>(voteWords));
   const int perBbs = WordsPerBbs();
@@ -109,13 +109,32 @@ std::vector<uint8_t> User::EncodeEntry() const {
       for (int k = 0; k < 3; ++k) {
         word |= static_cast<uint16_t>((votes[b][3 * g + k] & kSlotMask) << kSlotShift[k]);
       }
-      codec::PutUint16(&bytes[zep::record::kSize + 2 * (b * perBbs + g)], word);
+      codec::PutUint16(&bytes[UserRecord::kSize + 2 * (b * perBbs + g)], word);
     }
   }
   return bytes;
 }
 
 void User::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
+  SetLimits(maxBbsValue, maxBoothsValue);
+  FindUserNumber(name);
+  if (userCount < 1) userCount = 1;
+  if (!isNewUser) {
+    ReadRecord(userNumber);
+  } else {
+    ClearRecord();
+    entry.name = codec::FitText(name, UserRecord::kNameSize);
+  }
+}
+
+void User::OpenForWalk(int16_t maxBbsValue, int16_t maxBoothsValue) {
+  SetLimits(maxBbsValue, maxBoothsValue);
+  FindUserNumber(std::nullopt);
+  if (userCount < 1) userCount = 1;
+  ClearRecord();
+}
+
+void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   voteWords = static_cast<int16_t>(maxBbs * WordsPerBbs());
@@ -127,42 +146,34 @@ void User::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsVal
   } catch (const std::length_error&) {
     Die(100, {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"});
   }
-  FindUserNumber(name);
-  if (userCount < 1) userCount = 1;
-  if (isNewUser == 0) {
-    ReadRecord(userNumber);
-  } else {
-    ClearRecord();
-    record.name = codec::FitText(name, zep::record::kNameSize);
-  }
 }
 
-void User::FindUserNumber(std::string_view name) {
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
+void User::FindUserNumber(std::optional<std::string_view> name) {
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
   if (!file) {
     // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(userbase, File::Mode::kCreateExclusive);
+    File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;
-    isNewUser = 1;
+    isNewUser = true;
     userCount = 1;
     return;
   }
   userNumber = 0;
   for (int16_t i = 0; i <= kMaxUsers; ++i) {
-    zep::record::Bytes fixed{};
+    UserRecord::Bytes fixed{};
     if (file->Read(fixed.data(), fixed.size()) < fixed.size()) {
       userCount = i;
       if (userNumber == 0) {
         userNumber = static_cast<int16_t>(i + 1);
-        isNewUser = 1;
+        isNewUser = true;
       } else {
-        isNewUser = 0;
+        isNewUser = false;
       }
       return;
     }
-    file->Skip(EntrySize() - static_cast<int64_t>(zep::record::kSize));
-    if (codec::GetText(&fixed[zep::record::kName], zep::record::kNameSize) == name) {
+    file->Skip(EntrySize() - static_cast<int64_t>(UserRecord::kSize));
+    if (name && codec::GetText(&fixed[UserRecord::kName], UserRecord::kNameSize) == *name) {
       userNumber = static_cast<int16_t>(i + 1);
     }
   }
@@ -178,45 +189,42 @@ void User::ReadRecord(int16_t n) {
   }
   ClearRecord();
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-  std::optional<File> file = File::Open(userbase, File::Mode::kRead);
-  if (!file) DieReadOpen(userbase);
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) DieReadOpen(shownPath);
   if (file->Seek((userNumber - 1) * EntrySize())) file->Read(bytes.data(), bytes.size());
   file->Close();
   DecodeEntry(bytes);
 }
 
-void User::WriteRecord(int16_t n) {
-  if (n != 0) userNumber = n;
+void User::WriteRecord() {
   if (userNumber < 1 || userNumber > kMaxUsers) {
     Die(0,
         {Format("\n\nERROR #7: The value of userNumber was equal to %d in User::WriteRecord().\n\n",
                 userNumber)});
   }
-  std::optional<File> file =
-      n == 0 ? File::Open(userbase, File::Mode::kUpdate) : File::Open(tmpPath, File::Mode::kAppend);
+  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) DieWriteOpen();
-  if (n == 0) record.lastActive = clock::NowSeconds();
+  entry.lastActive = clock::NowSeconds();
   const std::vector<uint8_t> bytes = EncodeEntry();
   if (!file->Seek((userNumber - 1) * EntrySize()) ||
-      file->Write(bytes.data(), bytes.size()) != bytes.size()) {
-    DieShortWrite(userbase);
+      file->Write(bytes.data(), bytes.size()) != bytes.size() || !file->Close()) {
+    DieShortWrite(shownPath);
   }
-  file->Close();
 }
 
 void User::DeleteRecord() {
   if (userCount <= 1) {
-    fs::Delete(userbase);
+    fs::Delete(path);
     return;
   }
   const int16_t removed = userNumber;
   if (removed >= 1 && removed <= userCount) {
     // Every kept entry, in order, goes through one open file each way; each is decoded and
     // encoded again, exactly as a read and a write of it would store it, lastActive kept.
-    std::optional<File> source = File::Open(userbase, File::Mode::kRead);
-    if (!source) DieReadOpen(userbase);
-    store::DiscardLeftover(tmpPath);
-    std::optional<File> target = File::Open(tmpPath, File::Mode::kCreateExclusive);
+    std::optional<File> source = File::Open(path, File::Mode::kRead);
+    if (!source) DieReadOpen(shownPath);
+    // A companion left by an interrupted delete goes first, so none of its entries mix in.
+    std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int16_t i = 1; i <= userCount; ++i) {
       std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
@@ -225,21 +233,20 @@ void User::DeleteRecord() {
       ClearRecord();
       DecodeEntry(bytes);
       const std::vector<uint8_t> out = EncodeEntry();
-      if (target->Write(out.data(), out.size()) != out.size()) DieShortWrite(userbase);
+      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
     }
     source->Close();
-    target->Close();
-    store::InstallRewrite(tmpPath, userbase);
+    store::InstallRewrite(*target);
   }
   userNumber = 0;
 }
 
 int16_t User::InactiveDays() const {
-  return clock::WholeDaysSince(record.lastActive);
+  return clock::WholeDaysSince(entry.lastActive);
 }
 
 void User::ClearRecord() {
-  record = zep::record{};
+  entry = UserRecord{};
   for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
 }
 

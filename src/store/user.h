@@ -7,52 +7,53 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "store/league_files.h"
+
 namespace zep {
 
 // The fixed part of a user entry (35 bytes); the packed vote slots follow it in the file.
-struct record {
+struct UserRecord {
   static constexpr size_t kSize = 35;
   static constexpr size_t kName = 0;
   static constexpr size_t kNameSize = 21;
-  static constexpr size_t kUserWord1 = 21;
-  static constexpr size_t kUserWord2 = 23;
-  static constexpr size_t kUserWord3 = 25;
-  static constexpr size_t kUserWord4 = 27;
+  static constexpr size_t kDoorWord1 = 21;
+  static constexpr size_t kDoorWord2 = 23;
+  static constexpr size_t kDoorWord3 = 25;
+  static constexpr size_t kDoorWord4 = 27;
   static constexpr size_t kLastActive = 29;
-  static constexpr size_t kUserWord5 = 33;
+  static constexpr size_t kDoorWord5 = 33;
   using Bytes = std::array<uint8_t, kSize>;
 
   std::string name;  // exactly as the BBS passes it; at most 20 characters stored
-  int16_t userWord1 = 0;
-  int16_t userWord2 = 0;
-  int16_t userWord3 = 0;
-  int16_t userWord4 = 0;
+  int16_t doorWord1 = 0;
+  int16_t doorWord2 = 0;
+  int16_t doorWord3 = 0;
+  int16_t doorWord4 = 0;
   int32_t lastActive = 0;  // seconds since 1970
-  int16_t userWord5 = 0;
+  int16_t doorWord5 = 0;
 
   Bytes Encode() const;
-  static record Decode(const Bytes& bytes);
+  static UserRecord Decode(const Bytes& bytes);
 };
-static_assert(record::kUserWord1 == record::kName + record::kNameSize);
-static_assert(record::kUserWord2 == record::kUserWord1 + 2);
-static_assert(record::kUserWord3 == record::kUserWord2 + 2);
-static_assert(record::kUserWord4 == record::kUserWord3 + 2);
-static_assert(record::kLastActive == record::kUserWord4 + 2);
-static_assert(record::kUserWord5 == record::kLastActive + 4);
-static_assert(record::kUserWord5 + 2 == record::kSize);
+static_assert(UserRecord::kDoorWord1 == UserRecord::kName + UserRecord::kNameSize);
+static_assert(UserRecord::kDoorWord2 == UserRecord::kDoorWord1 + 2);
+static_assert(UserRecord::kDoorWord3 == UserRecord::kDoorWord2 + 2);
+static_assert(UserRecord::kDoorWord4 == UserRecord::kDoorWord3 + 2);
+static_assert(UserRecord::kLastActive == UserRecord::kDoorWord4 + 2);
+static_assert(UserRecord::kDoorWord5 == UserRecord::kLastActive + 4);
+static_assert(UserRecord::kDoorWord5 + 2 == UserRecord::kSize);
 
 class User {
  public:
   static constexpr int16_t kMaxUsers = 255;
-  // The name that walks the whole file: no user has it.
-  static constexpr const char* kWalkName = "$$$TMP$$$";
 
-  zep::record record;      // the entry in hand, fixed part
-  int16_t isNewUser = 0;   // 1 when Open found no entry of the name
+  UserRecord entry;        // the entry in hand, fixed part
+  bool isNewUser = false;  // Open found no entry of the name
   int16_t userCount = 0;   // entries in the file, at least 1 after Open
   int16_t userNumber = 0;  // entry in hand, from 1; for a new name the number it would get
   // votes[b - 1][s]: choice number (0 = no vote, 1..31) of BBS b's booth record s + 1. Each
@@ -61,22 +62,29 @@ class User {
   int16_t maxBbs = 0;
   int16_t maxBoothsPerBbs = 0;
   int16_t voteWords = 0;  // 16-bit words of packed slots per entry
-  std::string userbase = "data\\user.dat";
-  std::string tmpPath = "data\\user.tmp";
+  std::string path;       // the file every operation opens
+  std::string shownPath = files::InData(files::kUserFile);  // as messages name it
+
+  // The user file of the data directory dataDir.
+  explicit User(std::string_view dataDir = files::kDataDir)
+      : path(files::Join(dataDir, files::kUserFile)) {}
 
   // Sets the league limits, makes the vote slots and looks the name up: the entry of that name
   // is loaded, or a fresh one holding the name's first 20 characters is prepared.
   void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
-  // Sets userNumber, userCount and isNewUser; the last entry of a name wins. A missing file is
-  // created empty.
-  void FindUserNumber(std::string_view name);
+  // Opens the file for a walk over every entry: the limits, the vote slots and userCount as Open
+  // sets them, no entry looked up (the one in hand is empty).
+  void OpenForWalk(int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // Sets userNumber, userCount and isNewUser; the last entry of a name wins, and no name is
+  // looked up for a walk. A missing file is created empty.
+  void FindUserNumber(std::optional<std::string_view> name);
   // n != 0 makes n the userNumber; loads entry userNumber. Past the end it reads as an empty
   // entry without votes.
   void ReadRecord(int16_t n);
-  // n == 0 writes the entry in place at userNumber and stamps lastActive with now. n != 0 makes
-  // n the userNumber and appends the entry to the temporary file, lastActive unchanged.
-  void WriteRecord(int16_t n);
-  // Removes entry userNumber; later entries move down by one. The object is done afterwards.
+  // Writes the entry in place at userNumber and stamps lastActive with now.
+  void WriteRecord();
+  // Removes entry userNumber; later entries move down by one, the file replaced whole. The
+  // object is done afterwards.
   void DeleteRecord();
   // Whole days since lastActive (negative for a time in the future).
   int16_t InactiveDays() const;
@@ -94,10 +102,12 @@ class User {
   // Booth record `removed` of BBS bbs is about to go from a database of recordCount records:
   // every entry's slots of that BBS from there on move down by one and the last becomes empty,
   // so they keep pointing at the same booths. Each entry is written back in place (which
-  // stamps lastActive). A file without entries is left as it is. Needs Open with kWalkName.
+  // stamps lastActive). A file without entries is left as it is. Needs OpenForWalk.
   void ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount);
 
  private:
+  // Sets the league limits and makes the vote slots; a league too large for memory ends the run.
+  void SetLimits(int16_t maxBbs, int16_t maxBoothsPerBbs);
   // The fixed part and the unpacked slots of one entry as stored.
   void DecodeEntry(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> EncodeEntry() const;

@@ -16,43 +16,11 @@
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "support/little_endian.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
-
-// A user entry as the test lays it out by hand: the 35-byte fixed part, then per BBS
-// M / 3 + 1 words with three 5-bit choices each, the first in bits 14..10.
-struct HandUser {
-  std::string name;
-  int16_t words[5] = {0, 0, 0, 0, 0};  // userWord1..userWord5
-  int32_t lastActive = 0;
-  std::vector<std::vector<int>> slots;  // [bbs - 1][slot]
-};
-
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
-}
-
-std::string Bytes(const HandUser& u, int maxBbs, int maxBooths, uint16_t extraBits = 0) {
-  const int perBbs = maxBooths / 3 + 1;
-  std::string out(35 + 2 * maxBbs * perBbs, '\0');
-  out.replace(0, u.name.size(), u.name);
-  const size_t wordOffsets[5] = {21, 23, 25, 27, 33};
-  for (int i = 0; i < 5; ++i) PutLe(out, wordOffsets[i], static_cast<uint16_t>(u.words[i]), 2);
-  PutLe(out, 29, static_cast<uint32_t>(u.lastActive), 4);
-  for (int b = 0; b < maxBbs; ++b) {
-    for (int g = 0; g < perBbs; ++g) {
-      uint32_t word = extraBits;
-      for (int k = 0; k < 3; ++k) {
-        size_t s = 3 * g + k;
-        int v = b < static_cast<int>(u.slots.size()) && s < u.slots[b].size() ? u.slots[b][s] : 0;
-        word |= static_cast<uint32_t>(v) << (10 - 5 * k);
-      }
-      PutLe(out, 35 + 2 * (b * perBbs + g), word, 2);
-    }
-  }
-  return out;
-}
 
 // User k of a test file: every field and slot distinct per k.
 HandUser Sample(int k, int maxBbs, int maxBooths) {
@@ -69,7 +37,8 @@ HandUser Sample(int k, int maxBbs, int maxBooths) {
 
 std::string Samples(int first, int last, int maxBbs, int maxBooths) {
   std::string all;
-  for (int k = first; k <= last; ++k) all += Bytes(Sample(k, maxBbs, maxBooths), maxBbs, maxBooths);
+  for (int k = first; k <= last; ++k)
+    all += EncodeUserEntry(Sample(k, maxBbs, maxBooths), maxBbs, maxBooths);
   return all;
 }
 
@@ -129,27 +98,27 @@ TEST_F(UserTest, OpenWithoutFileCreatesItEmpty) {
   EXPECT_EQ(user.userCount, 1);
   EXPECT_EQ(user.voteWords, 4);
   EXPECT_EQ(user.EntrySize(), 43);
-  EXPECT_EQ(user.record.name, "Nora Quint");
+  EXPECT_EQ(user.entry.name, "Nora Quint");
   ASSERT_TRUE(tree.Exists("ZEP/data/user.dat"));
   EXPECT_EQ(ReadUsers(), "");
 }
 
 TEST_F(UserTest, EmptyFileCountsOneAndAWriteBackLeavesOneStampedEntry) {
   WriteUsers("");
-  user.Open(User::kWalkName, 2, 4);
+  user.OpenForWalk(2, 4);
   EXPECT_EQ(user.userCount, 1);
   EXPECT_EQ(user.userNumber, 1);
   EXPECT_EQ(user.isNewUser, 1);
   user.ReadRecord(1);
-  EXPECT_EQ(user.record.name, "");
+  EXPECT_EQ(user.entry.name, "");
   const int32_t before = clock::NowSeconds();
-  user.WriteRecord(0);
+  user.WriteRecord();
   const int32_t after = clock::NowSeconds();
-  ASSERT_GE(user.record.lastActive, before);
-  ASSERT_LE(user.record.lastActive, after);
+  ASSERT_GE(user.entry.lastActive, before);
+  ASSERT_LE(user.entry.lastActive, after);
   HandUser expected;
-  expected.lastActive = user.record.lastActive;
-  EXPECT_EQ(ReadUsers(), Bytes(expected, 2, 4));
+  expected.lastActive = user.entry.lastActive;
+  EXPECT_EQ(ReadUsers(), EncodeUserEntry(expected, 2, 4));
 }
 
 TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
@@ -159,11 +128,11 @@ TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
   for (int i = 0; i < 3; ++i) {
     entries[i] = Sample(i + 1, 2, 4);
     entries[i].name = names[i];
-    file += Bytes(entries[i], 2, 4);
+    file += EncodeUserEntry(entries[i], 2, 4);
   }
   HandUser longName = Sample(4, 2, 4);
   longName.name = "ABCDEFGHIJKLMNOPQRST";  // 20 characters, the most a name holds
-  file += Bytes(longName, 2, 4);
+  file += EncodeUserEntry(longName, 2, 4);
   WriteUsers(file);
 
   struct Case {
@@ -186,11 +155,11 @@ TEST_F(UserTest, LookupIsExactAndTheLastOfDuplicatesWins) {
     EXPECT_EQ(u.userNumber, c.userNumber) << c.name;
     EXPECT_EQ(u.isNewUser, c.isNewUser) << c.name;
     EXPECT_EQ(u.userCount, 4) << c.name;
-    EXPECT_EQ(u.record.name, c.nameInHand) << c.name;
+    EXPECT_EQ(u.entry.name, c.nameInHand) << c.name;
     if (c.isNewUser == 0) {
-      EXPECT_EQ(u.record.lastActive, 900000000 + c.userNumber) << c.name;
+      EXPECT_EQ(u.entry.lastActive, 900000000 + c.userNumber) << c.name;
     } else {
-      EXPECT_EQ(u.record.lastActive, 0) << c.name;
+      EXPECT_EQ(u.entry.lastActive, 0) << c.name;
       EXPECT_EQ(u.Slot(1, 0), 0) << c.name;
     }
   }
@@ -216,34 +185,35 @@ TEST_F(UserTest, PartialEntriesAtTheEnd) {
   // A whole fixed part with its slots cut short counts as an entry; a cut fixed part does not.
   std::string file = Samples(1, 2, 2, 4);
   WriteUsers(file.substr(0, 43 + 36));
-  user.Open(User::kWalkName, 2, 4);
+  user.OpenForWalk(2, 4);
   EXPECT_EQ(user.userCount, 2);
   user.ReadRecord(2);
-  EXPECT_EQ(user.record.name, "User 2");
+  EXPECT_EQ(user.entry.name, "User 2");
   EXPECT_EQ(user.Slot(1, 0), 0) << "what lies past the end reads as zero";
 
   WriteUsers(file.substr(0, 43 + 34));
   User cut;
-  cut.Open(User::kWalkName, 2, 4);
+  cut.OpenForWalk(2, 4);
   EXPECT_EQ(cut.userCount, 1);
 }
 
 TEST_F(UserTest, ReadsEntriesLaidOutByHand) {
   HandUser u = Sample(1, 3, 8);
-  WriteUsers(Bytes(Sample(9, 3, 8), 3, 8) + Bytes(u, 3, 8, 0x8000));  // bit 15 set: ignored
+  WriteUsers(EncodeUserEntry(Sample(9, 3, 8), 3, 8) +
+             EncodeUserEntry(u, 3, 8, 0x8000));  // bit 15 set: ignored
   user.Open("User 1", 3, 8);
   ASSERT_EQ(user.userNumber, 2);
-  EXPECT_EQ(user.record.userWord1, u.words[0]);
-  EXPECT_EQ(user.record.userWord4, u.words[3]);
-  EXPECT_EQ(user.record.userWord5, u.words[4]);
-  EXPECT_EQ(user.record.lastActive, u.lastActive);
+  EXPECT_EQ(user.entry.doorWord1, u.words[0]);
+  EXPECT_EQ(user.entry.doorWord4, u.words[3]);
+  EXPECT_EQ(user.entry.doorWord5, u.words[4]);
+  EXPECT_EQ(user.entry.lastActive, u.lastActive);
   for (int b = 1; b <= 3; ++b) {
     for (int s = 0; s < 8; ++s) EXPECT_EQ(user.Slot(b, s), u.slots[b - 1][s]) << b << "/" << s;
   }
   EXPECT_EQ(user.votes[0].size(), 11u);
   user.ReadRecord(7);  // past the end: empty entry, no votes
   EXPECT_EQ(user.userNumber, 7);
-  EXPECT_EQ(user.record.name, "");
+  EXPECT_EQ(user.entry.name, "");
   EXPECT_EQ(user.Slot(3, 7), 0);
 }
 
@@ -261,7 +231,7 @@ TEST_F(UserTest, SlotsPackThreeToAWord) {
     User u;
     u.Open("Nora Quint", 2, 5);
     u.SetSlot(c.bbs, c.slot, 17);
-    u.WriteRecord(0);
+    u.WriteRecord();
     const std::string bytes = ReadUsers();
     ASSERT_EQ(bytes.size(), 35u + 8u);
     for (int w = 0; w < 4; ++w) {
@@ -275,11 +245,11 @@ TEST_F(UserTest, SlotsPackThreeToAWord) {
 TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
   user.Open("Nora Quint", 2, 5);
   for (auto& slots : user.votes) std::fill(slots.begin(), slots.end(), 31);
-  user.WriteRecord(0);
+  user.WriteRecord();
   HandUser expected;
   expected.name = "Nora Quint";
-  expected.lastActive = user.record.lastActive;
-  std::string bytes = Bytes(expected, 2, 5);
+  expected.lastActive = user.entry.lastActive;
+  std::string bytes = EncodeUserEntry(expected, 2, 5);
   for (int w = 0; w < 4; ++w) PutLe(bytes, 35 + 2 * w, 32767, 2);
   EXPECT_EQ(ReadUsers(), bytes);
   User back;
@@ -291,7 +261,7 @@ TEST_F(UserTest, EverySlotThirtyOneGivesWordsOf32767) {
 TEST_F(UserTest, TheVoteExampleOfTwoBbsAndFourBooths) {
   user.Open("Nora Quint", 2, 4);
   user.SetSlot(2, 1, 3);  // choice 3 in booth record 2 of BBS 2
-  user.WriteRecord(0);
+  user.WriteRecord();
   const std::string bytes = ReadUsers();
   ASSERT_EQ(bytes.size(), 43u);
   EXPECT_EQ(static_cast<uint8_t>(bytes[35 + 4]), 96);
@@ -304,22 +274,13 @@ TEST_F(UserTest, InPlaceWriteStampsAndKeepsTheRest) {
   user.Open("User 2", 3, 7);
   user.SetSlot(3, 6, 0);
   const int32_t before = clock::NowSeconds();
-  user.WriteRecord(0);
-  ASSERT_GE(user.record.lastActive, before);
+  user.WriteRecord();
+  ASSERT_GE(user.entry.lastActive, before);
   HandUser changed = Sample(2, 3, 7);
   changed.slots[2][6] = 0;
-  changed.lastActive = user.record.lastActive;
-  EXPECT_EQ(ReadUsers(),
-            Bytes(Sample(1, 3, 7), 3, 7) + Bytes(changed, 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
-}
-
-TEST_F(UserTest, WriteToTheTemporaryFileKeepsLastActive) {
-  WriteUsers(Samples(1, 1, 2, 4));
-  user.Open("User 1", 2, 4);
-  user.WriteRecord(255);  // the highest number accepted
-  EXPECT_EQ(user.userNumber, 255);
-  EXPECT_EQ(tree.Read("ZEP/data/user.tmp"), Samples(1, 1, 2, 4));
-  EXPECT_EQ(ReadUsers(), Samples(1, 1, 2, 4));
+  changed.lastActive = user.entry.lastActive;
+  EXPECT_EQ(ReadUsers(), EncodeUserEntry(Sample(1, 3, 7), 3, 7) + EncodeUserEntry(changed, 3, 7) +
+                             EncodeUserEntry(Sample(3, 3, 7), 3, 7));
 }
 
 TEST_F(UserTest, UserNumberChecks) {
@@ -337,8 +298,8 @@ TEST_F(UserTest, UserNumberChecks) {
        "\n\nERROR #7: The value of userNumber was equal to 300 in User::WriteRecord().\n\n"},
   };
   for (const Case& c : writes) {
-    user.userNumber = c.preset;
-    Fatal fatal = ExpectFatal([&] { user.WriteRecord(c.n); });
+    user.userNumber = c.n != 0 ? c.n : c.preset;
+    Fatal fatal = ExpectFatal([&] { user.WriteRecord(); });
     EXPECT_EQ(fatal.exitCode, 0);
     EXPECT_FALSE(fatal.abnormal);
     EXPECT_EQ(Joined(fatal), c.message);
@@ -364,14 +325,14 @@ TEST_F(UserTest, FileErrors) {
   EXPECT_EQ(Joined(read),
             "\n\nERROR #5: File Error in User::ReadRecord().\n\nUnable to open the file "
             "data\\user.dat.\n\n");
-  Fatal write = ExpectFatal([&] { user.WriteRecord(0); });
+  Fatal write = ExpectFatal([&] { user.WriteRecord(); });
   EXPECT_EQ(write.exitCode, 0);
   EXPECT_EQ(Joined(write), "\n\nERROR #8: File Error in User::WriteRecord().\n\n");
   EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
 
   WriteUsers(Samples(1, 1, 2, 4));
   user.Open("User 2", 2, 4);
-  ChildEnd end = RunInChild([&] { user.WriteRecord(0); }, 43 + 20);
+  ChildEnd end = RunInChild([&] { user.WriteRecord(); }, 43 + 20);
   EXPECT_EQ(end.exitCode, 0);
   EXPECT_EQ(end.message,
             "\n\nERROR #9: File Error in User::WriteRecord() from file data\\user.dat.\n\n");
@@ -382,7 +343,8 @@ TEST_F(UserTest, DeleteOfEntryTwoOfThreeKeepsLastActive) {
   user.Open("User 2", 3, 7);
   user.DeleteRecord();
   EXPECT_EQ(user.userNumber, 0);
-  EXPECT_EQ(ReadUsers(), Bytes(Sample(1, 3, 7), 3, 7) + Bytes(Sample(3, 3, 7), 3, 7));
+  EXPECT_EQ(ReadUsers(),
+            EncodeUserEntry(Sample(1, 3, 7), 3, 7) + EncodeUserEntry(Sample(3, 3, 7), 3, 7));
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"user.dat"});
   EXPECT_EQ(tree.List("ZEP"), (std::vector<std::string>{"bbs.cfg", "data", "outbound"}));
 }
@@ -425,7 +387,7 @@ TEST_F(UserTest, InactiveDaysInWholeDays) {
     int16_t days;
     do {  // the same second throughout
       before = clock::NowSeconds();
-      user.record.lastActive = before - c.secondsAgo;
+      user.entry.lastActive = before - c.secondsAgo;
       days = user.InactiveDays();
     } while (clock::NowSeconds() != before);
     EXPECT_EQ(days, c.days) << c.secondsAgo;
@@ -437,7 +399,7 @@ TEST_F(UserTest, ClearRecordEmptiesEntryAndSlots) {
   user.Open("User 1", 2, 4);
   ASSERT_NE(user.Slot(2, 3), 0);
   user.ClearRecord();
-  EXPECT_EQ(user.record.Encode(), record{}.Encode());
+  EXPECT_EQ(user.entry.Encode(), UserRecord{}.Encode());
   for (const auto& slots : user.votes) {
     EXPECT_EQ(slots, std::vector<uint8_t>(7, 0));
   }
@@ -460,7 +422,7 @@ TEST_F(UserTest, KilledDeleteLeavesOldOrNewFile) {
         [&] {
           for (;;) {
             User child;
-            child.Open(User::kWalkName, kBbs, kBooths);
+            child.OpenForWalk(kBbs, kBooths);
             if (child.userCount <= 2) break;
             child.ReadRecord(1);
             child.DeleteRecord();

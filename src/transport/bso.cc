@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
+#include "config/run_context.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/process.h"
+#include "store/league_files.h"
 
 namespace zep::bso {
 namespace {
@@ -234,7 +235,8 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
          "(C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for /srv/bbs/BINKD/OUTBOUND).\r\n"});
   }
   const FidoAddress self = ParseAddress(bbs.address);
-  std::vector<fs::FoundFile> messages = fs::Find(JoinPath(bbs.netmailDir, "*.msg"));
+  std::vector<fs::FoundFile> messages =
+      fs::Find(files::Join(bbs.netmailDir, files::kMessagePattern));
   std::stable_sort(messages.begin(), messages.end(),
                    [](const fs::FoundFile& a, const fs::FoundFile& b) {
                      return MessageNumberOf(a.name) < MessageNumberOf(b.name);
@@ -243,7 +245,7 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
   std::vector<HandedOver> handed;
   std::vector<std::string> busy;  // flags given up on
   for (const fs::FoundFile& found : messages) {
-    const std::string path = JoinPath(bbs.netmailDir, found.name);
+    const std::string path = files::Join(bbs.netmailDir, found.name);
     const std::optional<StoredMessage> message = ReadMessageFile(path);
     if (!message) continue;
     const Attach attach = ReadAttach(*message);

@@ -11,8 +11,8 @@
 
 #include <thread>
 
-#include "config/ibbsinfo.h"
 #include "config/program.h"
+#include "config/run_context.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
@@ -29,8 +29,7 @@ class BsoTest : public ::testing::Test {
     tree_.MakeDir("BSO");
     tree_.MakeDir("BSO/OUT");
     EnterTree(tree_);
-    info_.ReadBBSRecord();
-    MakeCurrent(info_.bbs.programDir);
+    info_.Settings();
     settings_.outboundDir = "C:\\BSO\\OUT";
     settings_.domainZone = 1;
     settings_.waitSeconds = 1;
@@ -46,18 +45,18 @@ class BsoTest : public ::testing::Test {
   void Write(const std::string& to, const std::string& name, const std::string& flags,
              bool crash = false, bool hold = false) {
     tree_.WriteText("ZEP/outbound/" + name, "packet");
-    NetmailStruct netmail = NetmailFrom(info_.bbs);
+    NetmailStruct netmail = NetmailFrom(info_.Settings());
     netmail.crash = crash;
     netmail.hold = hold;
-    WriteNetmail(netmail, to, "C:\\ZEP\\outbound\\" + name, flags);
+    ASSERT_TRUE(WriteNetmail(netmail, to, "C:\\ZEP\\outbound\\" + name, flags));
   }
 
   std::string Attached(const std::string& name) const { return tree_.Host("ZEP/outbound/" + name); }
 
-  std::vector<bso::HandedOver> HandOver() { return bso::HandOverAll(info_.bbs, settings_); }
+  std::vector<bso::HandedOver> HandOver() { return bso::HandOverAll(info_.Settings(), settings_); }
 
   BbsTree tree_;
-  IbbsInfo info_;
+  RunContext info_;
   bso::Settings settings_;
 };
 

@@ -2,46 +2,37 @@
 
 #include <string>
 
-#include "config/ibbsinfo.h"
-#include "config/program.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/format.h"
+#include "platform/file_system.h"
+#include "store/league_files.h"
 #include "transport/netmail.h"
-#include "transport/outside_programs.h"
+#include "transport/routes.h"
 
 namespace zep {
 
-void DistributeNetworkFiles() {
-  IbbsInfo info;
-  info.ReadBBSRecord();
-  info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+void DistributeNetworkFiles(RunContext& context) {
+  const BBSStruct& bbs = context.Settings();
+  const Paths& paths = context.paths();
+  context.ThisNodeId();
   const time_t startTime = clock::NowSeconds();
 
-  const std::string tag = LeagueTag(info.bbs);
-  const std::string nodelistCopy = "zepnl" + tag + "." + clock::DayOfYear(startTime);
-  const std::string controlCopy = "zepnt" + tag + ".ctl";
+  const std::string tag = context.Tag();
+  const std::string nodelistCopy =
+      paths.InProgram(files::NodelistCopy(tag, clock::DayOfYear(startTime)));
+  const std::string controlCopy = paths.InProgram(files::ControlCopy(tag));
 
-  MakeCurrent(info.bbs.programDir);
-  CopyCommand("network.ctl", controlCopy);
-  CopyCommand("zepnlist.old", nodelistCopy);
+  fs::CopyFile(paths.NetworkControl(), controlCopy);
+  fs::CopyFile(paths.InProgram(files::kNodelistKeptCopy), nodelistCopy);
 
-  const NetmailStruct netmail = NetmailFrom(info.bbs);
-  for (int16_t n = 1; info.ReadRoutingRecord(n); ++n) {
-    const int16_t target = info.route.targetBbsId;
-    // The destination's address comes from its own record only.
-    if (!info.ReadZEPNodesRecord(target)) {
-      console::WriteWarning(
-          Format("\r\nBBS %d has no record in %s; no nodelist or network.ctl was sent to it.\r\n",
-                 target, info.nodesFileName.c_str()));
-      continue;
-    }
-    // No flags: the mailer keeps the copies, which serve every route.
-    WriteNetmail(netmail, info.node.address, info.bbs.programDir + "\\" + nodelistCopy, "");
-    WriteNetmail(netmail, info.node.address, info.bbs.programDir + "\\" + controlCopy, "");
-  }
-
-  MakeCurrent(info.bbs.programDir);
+  const NetmailStruct netmail = NetmailFrom(bbs);
+  ForEachRoutedNode(context, "no nodelist or network.ctl was sent to it", std::nullopt,
+                    [&](int16_t, const ZEPNodeStruct& node) {
+                      // No flags: the mailer keeps the copies, which serve every route.
+                      // A netmail that could not be written has been named.
+                      (void)WriteNetmail(netmail, node.address, nodelistCopy, "");
+                      (void)WriteNetmail(netmail, node.address, controlCopy, "");
+                    });
 }
 
 }  // namespace zep

@@ -4,11 +4,13 @@
 // that the mailer leaves in place. RESET and ADD end with it.
 #pragma once
 
+#include "config/run_context.h"
+
 namespace zep {
 
 // Makes both copies and writes two netmails per route, in route order. Prints nothing but a
-// warning for a route without a node record, which gets no netmail. Returns with the program
-// directory current.
-void DistributeNetworkFiles();
+// warning for a route without a node record, which gets no netmail, and one for a netmail that
+// could not be written.
+void DistributeNetworkFiles(RunContext& context);
 
 }  // namespace zep

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
+#include "store/league_files.h"
 
 namespace zep {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 constexpr int kNumberAttempts = 100;
 
 std::string MessageName(uint32_t number) {
-  return Format("%lu.msg", static_cast<unsigned long>(number));
+  return files::MessageName(number);
 }
 
 }  // namespace
@@ -86,16 +87,9 @@ MessageHeader MessageHeader::Decode(const Bytes& b) {
   return h;
 }
 
-std::string JoinPath(std::string_view path, std::string_view filename) {
-  std::string joined(path);
-  if (joined.empty() || joined.back() != '\\') joined += '\\';
-  joined += filename;
-  return joined;
-}
-
 uint32_t NextMessageNumber(const std::string& dir) {
   uint32_t highest = 0;
-  for (const fs::FoundFile& found : fs::Find(JoinPath(dir, "*.msg"))) {
+  for (const fs::FoundFile& found : fs::Find(files::Join(dir, files::kMessagePattern))) {
     highest = std::max(highest, MessageNumberOf(found.name));
   }
   // Tossers keep 1.msg as their high-water mark and never send it, so numbering starts at 2.
@@ -104,18 +98,17 @@ uint32_t NextMessageNumber(const std::string& dir) {
 
 bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
                       const std::string& text) {
-  const std::string path = JoinPath(dir, MessageName(number));
-  std::optional<File> file = File::Open(path, File::Mode::kCreateExclusive);
-  if (!file) return false;
+  const std::string path = files::Join(dir, MessageName(number));
+  if (fs::IsFile(path) || fs::IsDirectory(path)) return false;
+  std::optional<FileReplacement> message = FileReplacement::Begin(path);
+  if (!message) return false;
   const MessageHeader::Bytes bytes = header.Encode();
   const std::string body = text + '\0';
-  if (file->Write(bytes.data(), bytes.size()) != bytes.size() || !file->Write(body)) {
-    file->Close();
-    fs::Delete(path);
-    return false;
+  if (message->file().Write(bytes.data(), bytes.size()) != bytes.size() ||
+      !message->file().Write(body)) {
+    return false;  // the companion goes with the replacement
   }
-  file->Close();
-  return true;
+  return message->CommitAsNew();
 }
 
 FidoAddress ParseAddress(const std::string& text) {
@@ -208,18 +201,18 @@ bool FitsNetmailSubject(const std::string& attachPath) {
   return hostPath && hostPath->size() <= MessageHeader::kSubjectSize - 1;
 }
 
-void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
-                  const std::string& attachPath, const std::string& flags) {
+std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
+                                        const std::string& attachPath, const std::string& flags) {
   const FidoAddress dest = ParseAddress(destAddress);
   const FidoAddress orig = ParseAddress(info.origAddress);
 
   // The mailer on this host opens the attached file by its host path.
   const std::optional<std::string> hostPath = fs::HostPath(attachPath);
-  if (!hostPath) return;
+  if (!hostPath) return std::nullopt;
   if (!FitsNetmailSubject(attachPath)) {
     console::WriteWarning("\r\nThe path of " + *hostPath +
                           " is too long for a netmail subject; no message was written.\r\n");
-    return;
+    return std::nullopt;
   }
 
   MessageHeader header;
@@ -236,18 +229,21 @@ void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
   header.destPoint = dest.point;
   header.origPoint = orig.point;
   header.attribute = MessageHeader::kBaseAttribute;
-  if (info.crash != 0) header.attribute |= MessageHeader::kCrashAttribute;
-  if (info.hold != 0) header.attribute |= MessageHeader::kHoldAttribute;
+  if (info.crash) header.attribute |= MessageHeader::kCrashAttribute;
+  if (info.hold) header.attribute |= MessageHeader::kHoldAttribute;
 
   const std::string text = MessageText(orig, dest, MessageSerial(), flags);
 
   uint32_t number = NextMessageNumber(info.netmailDir);
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
-    if (WriteMessageFile(info.netmailDir, number, header, text)) return;
+    const std::string path = files::Join(info.netmailDir, MessageName(number));
+    if (WriteMessageFile(info.netmailDir, number, header, text)) return path;
     // Only a number taken meanwhile is worth another try.
-    const std::string path = JoinPath(info.netmailDir, MessageName(number));
-    if (!fs::IsFile(path) && !fs::IsDirectory(path)) return;
+    if (!fs::IsFile(path) && !fs::IsDirectory(path)) break;
   }
+  console::WriteWarning("\r\nNo netmail message for " + *hostPath + " could be written in " +
+                        info.netmailDir + ".\r\n");
+  return std::nullopt;
 }
 
 }  // namespace zep

@@ -1,6 +1,7 @@
 // The netmail file-attach writer: one FidoNet stored message ("N.msg", a 190-byte header and a
 // text of control lines) per attached file, written into the BBS's netmail directory for the
-// mailer to send. Nothing is kept between calls; a written message file belongs to the mailer.
+// mailer to send. Nothing is kept between calls; a written message file belongs to the mailer,
+// which never sees one half written.
 #pragma once
 
 #include <array>
@@ -25,8 +26,8 @@ struct NetmailStruct {
   std::string origAddress;  // zone:net/node[.point]
   std::string userName;     // sender and addressee
   std::string netmailDir;   // with or without a trailing backslash
-  int16_t crash = 0;
-  int16_t hold = 0;
+  bool crash = false;
+  bool hold = false;
 };
 
 // The sending side as every message of this BBS has it: its address and netmail directory,
@@ -97,22 +98,22 @@ static_assert(MessageHeader::kDateTime + MessageHeader::kDateTimeSize == Message
 static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 
 // Writes a file-attach message for attachPath (a DOS path) to destAddress. The subject holds the
-// file's host path; a path too long for it gives a yellow warning and no message. A message
-// that cannot be written is simply missing.
-void WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
-                  const std::string& attachPath, const std::string& flags);
-
-// The directory, one backslash unless it already ends with one, and the file name.
-std::string JoinPath(std::string_view path, std::string_view filename);
+// file's host path; a path too long for it gives a yellow warning and no message, and so does a
+// message that could not be written. Gives back the DOS path of the message written; a message
+// appears whole or not at all.
+[[nodiscard]] std::optional<std::string> WriteNetmail(const NetmailStruct& info,
+                                                      const std::string& destAddress,
+                                                      const std::string& attachPath,
+                                                      const std::string& flags);
 
 // True when the host path of a file fits the subject of a file-attach message.
 bool FitsNetmailSubject(const std::string& attachPath);
 // One more than the highest message number in dir (1 when there is none).
 uint32_t NextMessageNumber(const std::string& dir);
 
-// Creates message file number in dir (never over an existing one) and writes the header and
-// the text with its terminating NUL. True when both were written completely; otherwise no file
-// is left behind.
+// Creates message file number in dir (never over an existing one) holding the header and the
+// text with its terminating NUL: written beside it, flushed, and given its name only when
+// complete. True when the message is in place; otherwise no file is left behind.
 bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
                       const std::string& text);
 

@@ -13,7 +13,9 @@
 
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "store/league_files.h"
 #include "support/bbs_tree.h"
+#include "support/kill.h"
 
 namespace zep::testing {
 namespace {
@@ -97,10 +99,10 @@ class NetmailTest : public ::testing::Test {
   BbsTree tree;
 };
 
-TEST(JoinPath, OneBackslashBetween) {
-  EXPECT_EQ(JoinPath("C:\\MAIL", "1.msg"), "C:\\MAIL\\1.msg");
-  EXPECT_EQ(JoinPath("C:\\MAIL\\", "1.msg"), "C:\\MAIL\\1.msg");
-  EXPECT_EQ(JoinPath("C:\\", "*.msg"), "C:\\*.msg");
+TEST(Join, OneBackslashBetween) {
+  EXPECT_EQ(files::Join("C:\\MAIL", "1.msg"), "C:\\MAIL\\1.msg");
+  EXPECT_EQ(files::Join("C:\\MAIL\\", "1.msg"), "C:\\MAIL\\1.msg");
+  EXPECT_EQ(files::Join("C:\\", "*.msg"), "C:\\*.msg");
 }
 
 TEST(ParseAddress, FieldsAfterAMismatchStayZero) {
@@ -180,7 +182,7 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.orig) + " -> " + c.dest);
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-    WriteNetmail(Info(c.orig), c.dest, "C:\\ZEP\\outbound\\ZEPABCDE.047", c.flags);
+    EXPECT_TRUE(WriteNetmail(Info(c.orig), c.dest, "C:\\ZEP\\outbound\\ZEPABCDE.047", c.flags));
     const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
     const std::string name = "MAIL/" + std::to_string(expectedNumber++) + ".msg";
     ASSERT_TRUE(tree.Exists(name));
@@ -224,11 +226,11 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
 
 TEST_F(NetmailTest, CrashAndHoldAddTheirAttributes) {
   NetmailStruct info = Info("1:234/5");
-  info.crash = 1;
-  WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "");
-  info.crash = 0;
-  info.hold = 1;
-  WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "");
+  info.crash = true;
+  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
+  info.crash = false;
+  info.hold = true;
+  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).attribute, 0x0193);
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/3.msg")).attribute, 0x0391);
 }
@@ -238,7 +240,7 @@ TEST_F(NetmailTest, NumberAboveTheHighestAndNothingOverwritten) {
   tree.WriteText("MAIL/12.msg", "twelve");
   NetmailStruct info = Info("1:234/5");
   info.netmailDir = "C:\\MAIL\\";
-  WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS");
+  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS"));
   EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"12.msg", "13.msg", "7.msg"}));
   EXPECT_EQ(tree.Read("MAIL/12.msg"), "twelve");
 
@@ -259,12 +261,14 @@ TEST_F(NetmailTest, AHostPathTooLongForTheSubjectIsNotSent) {
   for (const std::string& dir : {fits, longer}) {
     tree.WriteText("ZEP/" + dir + "/zepabcde.047", "packet");
   }
-  WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS");
+  EXPECT_TRUE(
+      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS"));
   ASSERT_TRUE(tree.Exists("MAIL/2.msg"));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).subject.size(), 71u);
 
   ::testing::internal::CaptureStdout();
-  WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS");
+  EXPECT_FALSE(
+      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS"));
   console::Flush();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{"2.msg"});
@@ -282,10 +286,42 @@ TEST_F(NetmailTest, AMessageCutShortIsDeleted) {
     setrlimit(RLIMIT_FSIZE, &limit);
     MessageHeader header;
     bool written = WriteMessageFile("C:\\MAIL", 1, header, "text");
-    WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS");
-    _exit(!written && tree.List("MAIL").empty() ? 0 : 1);
+    const bool sent =
+        WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS")
+            .has_value();
+    _exit(!sent && !written && tree.List("MAIL").empty() ? 0 : 1);
   };
   EXPECT_EXIT(writeWithSmallFileLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+// A run killed while it writes netmails leaves only whole messages under a message name: a
+// header, a text ending in its FLAGS line and the terminating NUL.
+TEST_F(NetmailTest, AMessageKilledWhileWrittenNeverAppearsDamaged) {
+  int messages = 0;
+  for (int round = 0; round < 60; ++round) {
+    ASSERT_TRUE(RunAndKill(
+        [this] {
+          for (;;) {
+            (void)WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047",
+                               "KFS");
+          }
+        },
+        KillDelay(round)));
+    for (const std::string& name : tree.List("MAIL")) {
+      if (name.size() < 4 || name.substr(name.size() - 4) != ".msg") continue;
+      ++messages;
+      const std::string bytes = tree.Read("MAIL/" + name);
+      ASSERT_GT(bytes.size(), 190u) << name;
+      ASSERT_EQ(bytes.back(), '\0') << name;
+      const StoredMessage m = ParseStoredMessage(bytes);
+      ASSERT_EQ(m.lines.back(),
+                "\x01"
+                "FLAGS KFS")
+          << name;
+    }
+    for (const std::string& name : tree.List("MAIL")) tree.Remove("MAIL/" + name);
+  }
+  EXPECT_GT(messages, 0);
 }
 
 }  // namespace

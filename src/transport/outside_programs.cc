@@ -6,6 +6,7 @@
 #include "config/archivers.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "store/league_files.h"
 
 namespace zep {
 namespace {
@@ -19,14 +20,13 @@ std::optional<std::string> ArchiverProgram(const std::string& archiveDir, Archiv
 
 // The booth databases PROGRAMDIR\data\bbs*.dat as absolute host paths, one per file. Absolute
 // paths begin with '/', so no name can be read as an option.
-std::vector<std::string> BoothFiles(const std::string& programDir) {
-  const std::string dataDir = programDir + "\\data";
-  std::vector<std::string> files;
-  for (const fs::FoundFile& found : fs::Find(dataDir + "\\bbs*.dat")) {
-    std::optional<std::string> host = fs::HostPath(dataDir + "\\" + found.name);
-    if (host) files.push_back(*host);
+std::vector<std::string> BoothFiles(const std::string& dataDir) {
+  std::vector<std::string> booths;
+  for (const fs::FoundFile& found : fs::Find(files::Join(dataDir, files::kBoothDatabasePattern))) {
+    std::optional<std::string> host = fs::HostPath(files::Join(dataDir, found.name));
+    if (host) booths.push_back(*host);
   }
-  return files;
+  return booths;
 }
 
 // arj and unzip read wildcards in an archive name and may then take other files for it.
@@ -34,27 +34,25 @@ bool HasWildcard(const std::string& name) {
   return name.find_first_of("*?[") != std::string::npos;
 }
 
-// A name in the directory of dosPath ("" for the current one) that no file has yet.
+// A name in the directory of dosPath that no file has yet.
 std::string TempNameBeside(const std::string& dosPath) {
   const size_t split = dosPath.find_last_of("\\/:");
-  const std::string dir = split == std::string::npos ? "" : dosPath.substr(0, split + 1);
-  for (;;) {
-    std::string candidate = dir + fs::UniqueTempName();
-    if (!fs::IsFile(candidate) && !fs::IsDirectory(candidate)) return candidate;
-  }
+  return fs::UniqueTempName(split == std::string::npos ? "" : dosPath.substr(0, split + 1));
 }
 
-// Adds the booth databases to PROGRAMDIR\outbound\NAME with the given program and options.
-// optionsAfterArchive go between the archive and the files.
+// Adds the booth databases to PROGRAMDIR\outbound\NAME with the given program and options,
+// run in the data directory. optionsAfterArchive go between the archive and the files.
 void AddBooths(Archiver archiver, const std::vector<std::string>& options,
                const std::vector<std::string>& optionsAfterArchive, const std::string& archiveDir,
                const std::string& programDir, const std::string& archiveName) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
   if (!program) return;
-  const std::vector<std::string> files = BoothFiles(programDir);
-  // Without a file to add the archivers would take the whole current directory.
-  if (files.empty()) return;
-  const std::string archive = programDir + "\\outbound\\" + archiveName;
+  const std::string dataDir = files::Join(programDir, files::kDataDir);
+  const std::vector<std::string> booths = BoothFiles(dataDir);
+  // Without a file to add the archivers would take the whole working directory.
+  if (booths.empty()) return;
+  const std::string archive =
+      files::Join(files::Join(programDir, files::kOutboundDir), archiveName);
   // A name with wildcards is built under a plain name and moved into place afterwards.
   const bool plain = !HasWildcard(archiveName);
   const std::string workName = plain ? archive : TempNameBeside(archive);
@@ -64,72 +62,54 @@ void AddBooths(Archiver archiver, const std::vector<std::string>& options,
   std::vector<std::string> arguments = options;
   arguments.push_back(*workHost);
   arguments.insert(arguments.end(), optionsAfterArchive.begin(), optionsAfterArchive.end());
-  arguments.insert(arguments.end(), files.begin(), files.end());
-  process::Run(*program, arguments, false);
+  arguments.insert(arguments.end(), booths.begin(), booths.end());
+  process::Run(*program, arguments, dataDir, false);
   if (!plain && fs::IsFile(workName)) fs::Rename(workName, archive);
 }
 
-// Extracts the archive NAME (relative to the current directory) into the current directory.
+// Extracts the archive into targetDir.
 void Extract(Archiver archiver, const std::vector<std::string>& options,
-             const std::string& archiveDir, const std::string& archiveName) {
+             const std::string& archiveDir, const std::string& archiveName,
+             const std::string& targetDir) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
   if (!program) return;
   // A received name with wildcards is unpacked from a plain-named copy, so that it can only
   // mean this one file.
-  const bool plain = !HasWildcard(archiveName);
+  const size_t split = archiveName.find_last_of("\\/:");
+  const bool plain =
+      !HasWildcard(split == std::string::npos ? archiveName : archiveName.substr(split + 1));
   const std::string workName = plain ? archiveName : TempNameBeside(archiveName);
   if (!plain && !fs::CopyFile(archiveName, workName)) return;
   std::optional<std::string> workHost = fs::HostPath(workName);
   if (workHost) {
     std::vector<std::string> arguments = options;
     arguments.push_back(*workHost);
-    process::Run(*program, arguments, true);
+    process::Run(*program, arguments, targetDir, true);
   }
   if (!plain) fs::Delete(workName);
 }
 
 }  // namespace
 
-void CopyCommand(const std::string& source, const std::string& target) {
-  fs::CopyFile(source, target);
-}
-
-void ArjAdd(const std::string& archiveDir, const std::string& programDir,
-            const std::string& archiveName) {
-  // a: add, -e: store names without directories, -y: yes to every question.
-  AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, archiveDir, programDir, archiveName);
-}
-
-void PkzipAdd(const std::string& archiveDir, const std::string& programDir,
-              const std::string& archiveName) {
-  // -j: no directory names; -nw and "--": the file names are taken literally, never as
-  // wildcards or options.
-  AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, archiveDir, programDir, archiveName);
-}
-
-void ArjExtract(const std::string& archiveDir, const std::string& archiveName) {
-  // e: extract without directory names, -y: yes to every question (existing files replaced).
-  Extract(Archiver::kArj, {"e", "-y"}, archiveDir, archiveName);
-}
-
-void PkunzipExtract(const std::string& archiveDir, const std::string& archiveName) {
-  // -o: overwrite without asking, -j: no directories restored.
-  Extract(Archiver::kPkunzip, {"-o", "-j"}, archiveDir, archiveName);
-}
-
 void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archiveName) {
   if (bbs.UsesArj()) {
-    ArjAdd(bbs.archiveDir, bbs.programDir, archiveName);
+    // a: add, -e: store names without directories, -y: yes to every question.
+    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archiveName);
   } else {
-    PkzipAdd(bbs.archiveDir, bbs.programDir, archiveName);
+    // -j: no directory names; -nw and "--": the file names are taken literally, never as
+    // wildcards or options.
+    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archiveName);
   }
 }
 
-void ExtractBoothArchive(const BBSStruct& bbs, const std::string& archiveName) {
+void ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,
+                         const std::string& targetDir) {
   if (bbs.UsesArj()) {
-    ArjExtract(bbs.archiveDir, archiveName);
+    // e: extract without directory names, -y: yes to every question (existing files replaced).
+    Extract(Archiver::kArj, {"e", "-y"}, bbs.archiveDir, archivePath, targetDir);
   } else {
-    PkunzipExtract(bbs.archiveDir, archiveName);
+    // -o: overwrite without asking, -j: no directories restored.
+    Extract(Archiver::kPkunzip, {"-o", "-j"}, bbs.archiveDir, archivePath, targetDir);
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "config/ibbsinfo.h"
+#include "platform/file_system.h"
 #include "support/bbs_tree.h"
 
 namespace zep::testing {
@@ -62,9 +62,9 @@ TEST_P(OutsideProgramsTest, BoothArchiveUnpacksToTheSameFiles) {
   // Unpacking replaces an older file of the same name.
   tree.MakeDir("OTHER");
   tree.WriteText("OTHER/bbs00002.dat", "older booths");
-  CopyCommand("C:\\ZEP\\outbound\\zepna007.123", "C:\\OTHER");
+  (void)fs::CopyFile("C:\\ZEP\\outbound\\zepna007.123", "C:\\OTHER");
   ASSERT_TRUE(MakeCurrent("C:\\OTHER"));
-  ExtractBoothArchive(bbs, "zepna007.123");
+  ExtractBoothArchive(bbs, "C:\\OTHER\\zepna007.123", "C:\\OTHER");
 
   std::vector<std::string> expected = booths;
   expected.push_back("zepna007.123");
@@ -86,9 +86,9 @@ TEST_P(OutsideProgramsTest, NamesAreDataNotCommands) {
   ASSERT_TRUE(tree.Exists("ZEP/outbound/-zepna007.$(touch pwned)"));
 
   tree.MakeDir("OTHER");
-  CopyCommand("C:\\ZEP\\outbound\\-zepna007.$(touch pwned)", "C:\\OTHER");
+  (void)fs::CopyFile("C:\\ZEP\\outbound\\-zepna007.$(touch pwned)", "C:\\OTHER");
   ASSERT_TRUE(MakeCurrent("C:\\OTHER"));
-  ExtractBoothArchive(bbs, "-zepna007.$(touch pwned)");
+  ExtractBoothArchive(bbs, "C:\\OTHER\\-zepna007.$(touch pwned)", "C:\\OTHER");
   for (const std::string& name : booths) EXPECT_EQ(tree.Read("OTHER/" + name), name);
 
   for (const char* dir : {"", "ZEP", "ZEP/data", "ZEP/outbound", "OTHER", "ARC"}) {
@@ -111,10 +111,10 @@ TEST_P(OutsideProgramsTest, ArchiveNameWithWildcardsMeansOnlyThatFile) {
   EXPECT_EQ(tree.List("ZEP/outbound"), (std::vector<std::string>{"zepna007.1", "zepna007.[1]"}));
 
   tree.MakeDir("OTHER");
-  CopyCommand("C:\\ZEP\\outbound\\zepna007.1", "C:\\OTHER");
-  CopyCommand("C:\\ZEP\\outbound\\zepna007.[1]", "C:\\OTHER");
+  (void)fs::CopyFile("C:\\ZEP\\outbound\\zepna007.1", "C:\\OTHER");
+  (void)fs::CopyFile("C:\\ZEP\\outbound\\zepna007.[1]", "C:\\OTHER");
   ASSERT_TRUE(MakeCurrent("C:\\OTHER"));
-  ExtractBoothArchive(bbs, "zepna007.[1]");
+  ExtractBoothArchive(bbs, "C:\\OTHER\\zepna007.[1]", "C:\\OTHER");
   EXPECT_EQ(tree.List("OTHER"),
             (std::vector<std::string>{"bbs00002.dat", "zepna007.1", "zepna007.[1]"}));
   EXPECT_EQ(tree.Read("OTHER/bbs00002.dat"), "second, updated");
@@ -127,7 +127,7 @@ TEST_P(OutsideProgramsTest, MissingProgramRunsNothing) {
   const BBSStruct bbs = Settings(tree, GetParam());
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
   AddBoothsToArchive(bbs, "zepna007.123");
-  ExtractBoothArchive(bbs, "zepna007.001");
+  ExtractBoothArchive(bbs, "C:\\ZEP\\data\\zepna007.001", "C:\\ZEP\\data");
   EXPECT_TRUE(tree.List("ZEP/outbound").empty());
   EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00001.dat", "zepna007.001"}));
 }
@@ -139,7 +139,7 @@ TEST_P(OutsideProgramsTest, NoBoothsMakesNoArchive) {
   EXPECT_TRUE(tree.List("ZEP/outbound").empty());
 }
 
-TEST(CopyCommand, CopiesInboundNamesLikeAnyOther) {
+TEST(CopyFile, CopiesInboundNamesLikeAnyOther) {
   BbsTree tree;
   EnterTree(tree);
   const std::vector<std::string> names = {"zep$(touch pwned).x", "a b;touch pwned&.x", "-rf",
@@ -147,7 +147,7 @@ TEST(CopyCommand, CopiesInboundNamesLikeAnyOther) {
   for (const std::string& name : names) tree.WriteText("IN/" + name, "packet " + name);
   tree.SetModified("IN/-rf", 1000000000);
   ASSERT_TRUE(MakeCurrent("C:\\IN"));
-  for (const std::string& name : names) CopyCommand(name, "C:\\ZEP\\outbound");
+  for (const std::string& name : names) (void)fs::CopyFile(name, "C:\\ZEP\\outbound");
   for (const std::string& name : names) {
     EXPECT_EQ(tree.Read("ZEP/outbound/" + name), "packet " + name);
   }
@@ -158,25 +158,25 @@ TEST(CopyCommand, CopiesInboundNamesLikeAnyOther) {
   EXPECT_FALSE(tree.Exists("ZEP/outbound/pwned"));
 }
 
-TEST(CopyCommand, ReplacesTargetAndIgnoresBadSources) {
+TEST(CopyFile, ReplacesTargetAndIgnoresBadSources) {
   BbsTree tree;
   EnterTree(tree);
   tree.WriteText("ZEP/zepnlist.001", "new list");
   tree.WriteText("ZEP/ZEPNLIST.OLD", "old list");
-  CopyCommand("zepnlist.001", "zepnlist.old");
+  (void)fs::CopyFile("zepnlist.001", "zepnlist.old");
   EXPECT_EQ(tree.Read("ZEP/ZEPNLIST.OLD"), "new list");
 
   // A missing source and a directory as source copy nothing and end nothing.
   tree.MakeDir("ZEP/adir");
-  CopyCommand("missing.x", "copy.x");
-  CopyCommand("adir", "copy.x");
-  CopyCommand("missing.x", "C:\\NOWHERE\\copy.x");
+  (void)fs::CopyFile("missing.x", "copy.x");
+  (void)fs::CopyFile("adir", "copy.x");
+  (void)fs::CopyFile("missing.x", "C:\\NOWHERE\\copy.x");
   EXPECT_FALSE(tree.Exists("ZEP/copy.x"));
 
   if (geteuid() != 0) {  // root reads any file whatever its mode
     tree.WriteText("ZEP/locked.x", "secret");
     chmod(tree.Host("ZEP/locked.x").c_str(), 0);
-    CopyCommand("locked.x", "copy.x");
+    (void)fs::CopyFile("locked.x", "copy.x");
     EXPECT_FALSE(tree.Exists("ZEP/copy.x"));
   }
 }

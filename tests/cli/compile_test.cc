@@ -53,9 +53,9 @@ ZEPNodeStruct Slot(int id) {
 ZEPNodeStruct Entry(int id, const std::string& text1, const std::string& address,
                     const std::string& text2) {
   ZEPNodeStruct node = Slot(id);
-  node.nodeText1 = text1;
+  node.description1 = text1;
   node.address = address;
-  node.nodeText2 = text2;
+  node.description2 = text2;
   return node;
 }
 

@@ -66,8 +66,8 @@ std::string VoteOperation(uint8_t code, int bbs, const std::string& booth,
   return Bytes(op) + Bytes(vote);
 }
 
-databaseRecord Booth(const std::string& name) {
-  databaseRecord booth;
+BoothRecord Booth(const std::string& name) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Booth text";
   booth.madeTime = kStamp;
@@ -105,19 +105,19 @@ class HostileTest : public ::testing::Test {
 
   // Booth database of BBS 1 with `records` records: the booths given first, then empty records.
   // The empty ones are left unwritten (a sparse file), so a full database takes no disk.
-  void FullDatabase(const std::vector<databaseRecord>& booths, int records) const {
+  void FullDatabase(const std::vector<BoothRecord>& booths, int records) const {
     std::string bytes;
-    for (const databaseRecord& booth : booths) bytes += Bytes(booth);
+    for (const BoothRecord& booth : booths) bytes += Bytes(booth);
     tree.WriteText(kDatabase, bytes);
     std::filesystem::resize_file(tree.Host(kDatabase),
-                                 static_cast<uintmax_t>(records) * databaseRecord::kSize);
+                                 static_cast<uintmax_t>(records) * BoothRecord::kSize);
   }
 
   // The size of the database and its first record, which is all a test changes.
   std::string DatabaseShape() const {
     std::error_code ignored;
     const uintmax_t size = std::filesystem::file_size(tree.Host(kDatabase), ignored);
-    return std::to_string(size) + ":" + tree.Read(kDatabase).substr(0, databaseRecord::kSize);
+    return std::to_string(size) + ":" + tree.Read(kDatabase).substr(0, BoothRecord::kSize);
   }
 
   void ExpectDataHolds(const std::vector<std::string>& names) const {
@@ -205,7 +205,7 @@ TEST_F(HostileTest, AFullDatabaseOfTheLargestLimitsIsSearchedDeletedFromAndExpir
     EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
     EXPECT_NE(run.result.out.find(expected[i].message), std::string::npos) << run.result.out;
     EXPECT_EQ(std::filesystem::file_size(tree.Host(kDatabase)),
-              expected[i].records * databaseRecord::kSize);
+              expected[i].records * BoothRecord::kSize);
     EXPECT_FALSE(tree.Exists(kPacket));
     ExpectNothingLeftInData();
   }
@@ -216,7 +216,7 @@ TEST_F(HostileTest, AFullDatabaseOfTheLargestLimitsIsSearchedDeletedFromAndExpir
 // A user entry of a league of maxBbs BBSes with one booth each: a vote for choice 1 of BBS 1's
 // booth, last active long ago.
 std::string VotingUser(const std::string& name, int maxBbs) {
-  zep::record fixed;
+  UserRecord fixed;
   fixed.name = name;
   std::string entry = Bytes(fixed);
   std::string slots(2 * static_cast<size_t>(maxBbs), '\0');  // one word per BBS
@@ -262,11 +262,11 @@ TEST_F(HostileUserTest, AUserOfTheLargestLeagueIsDeletedWithItsVoteTakenBack) {
     SCOPED_TRACE(arguments[0]);
     const LimitedRun run = DeleteVotingUser(32000, arguments);
     EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
-    databaseRecord::Bytes bytes;
+    BoothRecord::Bytes bytes;
     const std::string database = tree.Read(kDatabase);
     ASSERT_EQ(database.size(), bytes.size());
     std::copy(database.begin(), database.end(), bytes.begin());
-    EXPECT_EQ(databaseRecord::Decode(bytes).voteCounts[0], 4);
+    EXPECT_EQ(BoothRecord::Decode(bytes).voteCounts[0], 4);
     EXPECT_EQ(tree.Read("ZEP/data/update.dat"), VoteOperation(OP_REMOVE_VOTE, 1, "Pizza", "Yes"));
     EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
     tree.Remove("ZEP/data/update.dat");

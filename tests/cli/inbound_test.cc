@@ -9,9 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "frontend/entry.h"
+#include "platform/console.h"
+#include "platform/file.h"
 #include "store/database.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_names.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
@@ -28,22 +33,6 @@ const char kOpening[] = "\r\nProcessing any Inbound Files..";
 const char kClosing[] = "\r\nOperation Completed. All changes to database are complete.\n";
 
 // ---- packets, encoded here from the layouts ----
-
-std::string I16(int v) {
-  return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
-}
-std::string I32(int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  std::string s;
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((u >> (8 * i)) & 0xFF);
-  return s;
-}
-// A text field: the text, then NULs to the width (a text as long as the width has no NUL).
-std::string Text(const std::string& text, size_t width) {
-  std::string field = text.substr(0, width);
-  field.resize(width, '\0');
-  return field;
-}
 
 const std::string kSignature("WELKOR\0", 7);
 
@@ -79,9 +68,9 @@ std::string GlobalReset(int bbs = 0) {
 
 // ---- booth databases and the user file ----
 
-databaseRecord Booth(const std::string& name, const std::vector<std::string>& choices,
-                     const std::vector<int>& counts = {}) {
-  databaseRecord booth;
+BoothRecord Booth(const std::string& name, const std::vector<std::string>& choices,
+                  const std::vector<int>& counts = {}) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Booth text";
   booth.madeTime = 1600000000;
@@ -91,22 +80,22 @@ databaseRecord Booth(const std::string& name, const std::vector<std::string>& ch
   return booth;
 }
 
-std::string EncodeBooths(const std::vector<databaseRecord>& booths) {
+std::string EncodeBooths(const std::vector<BoothRecord>& booths) {
   std::string file;
-  for (const databaseRecord& booth : booths) {
-    const databaseRecord::Bytes bytes = booth.Encode();
+  for (const BoothRecord& booth : booths) {
+    const BoothRecord::Bytes bytes = booth.Encode();
     file.append(bytes.begin(), bytes.end());
   }
   return file;
 }
 
-std::vector<databaseRecord> DecodeBooths(const std::string& file) {
-  std::vector<databaseRecord> booths;
-  EXPECT_EQ(file.size() % databaseRecord::kSize, 0u);
-  for (size_t at = 0; at + databaseRecord::kSize <= file.size(); at += databaseRecord::kSize) {
-    databaseRecord::Bytes bytes;
+std::vector<BoothRecord> DecodeBooths(const std::string& file) {
+  std::vector<BoothRecord> booths;
+  EXPECT_EQ(file.size() % BoothRecord::kSize, 0u);
+  for (size_t at = 0; at + BoothRecord::kSize <= file.size(); at += BoothRecord::kSize) {
+    BoothRecord::Bytes bytes;
     std::copy_n(file.begin() + static_cast<long>(at), bytes.size(), bytes.begin());
-    booths.push_back(databaseRecord::Decode(bytes));
+    booths.push_back(BoothRecord::Decode(bytes));
   }
   return booths;
 }
@@ -124,20 +113,14 @@ struct UserEntry {
 std::string EncodeUsers(const std::vector<UserEntry>& users) {
   std::string file;
   for (const UserEntry& user : users) {
-    std::string entry = Text(user.name, 21) + I16(11) + I16(22) + I16(33) + I16(44) +
-                        I32(user.lastActive) + I16(55);
-    for (int b = 1; b <= kMaxBbs; ++b) {
-      for (int g = 0; g < kWordsPerBbs; ++g) {
-        int word = 0;
-        auto it = user.slots.find(b);
-        for (int k = 0; k < 3 && it != user.slots.end(); ++k) {
-          const size_t s = static_cast<size_t>(3 * g + k);
-          if (s < it->second.size()) word |= it->second[s] << (10 - 5 * k);
-        }
-        entry += I16(word);
-      }
-    }
-    file += entry;
+    HandUser hand;
+    hand.name = user.name;
+    hand.words[0] = 11, hand.words[1] = 22, hand.words[2] = 33, hand.words[3] = 44;
+    hand.words[4] = 55;
+    hand.lastActive = user.lastActive;
+    hand.slots.assign(kMaxBbs, {});
+    for (const auto& [bbs, slots] : user.slots) hand.slots[bbs - 1] = slots;
+    file += EncodeUserEntry(hand, kMaxBbs, kMaxBooths);
   }
   return file;
 }
@@ -188,10 +171,10 @@ class InboundTest : public ::testing::Test {
     return run;
   }
 
-  void WriteBooths(int bbs, const std::vector<databaseRecord>& booths) const {
+  void WriteBooths(int bbs, const std::vector<BoothRecord>& booths) const {
     tree.WriteText("ZEP/data/" + DatabaseName(bbs) + ".dat", EncodeBooths(booths));
   }
-  std::vector<databaseRecord> Booths(int bbs) const {
+  std::vector<BoothRecord> Booths(int bbs) const {
     return DecodeBooths(tree.Read("ZEP/data/" + DatabaseName(bbs) + ".dat"));
   }
 
@@ -273,12 +256,7 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
     const std::string prefix = tree.root() + "/ZEP/outbound/";
     ASSERT_EQ(m.subject.substr(0, prefix.size()), prefix);
     const std::string name = m.subject.substr(prefix.size());
-    SCOPED_TRACE(name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(0, 3), "zep");
-    EXPECT_NE(name[4], 'l');
-    EXPECT_NE(name[4], 't');
-    EXPECT_EQ(name.substr(8), ".047");  // day of the year of the run
+    ExpectPacketName(name, "047");  // day of the year of the run
     const std::string copy = tree.Read("ZEP/outbound/" + name);
     ASSERT_EQ(copy.size(), packet.size());
     EXPECT_EQ(Word(copy, 0), 3);  // from this BBS
@@ -324,22 +302,22 @@ TEST_F(InboundTest, ARelayCopyThatCannotBeOpenedIsReported) {
 // One case per operation on the booth database of BBS 12: the message and the booths after.
 struct OperationCase {
   const char* what;
-  std::vector<databaseRecord> before;
+  std::vector<BoothRecord> before;
   std::string operations;
   std::string messages;
-  std::vector<databaseRecord> after;
+  std::vector<BoothRecord> after;
 };
 
-databaseRecord WithCount(databaseRecord booth, size_t slot, int count) {
+BoothRecord WithCount(BoothRecord booth, size_t slot, int count) {
   booth.voteCounts[slot] = static_cast<int8_t>(count);
   return booth;
 }
-databaseRecord WithChoice(databaseRecord booth, size_t slot, const std::string& text) {
+BoothRecord WithChoice(BoothRecord booth, size_t slot, const std::string& text) {
   booth.choices[slot] = text;
   return booth;
 }
-databaseRecord NewBooth(const std::string& name) {
-  databaseRecord booth;
+BoothRecord NewBooth(const std::string& name) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Text";
   booth.madeTime = 1600000000;
@@ -354,8 +332,8 @@ std::vector<std::string> FullChoices() {
   return all;
 }
 
-void ExpectSameBooths(const std::vector<databaseRecord>& actual,
-                      const std::vector<databaseRecord>& expected) {
+void ExpectSameBooths(const std::vector<BoothRecord>& actual,
+                      const std::vector<BoothRecord>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < actual.size(); ++i) {
     EXPECT_TRUE(actual[i].Encode() == expected[i].Encode()) << "record " << i + 1;
@@ -363,11 +341,11 @@ void ExpectSameBooths(const std::vector<databaseRecord>& actual,
 }
 
 TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
-  const databaseRecord colours = Booth("Colours", {"Red", "Green", "Blue"}, {4, 0, 2});
-  const databaseRecord pets = Booth("Pets", {"Cat", "Dog"}, {1, 100});
-  const databaseRecord full = Booth("Full", FullChoices());
-  const std::vector<databaseRecord> two = {colours, pets};
-  std::vector<databaseRecord> tenBooths;
+  const BoothRecord colours = Booth("Colours", {"Red", "Green", "Blue"}, {4, 0, 2});
+  const BoothRecord pets = Booth("Pets", {"Cat", "Dog"}, {1, 100});
+  const BoothRecord full = Booth("Full", FullChoices());
+  const std::vector<BoothRecord> two = {colours, pets};
+  std::vector<BoothRecord> tenBooths;
   for (int i = 0; i < kMaxBooths; ++i) tenBooths.push_back(Booth("B" + std::to_string(i), {}));
 
   const std::vector<OperationCase> cases = {
@@ -477,7 +455,7 @@ TEST_F(InboundTest, VoteCountsStayWithinTheirRange) {
     WriteBooths(12, {Booth("Pets", {"Cat", "Dog"}, {1, c.before})});
     tree.WriteText("IN/zepabcde.047", Header(1, 3) + c.operation);
     Inbound();
-    const std::vector<databaseRecord> booths = Booths(12);
+    const std::vector<BoothRecord> booths = Booths(12);
     ASSERT_EQ(booths.size(), 1u);
     EXPECT_EQ(booths[0].voteCounts[1], c.after);
     EXPECT_EQ(booths[0].voteCounts[0], 1);
@@ -494,7 +472,7 @@ TEST_F(InboundTest, PacketsAreAppliedOldestFirst) {
   tree.SetModified("IN/zepaaaaa.047", kStamp + 20);
   RunResult run = Inbound();
   EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added.\r\nChoice Added.\r\nVote Added."));
-  const std::vector<databaseRecord> booths = Booths(12);
+  const std::vector<BoothRecord> booths = Booths(12);
   ASSERT_EQ(booths.size(), 1u);
   EXPECT_EQ(booths[0].choices[0], "Soup");
   EXPECT_EQ(booths[0].voteCounts[0], 1);
@@ -526,7 +504,7 @@ TEST_F(InboundTest, RemovingABoothShiftsTheSlotsOfEveryUser) {
   EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Removed."));
 
   std::vector<std::string> names;
-  for (const databaseRecord& booth : Booths(12)) names.push_back(booth.boothName);
+  for (const BoothRecord& booth : Booths(12)) names.push_back(booth.boothName);
   EXPECT_EQ(names, (std::vector<std::string>{"One", "Three", "Four"}));
 
   const std::string file = tree.Read("ZEP/data/user.dat");
@@ -691,11 +669,43 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
       << run.out;
   EXPECT_TRUE(tree.Exists("IN/zepfromfv.047"));
   EXPECT_FALSE(tree.Exists("IN/zepfromhb.047"));
-  const std::vector<databaseRecord> booths =
+  const std::vector<BoothRecord> booths =
       DecodeBooths(tree.Read(program + "/data/" + DatabaseName(12) + ".dat"));
   ASSERT_EQ(booths.size(), 1u);
   EXPECT_EQ(booths[0].boothName, "From the hub");
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+// INBOUND of one packet of a thousand operations, relayed along ten routes, opens each of the
+// run's settings files once: they are read on first use and kept for the run.
+TEST_F(InboundTest, EachSettingsFileIsOpenedOncePerRun) {
+  std::vector<NodeEntry> nodes;
+  for (int n = 1; n <= 12; ++n) nodes.push_back({n, "1:234/" + std::to_string(n)});
+  tree.WriteNodes(nodes, kMaxBbs);
+  tree.WriteRoutes({1, 2, 4, 5, 6, 7, 8, 9, 10, 11});
+  WriteBooths(1, {Booth("Colours", {"Red", "Blue"})});
+  std::string packet = Header(2, 3, 2);
+  for (int i = 0; i < 1000; ++i) packet += AddVote(1, "Colours", i % 2 ? "Red" : "Blue");
+  tree.WriteText("IN/zepabcde.047", packet);
+
+  std::map<std::string, int> opens;
+  EnterTree(tree);
+  SetOpenObserverForTesting(
+      [&](const std::string& host) { ++opens[host.substr(host.rfind('/') + 1)]; });
+  ::testing::internal::CaptureStdout();
+  const int code = RunCommand({"INBOUND"});
+  console::Flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  SetOpenObserverForTesting(nullptr);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(Booths(1)[0].voteCounts[0], 127);  // 500 each, stopped at the highest count
+  EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
+  EXPECT_EQ(tree.List("ZEP/outbound").size(), 9u);  // every route but the sender
+  EXPECT_EQ(tree.List("MAIL").size(), 9u);
+  for (const char* name : {"bbs.cfg", "network.ctl", "route.ctl", "zepnodes.dat"}) {
+    EXPECT_EQ(opens[name], 1) << name;
+  }
+  EXPECT_NE(out.find("Vote Added."), std::string::npos);
 }
 
 }  // namespace

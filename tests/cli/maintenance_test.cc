@@ -2,8 +2,6 @@
 // taken back out of the booth databases and journalled, entries removed, expired booths removed
 // with every user's slots shifted, the messages and the exit codes.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "config/run_context.h"
 #include "maintenance/delete_user.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"
+#include "support/little_endian.h"
+#include "support/terminal.h"
+#include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
@@ -31,42 +33,27 @@ constexpr time_t kDay = 86400;
 const char kEnd[] = " \b";
 
 // A user entry as laid out in the file; votes maps (BBS, slot) to the choice number.
-struct HandUser {
+struct MaintainedUser {
   std::string name;
   int32_t lastActive = 0;
   int16_t word1 = 0;
   std::map<std::pair<int, int>, int> votes;
 };
 
-void PutLe(std::string& bytes, size_t offset, uint32_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[offset + i] = static_cast<char>(value >> (8 * i));
+std::string UserBytes(const MaintainedUser& u) {
+  HandUser hand;
+  hand.name = u.name;
+  hand.words[0] = u.word1;
+  hand.lastActive = u.lastActive;
+  hand.slots.assign(kMaxBbs, std::vector<int>(3 * kWordsPerBbs, 0));
+  for (const auto& [where, choice] : u.votes) hand.slots[where.first - 1][where.second] = choice;
+  return EncodeUserEntry(hand, kMaxBbs, kMaxBooths);
 }
 
-uint32_t GetLe(const std::string& bytes, size_t offset, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i)
-    value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + i])) << (8 * i);
-  return value;
-}
-
-std::string UserBytes(const HandUser& u) {
-  std::string out(kEntrySize, '\0');
-  out.replace(0, u.name.size(), u.name);
-  PutLe(out, 21, static_cast<uint16_t>(u.word1), 2);
-  PutLe(out, 29, static_cast<uint32_t>(u.lastActive), 4);
-  for (const auto& [where, choice] : u.votes) {
-    const auto [bbs, slot] = where;
-    const size_t word = 35 + 2 * ((bbs - 1) * kWordsPerBbs + slot / 3);
-    uint32_t value = GetLe(out, word, 2) | static_cast<uint32_t>(choice) << (10 - 5 * (slot % 3));
-    PutLe(out, word, value, 2);
-  }
-  return out;
-}
-
-std::vector<HandUser> UsersFrom(const std::string& file) {
-  std::vector<HandUser> users;
+std::vector<MaintainedUser> UsersFrom(const std::string& file) {
+  std::vector<MaintainedUser> users;
   for (size_t at = 0; at + kEntrySize <= file.size(); at += kEntrySize) {
-    HandUser u;
+    MaintainedUser u;
     u.name = std::string(file.c_str() + at);
     u.word1 = static_cast<int16_t>(GetLe(file, at + 21, 2));
     u.lastActive = static_cast<int32_t>(GetLe(file, at + 29, 4));
@@ -83,9 +70,9 @@ std::vector<HandUser> UsersFrom(const std::string& file) {
   return users;
 }
 
-std::vector<std::string> Names(const std::vector<HandUser>& users) {
+std::vector<std::string> Names(const std::vector<MaintainedUser>& users) {
   std::vector<std::string> names;
-  for (const HandUser& u : users) names.push_back(u.name);
+  for (const MaintainedUser& u : users) names.push_back(u.name);
   return names;
 }
 
@@ -93,9 +80,9 @@ int32_t Now() {
   return static_cast<int32_t>(time(nullptr));
 }
 
-databaseRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireDays = 0,
-                     int32_t madeTime = 0) {
-  databaseRecord booth;
+BoothRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireDays = 0,
+                  int32_t madeTime = 0) {
+  BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "by " + name;
   booth.description = "About " + name;
@@ -109,10 +96,10 @@ databaseRecord Booth(const std::string& name, int16_t flags = 0, int16_t expireD
   return booth;
 }
 
-std::string BoothBytes(const std::vector<databaseRecord>& booths) {
+std::string BoothBytes(const std::vector<BoothRecord>& booths) {
   std::string all;
-  for (const databaseRecord& booth : booths) {
-    databaseRecord::Bytes b = booth.Encode();
+  for (const BoothRecord& booth : booths) {
+    BoothRecord::Bytes b = booth.Encode();
     all.append(b.begin(), b.end());
   }
   return all;
@@ -120,7 +107,7 @@ std::string BoothBytes(const std::vector<databaseRecord>& booths) {
 
 std::vector<std::string> BoothNames(const std::string& file) {
   std::vector<std::string> names;
-  for (size_t at = 0; at + databaseRecord::kSize <= file.size(); at += databaseRecord::kSize) {
+  for (size_t at = 0; at + BoothRecord::kSize <= file.size(); at += BoothRecord::kSize) {
     names.emplace_back(file.c_str() + at);
   }
   return names;
@@ -167,13 +154,13 @@ class MaintenanceTest : public ::testing::Test {
     tree.WriteNetwork(network);
     tree.WriteNodes({{1, "1:234/5"}, {4, "1:234/9"}}, kMaxBbs);
   }
-  void Users(const std::vector<HandUser>& users) const {
+  void Users(const std::vector<MaintainedUser>& users) const {
     std::string all;
-    for (const HandUser& u : users) all += UserBytes(u);
+    for (const MaintainedUser& u : users) all += UserBytes(u);
     tree.WriteText("ZEP/data/user.dat", all);
   }
-  std::vector<HandUser> Users() const { return UsersFrom(tree.Read("ZEP/data/user.dat")); }
-  void Booths(int bbs, const std::vector<databaseRecord>& booths) const {
+  std::vector<MaintainedUser> Users() const { return UsersFrom(tree.Read("ZEP/data/user.dat")); }
+  void Booths(int bbs, const std::vector<BoothRecord>& booths) const {
     tree.WriteText(Database(bbs), BoothBytes(booths));
   }
   static std::string Database(int bbs) { return "ZEP/data/" + DatabaseName(bbs) + ".dat"; }
@@ -209,18 +196,18 @@ std::string NotFoundText(const std::string& name) {
 }
 
 TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
-  databaseRecord b1 = Booth("Booth One");
-  databaseRecord b2 = Booth("Booth Two");
-  databaseRecord b3 = Booth("Booth Three");
-  databaseRecord far = Booth("Far Booth");
+  BoothRecord b1 = Booth("Booth One");
+  BoothRecord b2 = Booth("Booth Two");
+  BoothRecord b3 = Booth("Booth Three");
+  BoothRecord far = Booth("Far Booth");
   far.voteCounts[4] = 0;  // a vote taken out of an empty count leaves 0
   Booths(1, {b1, b2, b3});
   Booths(4, {far});
   const int32_t active = Now() - static_cast<int32_t>(2 * kDay);
-  HandUser first{"First User", active, 11, {{{1, 2}, 1}}};
+  MaintainedUser first{"First User", active, 11, {{{1, 2}, 1}}};
   // Slot 4 of BBS 1 points past the three booths there and is not looked at.
-  HandUser ann{"Ann Voter", active, 22, {{{1, 2}, 2}, {{4, 0}, 5}, {{1, 4}, 3}}};
-  HandUser last{"Last User", active, 33, {{{4, 0}, 1}}};
+  MaintainedUser ann{"Ann Voter", active, 22, {{{1, 2}, 2}, {{4, 0}, 5}, {{1, 4}, 3}}};
+  MaintainedUser last{"Last User", active, 33, {{{4, 0}, 1}}};
   Users({first, ann, last});
 
   RunResult run = tree.Run({"USER", "Ann", "Voter"});
@@ -228,9 +215,9 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(After(run, kUserSelected), FoundText("Ann Voter"));
 
-  databaseRecord b3After = b3;
+  BoothRecord b3After = b3;
   b3After.voteCounts[1] = static_cast<int8_t>(b3.voteCounts[1] - 1);
-  databaseRecord farAfter = far;
+  BoothRecord farAfter = far;
   farAfter.voteCounts[4] = 0;
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({b1, b2, b3After}));
   EXPECT_EQ(tree.Read(Database(4)), BoothBytes({farAfter}));
@@ -239,7 +226,7 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
                            {OP_REMOVE_VOTE, 4, "Far Booth", "Far Booth choice 5", 1}}));
 
   // The other entries stay as they were, lastActive included.
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), (std::vector<std::string>{"First User", "Last User"}));
   EXPECT_EQ(users[0].lastActive, active);
   EXPECT_EQ(users[0].word1, 11);
@@ -255,7 +242,8 @@ TEST_F(MaintenanceTest, UserWithoutVotesIsDeletedWithoutTouchingBooths) {
   const std::string before = tree.Read(Database(1));
   Users({{"Quiet One", Now(), 0, {}}});
   EnterTree(tree);
-  DeleteUser("Quiet One");
+  RunContext context;
+  DeleteUser(context, "Quiet One");
   EXPECT_EQ(tree.Read(Database(1)), before);
   // Every listed BBS's database is opened, so a missing one is created empty.
   ASSERT_TRUE(tree.Exists(Database(4)));
@@ -271,7 +259,8 @@ TEST_F(MaintenanceTest, DeleteOfANameNotHeldChangesNothing) {
   const std::string users = tree.Read("ZEP/data/user.dat");
   const std::string booths = tree.Read(Database(1));
   EnterTree(tree);
-  DeleteUser("nora quint");
+  RunContext context;
+  DeleteUser(context, "nora quint");
   EXPECT_EQ(tree.Read("ZEP/data/user.dat"), users);
   EXPECT_EQ(tree.Read(Database(1)), booths);
   EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
@@ -288,7 +277,7 @@ TEST_F(MaintenanceTest, UserNameMatchesExactlyAsTyped) {
   RunResult mixed = tree.Run({"USER", "Nora", "Quint"});
   EXPECT_EQ(mixed.exitCode, 0);
   EXPECT_EQ(After(mixed, kUserSelected), FoundText("Nora Quint"));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), std::vector<std::string>{"NORA QUINT"});
   EXPECT_EQ(users[0].word1, 2);
 
@@ -320,34 +309,8 @@ TEST_F(MaintenanceTest, OverlongUserNameIsCutAndNotFound) {
 
 // Runs zepmaint on a pseudo terminal, so the colour sequences are written; carriage returns are
 // left out of what it gives back.
-std::string RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& args) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    setenv("ZEPMAINT_DRIVE_C", tree.root().c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    unsetenv("NO_COLOR");
-    if (chdir(tree.Host("ZEP").c_str()) != 0) _exit(120);
-    std::string binary = ZepmaintBinary();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
-  std::string out;
-  for (;;) {
-    pollfd p{master, POLLIN, 0};
-    if (poll(&p, 1, 5000) <= 0) break;
-    char buffer[4096];
-    ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;
-    out.append(buffer, static_cast<size_t>(got));
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
+std::string TerminalOutput(const BbsTree& tree, const std::vector<std::string>& args) {
+  std::string out = RunOnTerminal(tree, args).out;
   // The terminal turns every line feed into a carriage return and a line feed.
   std::erase(out, '\r');
   return out;
@@ -355,13 +318,13 @@ std::string RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& a
 
 TEST_F(MaintenanceTest, UserColours) {
   Users({{"Nora Quint", Now(), 0, {}}, {"Other", Now(), 0, {}}});
-  const std::string found = RunOnTerminal(tree, {"USER", "Nora", "Quint"});
+  const std::string found = TerminalOutput(tree, {"USER", "Nora", "Quint"});
   EXPECT_NE(found.find("\x1B[0;32m\nProcessing User Delete..\x1B[0;92m\nUser Nora Quint has "
                        "been found. Processing delete. \x1B[0;5;91mDO NOT INTERRUPT!\x1B[0;92m\n"
                        "Nora Quint has been removed from USER.dat\n\x1B[0;37m \b"),
             std::string::npos)
       << found;
-  const std::string missing = RunOnTerminal(tree, {"USER", "Nora", "Quint"});
+  const std::string missing = TerminalOutput(tree, {"USER", "Nora", "Quint"});
   EXPECT_NE(missing.find("\x1B[0;32m\nProcessing User Delete..\x1B[0;93m\nNora Quint is not"),
             std::string::npos)
       << missing;
@@ -385,7 +348,7 @@ TEST_F(MaintenanceTest, PurgeDeletesUsersInactiveForTheDaysInFileOrder) {
   RunResult run = tree.Run({"PURGE", "30"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(After(run, "\r\nPURGE command selected:\r\n"), std::string(kPurgeOpening) + kEnd);
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), std::vector<std::string>{"Ten Days"});
   EXPECT_EQ(users[0].lastActive, tenDays);
   // The journal shows the order of the deletes.
@@ -397,11 +360,11 @@ TEST_F(MaintenanceTest, PurgeDeletesUsersInactiveForTheDaysInFileOrder) {
 // The hub takes the votes back itself and a member applies the journalled removals: both end
 // with the same count, also for a choice whose count stopped at 127 below its real votes.
 TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
-  databaseRecord busy = Booth("Busy");
+  BoothRecord busy = Booth("Busy");
   busy.voteCounts[0] = 127;
   busy.voteCounts[1] = 0;
   Booths(1, {busy});
-  std::vector<HandUser> voters;
+  std::vector<MaintainedUser> voters;
   for (int u = 0; u < 130; ++u)
     voters.push_back({"Voter " + std::to_string(u), DaysAgo(60, 0), 0, {{{1, 0}, 1}}});
   voters.push_back({"Late Voter", DaysAgo(60, 0), 0, {{{1, 0}, 2}}});
@@ -430,7 +393,7 @@ TEST_F(MaintenanceTest, APurgeLeavesTheHubAndItsMembersWithTheSameCounts) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_FALSE(member.Exists("IN/zepjourn.047"));
 
-  databaseRecord after = busy;
+  BoothRecord after = busy;
   after.voteCounts[0] = 0;
   after.voteCounts[1] = 0;
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({after}));
@@ -481,17 +444,17 @@ const char kRemoval[] =
 const char kExpireDone[] =
     "\r\nAll changes complete. Needed booths (if any) have been removed.\r\n";
 
-databaseRecord Young(const std::string& name) {
-  return Booth(name, databaseRecord::kExpiresFlag, 10, DaysAgo(10, 23));
+BoothRecord Young(const std::string& name) {
+  return Booth(name, BoothRecord::kExpiresFlag, 10, DaysAgo(10, 23));
 }
-databaseRecord Old(const std::string& name) {
-  return Booth(name, databaseRecord::kExpiresFlag, 10, DaysAgo(11, 1));
+BoothRecord Old(const std::string& name) {
+  return Booth(name, BoothRecord::kExpiresFlag, 10, DaysAgo(11, 1));
 }
 
 TEST_F(MaintenanceTest, ExpireRemovesNeighbouringBoothsAndShiftsEverySlot) {
   Booths(1, {Young("Kept 1"), Old("Gone 2"), Old("Gone 3"), Booth("Kept 4", 0, 0, 0)});
-  const databaseRecord kept1 = Young("Kept 1");
-  const databaseRecord kept4 = Booth("Kept 4", 0, 0, 0);
+  const BoothRecord kept1 = Young("Kept 1");
+  const BoothRecord kept4 = Booth("Kept 4", 0, 0, 0);
   Users(
       {{"Ann", DaysAgo(5, 0), 1, {{{1, 0}, 1}, {{1, 1}, 2}, {{1, 2}, 3}, {{1, 3}, 4}, {{4, 1}, 7}}},
        {"Bob", DaysAgo(5, 0), 2, {{{1, 0}, 5}, {{1, 3}, 6}}}});
@@ -502,13 +465,13 @@ TEST_F(MaintenanceTest, ExpireRemovesNeighbouringBoothsAndShiftsEverySlot) {
   EXPECT_EQ(After(run, kExpireSelected),
             std::string(kExpireOpening) + kRemoval + kRemoval + kExpireDone + kEnd);
   EXPECT_EQ(tree.Read(Database(1)), BoothBytes({kept1, kept4}));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(Names(users), (std::vector<std::string>{"Ann", "Bob"}));
   EXPECT_EQ(users[0].votes,
             (std::map<std::pair<int, int>, int>{{{1, 0}, 1}, {{1, 1}, 4}, {{4, 1}, 7}}));
   EXPECT_EQ(users[1].votes, (std::map<std::pair<int, int>, int>{{{1, 0}, 5}, {{1, 1}, 6}}));
   // Every rewrite in place counts as activity.
-  for (const HandUser& u : users) EXPECT_GE(u.lastActive, started);
+  for (const MaintainedUser& u : users) EXPECT_GE(u.lastActive, started);
   EXPECT_EQ(users[1].word1, 2);
 }
 
@@ -530,7 +493,7 @@ TEST_F(MaintenanceTest, ExpiryRule) {
       {"400 of 32767 days", 4, 32767, DaysAgo(400, 0), false},
   };
   // Spread over the databases of BBS 1 and 4, as each holds at most five booths.
-  std::map<int, std::vector<databaseRecord>> booths;
+  std::map<int, std::vector<BoothRecord>> booths;
   std::map<int, std::vector<std::string>> kept;
   int index = 0;
   for (const Case& c : cases) {
@@ -559,7 +522,7 @@ TEST_F(MaintenanceTest, ExpiryOfTheOnlyBoothRemovesTheFile) {
   EXPECT_EQ(After(run, kExpireSelected),
             std::string(kExpireOpening) + kRemoval + kExpireDone + kEnd);
   EXPECT_FALSE(tree.Exists(Database(4)));
-  std::vector<HandUser> users = Users();
+  std::vector<MaintainedUser> users = Users();
   ASSERT_EQ(users.size(), 1u);
   EXPECT_EQ(users[0].votes, (std::map<std::pair<int, int>, int>{{{1, 0}, 2}}));
 }

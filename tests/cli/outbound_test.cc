@@ -3,15 +3,19 @@
 // operation that the door writes while the run is under way, kept and sent by the next run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_names.h"
 
 namespace zep::testing {
 namespace {
@@ -59,7 +63,7 @@ class OutboundTest : public ::testing::Test {
     for (const std::string& booth : booths) {
       u.op = {OP_ADD_VOTE, 12};
       u.vote = {booth, "Yes", 1};
-      u.WriteUpdateRecord();
+      EXPECT_TRUE(u.WriteUpdateRecord());
     }
     return tree.Read(relative).substr(before.size());
   }
@@ -71,15 +75,18 @@ class OutboundTest : public ::testing::Test {
   std::vector<std::string> Packets() const { return tree.List("ZEP/outbound"); }
 
   // Checks one packet: its name, its header for the given receiver and its operations.
+ public:
+  void CheckPacket(const std::string& name, int16_t toBbs, const std::string& operations,
+                   const std::string& day) const {
+    ExpectPacket(name, toBbs, operations, day);
+  }
+  std::string Attached(const std::string& messageName) const { return AttachedPacket(messageName); }
+
+ protected:
   void ExpectPacket(const std::string& name, int16_t toBbs, const std::string& operations,
                     const std::string& day) const {
     SCOPED_TRACE(name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(0, 3), "zep");
-    for (size_t i = 3; i < 8; ++i) EXPECT_TRUE(name[i] >= 'a' && name[i] <= 'z');
-    EXPECT_NE(name[4], 'l');
-    EXPECT_NE(name[4], 't');
-    EXPECT_EQ(name.substr(8), "." + day);
+    ExpectPacketName(name, day);
     const std::string bytes = tree.Read("ZEP/outbound/" + name);
     ASSERT_EQ(bytes.size(), 19 + operations.size());
     EXPECT_EQ(Word(bytes, 0), 5);      // from this BBS
@@ -286,6 +293,85 @@ TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
   EXPECT_EQ(tree.Read(program + "/data/update.dat"), journal);
   EXPECT_EQ(tree.List(program + "/outbound"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
+// What OUTBOUND says when it stops short and keeps the journal.
+std::string KeptJournal(const std::string& failure) {
+  return "\r\nOUTBOUND stopped: " + failure +
+         ". The operations of data\\update.out are kept and go out with the next run.\r\n";
+}
+
+// After a run that kept the journal, the next one sends its operations once per route and
+// removes it.
+void ExpectSentOnceByTheNextRun(OutboundTest& test, const BbsTree& tree, const std::string& ops) {
+  ASSERT_EQ(tree.Read("ZEP/data/update.out"), ops);
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+  RunResult again = tree.Run({"OUTBOUND"});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(RoutineOutput(again), std::string(kOpening) + kDone);
+  ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
+  ASSERT_EQ(tree.List("ZEP/outbound").size(), 2u);
+  const std::string day = tree.List("ZEP/outbound")[0].substr(9);
+  test.CheckPacket(test.Attached("2.msg"), 1, ops, day);
+  test.CheckPacket(test.Attached("3.msg"), 12, ops, day);
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// The netmail directory takes no file: the packet already written is taken back, the journal
+// stays whole, and the next run sends it once.
+TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
+  const std::string ops = AddToJournal({"One", "Two"});
+  std::vector<std::string> prefix;
+  if (geteuid() == 0) {
+    // Permissions do not bind the superuser: the run goes as nobody, on a tree it may use.
+    std::filesystem::permissions(tree.root(), std::filesystem::perms::all);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+    }
+    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  chmod(tree.Host("MAIL").c_str(), 0555);
+  RunResult run = tree.Run({"OUTBOUND"}, "", prefix);
+  chmod(tree.Host("MAIL").c_str(), 0755);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string mail = tree.root() + "/ZEP/outbound/";
+  const std::string noMessage = "\r\nNo netmail message for " + mail;
+  const size_t named = run.out.find(noMessage);
+  ASSERT_NE(named, std::string::npos) << run.out;
+  const std::string packet = run.out.substr(named + noMessage.size(), 12);
+  EXPECT_EQ(RoutineOutput(run), std::string(kOpening) + "\r\nNo netmail message for " + mail +
+                                    packet + " could be written in C:\\MAIL.\r\n" +
+                                    KeptJournal("the netmail for C:\\ZEP\\outbound\\" + packet +
+                                                " could not be written"));
+  ExpectSentOnceByTheNextRun(*this, tree, ops);
+}
+
+// Writes cut short by a limit on the size of a file: the packet is not sent half written, the
+// journal stays whole, and the next run sends it once.
+TEST_F(OutboundTest, APacketCutShortByAFileSizeLimitKeepsTheJournal) {
+  std::vector<std::string> booths;
+  for (int i = 0; i < 60; ++i) booths.push_back("Booth " + std::to_string(i));
+  const std::string ops = AddToJournal(booths);
+  ASSERT_GT(ops.size(), 4096u);
+  struct rlimit saved;
+  getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  signal(SIGXFSZ, SIG_IGN);         // a write past the limit fails instead of ending the program
+  setrlimit(RLIMIT_FSIZE, &small);  // the child inherits it
+  RunResult run = tree.Run({"OUTBOUND"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string output = RoutineOutput(run);
+  const std::string packetAt = "the packet C:\\ZEP\\outbound\\";
+  const size_t named = output.find(packetAt);
+  ASSERT_NE(named, std::string::npos) << output;
+  const std::string packet = output.substr(named + packetAt.size(), 12);
+  EXPECT_EQ(output, std::string(kOpening) + KeptJournal("the packet C:\\ZEP\\outbound\\" + packet +
+                                                        " could not be written"));
+  ExpectSentOnceByTheNextRun(*this, tree, ops);
 }
 
 }  // namespace

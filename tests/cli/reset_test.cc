@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_names.h"
 
 namespace zep::testing {
 namespace {
@@ -332,11 +333,7 @@ TEST_F(ResetTest, FormerHubSendsGlobalResetPackets) {
     ASSERT_EQ(mail[i].subject.substr(0, prefix.size()), prefix);
     const std::string name = mail[i].subject.substr(prefix.size());
     sent.insert(name);
-    ASSERT_EQ(name.size(), 12u);
-    EXPECT_EQ(name.substr(0, 3), "zep");
-    EXPECT_NE(name[4], 'l');
-    EXPECT_NE(name[4], 't');
-    EXPECT_EQ(name.substr(8), ".047");
+    ExpectPacketName(name, "047");
 
     const std::string packet = tree.Read("ZEP/outbound/" + name);
     ASSERT_EQ(packet.size(), 154u);

@@ -109,12 +109,11 @@ class League {
   std::map<std::string, std::map<std::string, int>> Counts() {
     std::map<std::string, std::map<std::string, int>> counts;
     for (const auto& [name, bytes] : Databases(1)) {
-      for (size_t offset = 0; offset + databaseRecord::kSize <= bytes.size();
-           offset += databaseRecord::kSize) {
-        databaseRecord::Bytes raw;
-        std::copy(bytes.begin() + offset, bytes.begin() + offset + databaseRecord::kSize,
-                  raw.begin());
-        databaseRecord booth = databaseRecord::Decode(raw);
+      for (size_t offset = 0; offset + BoothRecord::kSize <= bytes.size();
+           offset += BoothRecord::kSize) {
+        BoothRecord::Bytes raw;
+        std::copy(bytes.begin() + offset, bytes.begin() + offset + BoothRecord::kSize, raw.begin());
+        BoothRecord booth = BoothRecord::Decode(raw);
         for (size_t i = 0; i < booth.choices.size(); ++i) {
           if (!booth.choices[i].empty())
             counts[booth.boothName][booth.choices[i]] = booth.voteCounts[i];

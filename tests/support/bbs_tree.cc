@@ -163,9 +163,9 @@ void BbsTree::WriteNodes(const std::vector<NodeEntry>& entries, int maxBbs) cons
     node.bbsId = static_cast<int16_t>(id);
     for (const NodeEntry& entry : entries) {
       if (entry.bbsId == id) {
-        node.nodeText1 = entry.text1;
+        node.description1 = entry.text1;
         node.address = entry.address;
-        node.nodeText2 = entry.text2;
+        node.description2 = entry.text2;
       }
     }
     ZEPNodeStruct::Bytes bytes = node.Encode();
@@ -256,10 +256,16 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
 
 #include <gtest/gtest.h>
 
-#include "config/ibbsinfo.h"
+#include "config/run_context.h"
 #include "platform/file_system.h"
 
 namespace zep::testing {
+
+bool MakeCurrent(std::string_view dosDirectory) {
+  if (dosDirectory.empty()) return false;
+  const int drive = std::toupper(static_cast<unsigned char>(dosDirectory[0])) - 'A';
+  return fs::SelectDrive(drive) && fs::ChangeDirectory(dosDirectory);
+}
 
 void EnterTree(const BbsTree& tree) {
   setenv("ZEPMAINT_DRIVE_C", tree.root().c_str(), 1);

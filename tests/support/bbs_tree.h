@@ -102,10 +102,15 @@ std::string FindOnPath(const std::string& program);
 }  // namespace zep::testing
 
 #include <functional>
+#include <string_view>
 
 #include "platform/fatal.h"
 
 namespace zep::testing {
+
+// Makes a directory current the DOS way (its drive selected, then the directory changed to), so
+// that a test may name files the short way. The program itself never does.
+bool MakeCurrent(std::string_view dosDirectory);
 
 // Points this test process's drive C at the tree and makes its program directory current, for
 // tests that call the program's routines directly.

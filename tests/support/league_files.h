@@ -11,18 +11,9 @@
 #include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/little_endian.h"
 
 namespace zep::testing {
-
-inline uint16_t Word(const std::string& bytes, size_t offset) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[offset]) |
-                               static_cast<uint8_t>(bytes[offset + 1]) << 8);
-}
-
-inline int32_t Dword(const std::string& bytes, size_t offset) {
-  return static_cast<int32_t>(Word(bytes, offset) | static_cast<uint32_t>(Word(bytes, offset + 2))
-                                                        << 16);
-}
 
 // The parts of a stored message the tests look at.
 struct StoredMessage {

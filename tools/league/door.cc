@@ -18,13 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "config/ibbsinfo.h"
+#include "config/run_context.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "store/user.h"
 
@@ -35,15 +36,17 @@ namespace {
   Die(1, {"zepdoor: " + message + "\n"});
 }
 
+// The door runs in the program directory and names the league files the short way.
 struct League {
-  IbbsInfo info;
+  RunContext context;
+  NetworkStruct network;
+  int16_t thisNodeId = 0;
   League() {
-    info.ReadNetworkRecord();
-    info.ReadBBSRecord();
-    info.FindNodeByAddress(info.bbs.address, info.thisNodeId);
+    network = context.Network();
+    thisNodeId = context.ThisNodeId();
   }
-  int16_t maxBbs() const { return info.network.maxBbs; }
-  int16_t maxBooths() const { return info.network.maxBoothsPerBbs; }
+  int16_t maxBbs() const { return network.maxBbs; }
+  int16_t maxBooths() const { return network.maxBoothsPerBbs; }
 };
 
 int16_t Owner(const League& league, const std::string& text) {
@@ -54,11 +57,8 @@ int16_t Owner(const League& league, const std::string& text) {
 
 // Opens the owner's booth database with the booth of that name as the current record.
 void FindBooth(const League& league, Database& database, int16_t owner, const std::string& name) {
-  database.Open(DatabaseName(owner), league.maxBbs(), league.maxBooths());
-  for (int16_t r = 1; r <= database.recordCount; ++r) {
-    database.ReadRecord(r);
-    if (database.record.boothName == name) return;
-  }
+  database.Open(files::kDataDir, DatabaseName(owner), league.maxBbs(), league.maxBooths());
+  if (database.FindBooth(name)) return;
   Fail("BBS " + std::to_string(owner) + " has no booth '" + name + "'");
 }
 
@@ -67,35 +67,35 @@ void Journal(uint8_t code, int16_t owner, const std::function<void(Update&)>& fi
   update.op.opCode = code;
   update.op.bbsNumber = owner;
   fill(update);
-  update.WriteUpdateRecord();
+  if (!update.WriteUpdateRecord()) Fail("the journal could not be written");
 }
 
 void AddChoiceTo(Database& database, int16_t owner, const std::string& choice) {
-  for (std::string& slot : database.record.choices) {
+  for (std::string& slot : database.booth.choices) {
     if (!slot.empty()) continue;
     slot = choice;
-    database.WriteRecord(0);
+    database.WriteRecord();
     Journal(OP_ADD_CHOICE, owner, [&](Update& u) {
-      u.addChoice.boothName = database.record.boothName;
+      u.addChoice.boothName = database.booth.boothName;
       u.addChoice.choiceText = choice;
     });
     return;
   }
-  Fail("booth '" + database.record.boothName + "' has no free choice");
+  Fail("booth '" + database.booth.boothName + "' has no free choice");
 }
 
 int Make(const std::vector<std::string>& args) {
   if (args.empty()) Fail("make needs a booth name");
   League league;
-  databaseRecord booth;
+  BoothRecord booth;
   booth.boothName = args[0];
   booth.boothText = "made by the door";
-  booth.description = "A booth of BBS " + std::to_string(league.info.thisNodeId) + ".";
+  booth.description = "A booth of BBS " + std::to_string(league.thisNodeId) + ".";
   int32_t age = 0;
   std::vector<std::string> choices;
   for (size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--expire" && i + 1 < args.size()) {
-      booth.boothFlags |= databaseRecord::kExpiresFlag;
+      booth.boothFlags |= BoothRecord::kExpiresFlag;
       booth.expireDays = static_cast<int16_t>(IntegerValue(args[++i]));
     } else if (args[i] == "--age" && i + 1 < args.size()) {
       age = IntegerValue(args[++i]) * 86400 + 3600;
@@ -104,19 +104,12 @@ int Make(const std::vector<std::string>& args) {
     }
   }
   booth.madeTime = clock::NowSeconds() - age;
-  const int16_t owner = league.info.thisNodeId;
+  const int16_t owner = league.thisNodeId;
   Database database;
-  database.Open(DatabaseName(owner), league.maxBbs(), league.maxBooths());
+  database.Open(files::kDataDir, DatabaseName(owner), league.maxBbs(), league.maxBooths());
   if (database.recordCount >= league.maxBooths()) Fail("this BBS holds its most booths");
   database.AppendRecord(booth);
-  Journal(OP_ADD_BOOTH, owner, [&](Update& u) {
-    u.make.boothName = booth.boothName;
-    u.make.boothText = booth.boothText;
-    u.make.madeTime = booth.madeTime;
-    u.make.description = booth.description;
-    u.make.boothFlags = booth.boothFlags;
-    u.make.expireDays = booth.expireDays;
-  });
+  Journal(OP_ADD_BOOTH, owner, [&](Update& u) { u.make = MakePayloadOf(booth); });
   for (const std::string& choice : choices) AddChoiceTo(database, owner, choice);
   return 0;
 }
@@ -138,8 +131,8 @@ int Vote(const std::vector<std::string>& args) {
   Database database;
   FindBooth(league, database, owner, args[2]);
   int choice = -1;
-  for (int i = 0; i < static_cast<int>(databaseRecord::kChoiceCount); ++i) {
-    if (!database.record.choices[i].empty() && database.record.choices[i] == args[3]) {
+  for (int i = 0; i < static_cast<int>(BoothRecord::kChoiceCount); ++i) {
+    if (!database.booth.choices[i].empty() && database.booth.choices[i] == args[3]) {
       choice = i;
       break;
     }
@@ -150,13 +143,13 @@ int Vote(const std::vector<std::string>& args) {
   const int slot = database.currentRecord - 1;
   if (user.Slot(owner, slot) != 0) Fail(args[0] + " has voted in '" + args[2] + "' already");
   user.SetSlot(owner, slot, static_cast<uint8_t>(choice + 1));
-  user.WriteRecord(0);
-  int8_t& count = database.record.voteCounts[choice];
+  user.WriteRecord();
+  int8_t& count = database.booth.voteCounts[choice];
   if (count < 127) ++count;
-  database.WriteRecord(0);
+  database.WriteRecord();
   Journal(OP_ADD_VOTE, owner, [&](Update& u) {
-    u.vote.boothName = database.record.boothName;
-    u.vote.choiceText = database.record.choices[choice];
+    u.vote.boothName = database.booth.boothName;
+    u.vote.choiceText = database.booth.choices[choice];
     u.vote.voteCount = 1;
   });
   return 0;
@@ -170,9 +163,9 @@ int Remove(const std::vector<std::string>& args) {
   FindBooth(league, database, owner, args[1]);
   const int16_t removed = database.currentRecord;
   User users;
-  users.Open(User::kWalkName, league.maxBbs(), league.maxBooths());
+  users.OpenForWalk(league.maxBbs(), league.maxBooths());
   users.ShiftSlotsForRemovedBooth(owner, removed, database.recordCount);
-  const std::string name = database.record.boothName;
+  const std::string name = database.booth.boothName;
   database.DeleteRecord();
   Journal(OP_REMOVE_BOOTH, owner, [&](Update& u) { u.vote.boothName = name; });
   return 0;
@@ -182,11 +175,11 @@ int List() {
   League league;
   Database database;
   for (int16_t b = 1; b <= league.maxBbs(); ++b) {
-    if (!fs::IsFile("data\\" + DatabaseName(b) + ".dat")) continue;
-    database.Open(DatabaseName(b), league.maxBbs(), league.maxBooths());
+    if (!fs::IsFile(files::InData(files::BoothDatabase(b)))) continue;
+    database.Open(files::kDataDir, DatabaseName(b), league.maxBbs(), league.maxBooths());
     for (int16_t r = 1; r <= database.recordCount; ++r) {
       database.ReadRecord(r);
-      const databaseRecord& booth = database.record;
+      const BoothRecord& booth = database.booth;
       for (size_t i = 0; i < booth.choices.size(); ++i) {
         if (booth.choices[i].empty()) continue;
         console::Write(Format("%d\t%s\t%s\t%d\n", b, booth.boothName.c_str(),

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/ibbsinfo.h"
+#include "config/run_context.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
@@ -50,10 +50,8 @@ int Run(const std::vector<std::string>& arguments) {
   settings.domainZone = static_cast<uint16_t>(Number(positional[1], 65535));
   if (settings.domainZone == 0) Die(1, {kUsage});
 
-  IbbsInfo info;
-  info.ReadBBSRecord();
-  MakeCurrent(info.bbs.programDir);
-  for (const bso::HandedOver& handed : bso::HandOverAll(info.bbs, settings)) {
+  RunContext context;
+  for (const bso::HandedOver& handed : bso::HandOverAll(context.Settings(), settings)) {
     console::Write(handed.message + " -> " +
                    fs::HostPath(handed.flowFile).value_or(handed.flowFile) + ": " + handed.line +
                    "\r\n");

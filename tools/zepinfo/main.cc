@@ -155,22 +155,22 @@ Struct DecodeAt(const std::string& bytes, size_t offset) {
 
 Value Booths(const std::string& host) {
   const std::string bytes = ReadBytes(host);
-  if (bytes.size() % databaseRecord::kSize != 0) {
+  if (bytes.size() % BoothRecord::kSize != 0) {
     throw Damaged{"not a booth database: " + std::to_string(bytes.size()) +
-                  " bytes is not a whole number of " + std::to_string(databaseRecord::kSize) +
+                  " bytes is not a whole number of " + std::to_string(BoothRecord::kSize) +
                   "-byte booth records"};
   }
   Value booths = Value::List();
-  for (size_t offset = 0; offset < bytes.size(); offset += databaseRecord::kSize) {
-    const databaseRecord booth = DecodeAt<databaseRecord>(bytes, offset);
+  for (size_t offset = 0; offset < bytes.size(); offset += BoothRecord::kSize) {
+    const BoothRecord booth = DecodeAt<BoothRecord>(bytes, offset);
     Value& b = booths.Push(Value::Record());
-    b.Add("record", Value::Number(static_cast<long long>(offset / databaseRecord::kSize + 1)));
+    b.Add("record", Value::Number(static_cast<long long>(offset / BoothRecord::kSize + 1)));
     b.Add("name", Value::Text(booth.boothName));
     b.Add("text", Value::Text(booth.boothText));
     b.Add("made", Stamp(booth.madeTime));
     b.Add("description", Value::Text(booth.description));
     b.Add("flags", Value::Number(booth.boothFlags));
-    b.Add("expires", Value::Text((booth.boothFlags & databaseRecord::kExpiresFlag) != 0
+    b.Add("expires", Value::Text((booth.boothFlags & BoothRecord::kExpiresFlag) != 0
                                      ? "after " + std::to_string(booth.expireDays) + " days"
                                      : "never"));
     Value& choices = b.Add("choices", Value::List());
@@ -231,15 +231,15 @@ Value Nodes(const std::string& host) {
   size_t empty = 0;
   for (size_t offset = 0; offset < bytes.size(); offset += ZEPNodeStruct::kSize) {
     const ZEPNodeStruct node = DecodeAt<ZEPNodeStruct>(bytes, offset);
-    if (node.nodeText1.empty()) {
+    if (node.description1.empty()) {
       ++empty;
       continue;
     }
     Value& n = nodes.Push(Value::Record());
     n.Add("bbs", Value::Number(node.bbsId));
     n.Add("address", Value::Text(node.address));
-    n.Add("text1", Value::Text(node.nodeText1));
-    n.Add("text2", Value::Text(node.nodeText2));
+    n.Add("text1", Value::Text(node.description1));
+    n.Add("text2", Value::Text(node.description2));
   }
   Value report = Value::Record();
   report.Add("records", Value::Number(static_cast<long long>(bytes.size() / ZEPNodeStruct::kSize)));
@@ -401,9 +401,8 @@ Value Users(const std::string& host, std::string networkFile) {
   const NetworkStruct network = NetworkOf(networkFile);
   const std::string bytes = ReadBytes(host);
   User users;
-  users.userbase = DosName(host);
-  users.tmpPath = users.userbase + ".tmp";
-  users.Open(User::kWalkName, network.maxBbs, network.maxBoothsPerBbs);
+  users.path = DosName(host);
+  users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
   if (bytes.size() % users.EntrySize() != 0) {
     throw Damaged{"not a user file of this league: " + std::to_string(bytes.size()) +
                   " bytes is not a whole number of " + std::to_string(users.EntrySize()) +
@@ -415,8 +414,8 @@ Value Users(const std::string& host, std::string networkFile) {
     users.ReadRecord(u);
     Value& entry = list.Push(Value::Record());
     entry.Add("number", Value::Number(u));
-    entry.Add("name", Value::Text(users.record.name));
-    entry.Add("lastActive", Stamp(users.record.lastActive));
+    entry.Add("name", Value::Text(users.entry.name));
+    entry.Add("lastActive", Stamp(users.entry.lastActive));
     Value& votes = entry.Add("votes", Value::List());
     for (int b = 1; b <= network.maxBbs; ++b) {
       for (int s = 0; s < network.maxBoothsPerBbs; ++s) {

@@ -1,19 +1,21 @@
-// IbbsInfo against real files: the value-line reader, "bbs.cfg" with every check, the control
-// record, the routing list and the node directory.
-#include "config/ibbsinfo.h"
+// The run context against real files: the value-line reader, "bbs.cfg" with every check, the
+// control record, the routing list and the node directory.
+#include "config/run_context.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "store/league_files.h"
 #include "support/bbs_tree.h"
 
 namespace zep::testing {
 namespace {
 
-class IbbsInfoTest : public ::testing::Test {
+class RunContextTest : public ::testing::Test {
  protected:
   void SetUp() override { EnterTree(tree); }
   // Writes bbs.cfg from ten value lines (blank ones included as given).
@@ -26,7 +28,7 @@ class IbbsInfoTest : public ::testing::Test {
   BbsTree tree;
 };
 
-TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
+TEST_F(RunContextTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
   tree.WriteText("ZEP/values.txt",
                  "\n; only a comment\n   \nfirst value   ; comment\n\t tab stays\r\n"
                  "0123456789ABCDEFGHIJ;x\n" +
@@ -34,25 +36,25 @@ TEST_F(IbbsInfoTest, ValueLinesSkipCommentsAndBlanksAndCutBeforeStripping) {
   std::optional<File> file = File::Open("values.txt", File::Mode::kRead);
   ASSERT_TRUE(file);
   std::string value;
-  IbbsInfo::ReadValueLine(value, 132, *file);
+  ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, "first value");
-  IbbsInfo::ReadValueLine(value, 132, *file);
+  ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, "\t tab stays");
-  IbbsInfo::ReadValueLine(value, 11, *file);  // cut to 10 first, so the comment is gone
+  ReadValueLine(value, 11, *file);  // cut to 10 first, so the comment is gone
   EXPECT_EQ(value, "0123456789");
-  IbbsInfo::ReadValueLine(value, 132, *file);  // a 140-character line reads as two
+  ReadValueLine(value, 132, *file);  // a 140-character line reads as two
   EXPECT_EQ(value, std::string(131, 'L'));
-  IbbsInfo::ReadValueLine(value, 132, *file);
+  ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, std::string(9, 'L'));
   // A value ends at a NUL byte: a line starting with one is blank, blanks before one go.
-  IbbsInfo::ReadValueLine(value, 132, *file);
+  ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, "ab");
-  IbbsInfo::ReadValueLine(value, 132, *file);
+  ReadValueLine(value, 132, *file);
   EXPECT_EQ(value, "");
 }
 
 // Text files are read the DOS way, so files made on DOS, Windows and Linux give the same values.
-TEST_F(IbbsInfoTest, ValueLinesOfDosAndLinuxTextFiles) {
+TEST_F(RunContextTest, ValueLinesOfDosAndLinuxTextFiles) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -86,7 +88,7 @@ TEST_F(IbbsInfoTest, ValueLinesOfDosAndLinuxTextFiles) {
     ASSERT_TRUE(file);
     std::vector<std::string> values;
     for (std::string value;;) {
-      IbbsInfo::ReadValueLine(value, 132, *file);
+      ReadValueLine(value, 132, *file);
       if (value.empty()) break;
       values.push_back(value);
     }
@@ -94,28 +96,29 @@ TEST_F(IbbsInfoTest, ValueLinesOfDosAndLinuxTextFiles) {
   }
 }
 
-TEST_F(IbbsInfoTest, ReadsAndNormalisesTheConfiguration) {
+TEST_F(RunContextTest, ReadsAndNormalisesTheConfiguration) {
   tree.MakeDir("BBS/ZEP");
   tree.MakeDir("BBS/ZEP/data");
   Config(
       "; settings\n\nMy BBS\n\nSysop ; name\n1:234/5678901234567890123\n"
       "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
-  IbbsInfo info;
-  info.ReadBBSRecord();
-  EXPECT_EQ(info.bbs.configText1, "My BBS");
-  EXPECT_EQ(info.bbs.configText2, "Sysop");
-  EXPECT_EQ(info.bbs.address, "1:234/56789012345678");  // cut to 20 characters
-  EXPECT_EQ(info.bbs.programDir, "C:\\BBS\\ZEP");
-  EXPECT_EQ(info.bbs.inboundDir, "C:\\in");
-  EXPECT_EQ(info.bbs.archiveDir, "C:\\ARC");
-  EXPECT_EQ(info.bbs.archiver, "Zipp");
-  EXPECT_EQ(info.bbs.leagueNumber, "100");
-  EXPECT_EQ(info.bbs.configText3, "Three");
-  EXPECT_EQ(fs::CurrentDirectory(), "C:\\BBS\\ZEP");
-  EXPECT_EQ(LeagueTag(info.bbs), "100");
+  RunContext info;
+  const BBSStruct& bbs = info.Settings();
+  EXPECT_EQ(bbs.freeText1, "My BBS");
+  EXPECT_EQ(bbs.freeText2, "Sysop");
+  EXPECT_EQ(bbs.address, "1:234/56789012345678");  // cut to 20 characters
+  EXPECT_EQ(bbs.programDir, "C:\\BBS\\ZEP");
+  EXPECT_EQ(bbs.inboundDir, "C:\\in");
+  EXPECT_EQ(bbs.archiveDir, "C:\\ARC");
+  EXPECT_EQ(bbs.archiver, "Zipp");
+  EXPECT_EQ(bbs.leagueNumber, "100");
+  EXPECT_EQ(bbs.freeText3, "Three");
+  EXPECT_EQ(info.paths().program, "C:\\BBS\\ZEP");
+  EXPECT_EQ(info.paths().data, "C:\\BBS\\ZEP\\data");
+  EXPECT_EQ(info.Tag(), "100");
 }
 
-TEST_F(IbbsInfoTest, EveryConfigurationErrorEndsTheRun) {
+TEST_F(RunContextTest, EveryConfigurationErrorEndsTheRun) {
   const std::string example =
       ".\n\n  Correct Example:  C:\\bbs\\zep   <-- Drive C included.\nIncorrect Example:  "
       "\\bbs\\zep     <-- Drive not included.\n\n";
@@ -166,126 +169,119 @@ TEST_F(IbbsInfoTest, EveryConfigurationErrorEndsTheRun) {
   for (const Case& c : cases) {
     Config(c.config);
     EnterTree(tree);
-    Fatal fatal = ExpectFatal([] {
-      IbbsInfo info;
-      info.ReadBBSRecord();
-    });
+    Fatal fatal = ExpectFatal([] { RunContext().Settings(); });
     EXPECT_EQ(fatal.exitCode, c.exitCode) << c.config;
     EXPECT_EQ(Joined(fatal), c.message) << c.config;
     EXPECT_EQ(fatal.stream, Stream::kErr);
   }
   tree.Remove("ZEP/bbs.cfg");
-  Fatal missing = ExpectFatal([] {
-    IbbsInfo info;
-    info.ReadBBSRecord();
-  });
+  Fatal missing = ExpectFatal([] { RunContext().Settings(); });
   EXPECT_EQ(missing.exitCode, 10);
   EXPECT_EQ(Joined(missing),
             "\n\nERROR: File Error in ibbsInfo::ReadBBSRecord().\n\nUnable to open the file "
             "bbs.cfg.\n\nIs bbs.cfg in the directory you started the program?\n\n");
 }
 
-TEST_F(IbbsInfoTest, ArchiverFoundByDosOrHostNameWithoutCase) {
+TEST_F(RunContextTest, ArchiverFoundByDosOrHostNameWithoutCase) {
   tree.Remove("ARC/arj");
   tree.Remove("ARC/zip");
   tree.Remove("ARC/unzip");
   tree.WriteText("ARC/Arj.EXE", "#!/bin/true\n");
   chmod(tree.Host("ARC/Arj.EXE").c_str(), 0755);
   Config(Cfg("C:\\ZEP", "a"));
-  IbbsInfo info;
-  info.ReadBBSRecord();
-  EXPECT_TRUE(info.bbs.UsesArj());
+  RunContext info;
+  EXPECT_TRUE(info.Settings().UsesArj());
   // Not executable does not count.
   chmod(tree.Host("ARC/Arj.EXE").c_str(), 0644);
   EnterTree(tree);
-  EXPECT_EQ(ExpectFatal([] {
-              IbbsInfo again;
-              again.ReadBBSRecord();
-            }).exitCode,
-            1);
+  EXPECT_EQ(ExpectFatal([] { RunContext().Settings(); }).exitCode, 1);
 }
 
-TEST_F(IbbsInfoTest, NetworkRecordRoundTripAndLimits) {
-  IbbsInfo info;
-  info.network = {100, 320, 1, 1, 1, 1, 1, 851234567};
-  info.WriteNetworkRecord();
+TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
+  RunContext info;
+  info.SaveNetwork({100, 320, 1, 1, 1, 1, 1, 851234567});
   EXPECT_EQ(
       tree.Read("ZEP/network.ctl"),
       std::string("\x64\x00\x40\x01\x01\x00\x01\x00\x01\x00\x01\x00\x01\x00\x07\xCF\xBC\x32", 18));
-  IbbsInfo reader;
-  reader.ReadNetworkRecord();
-  EXPECT_EQ(reader.network.maxBbs, 100);
-  EXPECT_EQ(reader.network.maxBoothsPerBbs, 320);
-  EXPECT_EQ(reader.network.allowDelete, 1);
-  EXPECT_EQ(reader.network.creationDate, 851234567);
+  RunContext reader;
+  EXPECT_EQ(reader.Network().maxBbs, 100);
+  EXPECT_EQ(reader.Network().maxBoothsPerBbs, 320);
+  EXPECT_EQ(reader.Network().allowDelete, 1);
+  EXPECT_EQ(reader.Network().creationDate, 851234567);
 
   for (int16_t stored : {0, -3}) {
     tree.WriteNetwork({stored, stored, 0, 0, 0, 0, 0, 5});
-    IbbsInfo corrected;
-    corrected.ReadNetworkRecord();
-    EXPECT_EQ(corrected.network.maxBbs, 1);
-    EXPECT_EQ(corrected.network.maxBoothsPerBbs, 0);
+    RunContext corrected;
+    EXPECT_EQ(corrected.Network().maxBbs, 1);
+    EXPECT_EQ(corrected.Network().maxBoothsPerBbs, 0);
     NetworkStruct::Bytes kept = NetworkStruct{stored, stored, 0, 0, 0, 0, 0, 5}.Encode();
     EXPECT_EQ(tree.Read("ZEP/network.ctl"), std::string(kept.begin(), kept.end()));
   }
 
   tree.WriteText("ZEP/network.ctl", std::string(10, '\0'));
-  Fatal shortFile = ExpectFatal([] { IbbsInfo().ReadNetworkRecord(); });
+  Fatal shortFile = ExpectFatal([] { RunContext().Network(); });
   EXPECT_EQ(shortFile.exitCode, 10);
   EXPECT_EQ(Joined(shortFile),
             "\nERROR: File Error in ibbsInfo::ReadNetworkRecord() from file network.ctl.\n"
             "\n(Program attempted to read past the End Of File)\n");
   tree.Remove("ZEP/network.ctl");
-  Fatal missing = ExpectFatal([] { IbbsInfo().ReadNetworkRecord(); });
+  Fatal missing = ExpectFatal([] { RunContext().Network(); });
   EXPECT_TRUE(missing.abnormal);
   EXPECT_EQ(Joined(missing),
             "\n\nERROR: File Error in ibbsInfo::ReadNetworkRecord().\n\nUnable to open the file "
             "network.ctl.\n\n");
 }
 
-TEST_F(IbbsInfoTest, RoutingEntries) {
+TEST_F(RunContextTest, RoutingEntries) {
   tree.WriteText("ZEP/route.ctl", "; routes\n3\n\n; hub\n  1\n7 ; seven\n");
-  IbbsInfo info;
-  const int16_t expected[] = {3, 1, 7};
-  for (int16_t n = 1; n <= 3; ++n) {
-    EXPECT_EQ(info.ReadRoutingRecord(n), 1);
-    EXPECT_EQ(info.route.targetBbsId, expected[n - 1]);
-  }
-  EXPECT_EQ(info.ReadRoutingRecord(4), 0);
-  EXPECT_EQ(info.route.targetBbsId, 0);
+  EXPECT_EQ(RunContext().Routes(), (std::vector<int16_t>{3, 1, 7}));  // and nothing after them
   tree.WriteText("ZEP/route.ctl", "; nothing\n");
-  EXPECT_EQ(info.ReadRoutingRecord(1), 0);
+  EXPECT_TRUE(RunContext().Routes().empty());
   tree.WriteText("ZEP/route.ctl", "abc\n");
-  EXPECT_EQ(info.ReadRoutingRecord(1), 1);
-  EXPECT_EQ(info.route.targetBbsId, 0);
+  EXPECT_EQ(RunContext().Routes(), std::vector<int16_t>{0});
   tree.Remove("ZEP/route.ctl");
-  Fatal missing = ExpectFatal([&] { info.ReadRoutingRecord(1); });
+  Fatal missing = ExpectFatal([&] { RunContext().Routes(); });
   EXPECT_EQ(missing.exitCode, 10);
   EXPECT_EQ(Joined(missing),
             "\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\nUnable to open the file "
             "route.ctl.\n\n");
 }
 
-TEST_F(IbbsInfoTest, NodeDirectoryLookups) {
+// The list is read once per run, however often it is asked for.
+TEST_F(RunContextTest, EachFileIsReadOnce) {
+  tree.WriteText("ZEP/route.ctl", "2\n3\n");
+  tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/5"}, {3, "1:234/7"}}, 3);
+  tree.WriteNetwork({3, 5, 0, 0, 0, 0, 0, 5});
+  std::map<std::string, int> opens;
+  SetOpenObserverForTesting(
+      [&](const std::string& host) { ++opens[host.substr(host.rfind('/') + 1)]; });
+  RunContext context;
+  for (int i = 0; i < 10; ++i) {
+    context.Settings();
+    context.Network();
+    context.Routes();
+    context.ThisNodeId();
+    context.Node(3);
+  }
+  SetOpenObserverForTesting(nullptr);
+  EXPECT_EQ(opens, (std::map<std::string, int>{
+                       {"bbs.cfg", 1}, {"network.ctl", 1}, {"route.ctl", 1}, {"zepnodes.dat", 1}}));
+}
+
+TEST_F(RunContextTest, NodeDirectoryLookups) {
   tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/5"}, {3, "1:234/5"}, {6, ""}}, 8);
-  IbbsInfo info;
-  info.FindNodeByAddress("1:234/5", info.thisNodeId);
-  EXPECT_EQ(info.thisNodeId, 2);  // the first of two records wins
-  EXPECT_EQ(info.node.address, "1:234/5");
-
-  EXPECT_EQ(info.ReadZEPNodesRecord(1), 1);
-  EXPECT_EQ(info.node.address, "1:234/1");
-  EXPECT_EQ(info.ReadZEPNodesRecord(5), 0);  // empty slot: node unchanged
-  EXPECT_EQ(info.node.address, "1:234/1");
-  EXPECT_EQ(info.ReadZEPNodesRecord(6), 1);
-  EXPECT_EQ(info.node.address, "");
-
-  IbbsInfo empty;
-  empty.FindNodeByAddress("", empty.thisNodeId);
-  EXPECT_EQ(empty.thisNodeId, 4);  // the first empty slot has an empty address too
-
+  RunContext info;
+  EXPECT_EQ(info.ThisNodeId(), 2);  // the first of two records wins
+  EXPECT_EQ(info.Node(2)->address, "1:234/5");
+  ASSERT_TRUE(info.Node(1));
+  EXPECT_EQ(info.Node(1)->address, "1:234/1");
+  EXPECT_FALSE(info.Node(5));  // empty slot
+  ASSERT_TRUE(info.Node(6));
+  EXPECT_EQ(info.Node(6)->address, "");
+  EXPECT_EQ(RunContext().FindNodeByAddress(""),
+            4);  // the first empty slot has an empty address too
   for (const char* address : {"1:234/5.0", "1:234/5 ", "1:234/9"}) {
-    Fatal unmatched = ExpectFatal([&] { IbbsInfo().FindNodeByAddress(address, info.thisNodeId); });
+    Fatal unmatched = ExpectFatal([&] { RunContext().FindNodeByAddress(address); });
     EXPECT_EQ(unmatched.exitCode, 1);
     EXPECT_EQ(Joined(unmatched), std::string("\nERROR: Unable to match address ") + address +
                                      " from bbs.cfg with any\naddress in zepnodes.dat.\n\n"
@@ -296,13 +292,12 @@ TEST_F(IbbsInfoTest, NodeDirectoryLookups) {
       "\n\nERROR: File error occured in ibbsInfo::ReadZEPNodesRecord() while\nreading "
       "zepnodes.dat.\n\n";
   for (int16_t bad : {0, -1, 9}) {
-    Fatal fatal = ExpectFatal([&] { info.ReadZEPNodesRecord(bad); });
+    Fatal fatal = ExpectFatal([&] { info.Node(bad); });
     EXPECT_EQ(fatal.exitCode, 10);
     EXPECT_EQ(Joined(fatal), readError) << bad;
   }
-
   tree.Remove("ZEP/zepnodes.dat");
-  Fatal early = ExpectFatal([] { IbbsInfo().ReadZEPNodesRecord(1); });
+  Fatal early = ExpectFatal([] { RunContext().Node(1); });
   EXPECT_EQ(early.exitCode, 55);
   EXPECT_EQ(Joined(early),
             "\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
@@ -310,13 +305,14 @@ TEST_F(IbbsInfoTest, NodeDirectoryLookups) {
   const std::string openError =
       "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\nUnable to open the file "
       "zepnodes.dat.\n\n";
-  Fatal findMissing = ExpectFatal([&] { IbbsInfo().FindNodeByAddress("x", info.thisNodeId); });
+  Fatal findMissing = ExpectFatal([&] { RunContext().FindNodeByAddress("x"); });
   EXPECT_EQ(findMissing.exitCode, 10);
   EXPECT_EQ(Joined(findMissing), openError);
-  Fatal readMissing = ExpectFatal([&] { info.ReadZEPNodesRecord(1); });
-  EXPECT_EQ(readMissing.exitCode, 10);
-  EXPECT_EQ(Joined(readMissing),
-            openError + "* Make sure you have compiled a nodelist with 'ZEPMaint.exe COMPILE'\n\n");
+  // The context keeps the directory it read: a lookup after the file went still finds the
+  // record, until the run says it changed the file.
+  EXPECT_EQ(info.Node(1)->address, "1:234/1");
+  info.NodeDirectoryChanged();
+  EXPECT_EQ(ExpectFatal([&] { info.ThisNodeId(); }).exitCode, 10);
 }
 
 }  // namespace

@@ -1,0 +1,335 @@
+#include "config/run_context.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <optional>
+
+#include "config/archivers.h"
+#include "platform/fatal.h"
+#include "platform/file_system.h"
+#include "store/codec.h"
+#include "store/league_files.h"
+
+namespace zep {
+
+int IntegerValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  long long value = 0;
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) {
+    if (value < INT_MAX) value = value * 10 + (text[i] - '0');
+    ++i;
+  }
+  if (value > INT_MAX) value = INT_MAX;
+  return static_cast<int>(negative ? -value : value);
+}
+
+void ReadValueLine(std::string& destination, int16_t maxLength, File& stream) {
+  std::string line;
+  for (;;) {
+    if (!stream.ReadTextLine(line, 131)) {
+      destination.clear();
+      return;
+    }
+    // The value is a NUL-terminated text: whatever follows a NUL byte on the line is not part
+    // of it.
+    line.resize(std::min(line.size(), line.find('\0')));
+    if (maxLength < 1) maxLength = 1;
+    if (line.size() > static_cast<size_t>(maxLength - 1)) line.resize(maxLength - 1);
+    size_t comment = line.find(';');
+    if (comment != std::string::npos) line.resize(comment);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+    if (!line.empty()) {
+      destination = line;
+      return;
+    }
+  }
+}
+
+namespace {
+
+[[noreturn]] void DirectoryMissing(const std::string& dir, const std::string& file) {
+  Die(1, {"\n\nERROR: '", dir, "' does not exist.\n", "Fix error in ", file, ".\n\n"});
+}
+
+}  // namespace
+
+std::string Paths::InProgram(std::string_view name) const {
+  return files::Join(program, name);
+}
+std::string Paths::InData(std::string_view name) const {
+  return files::Join(data, name);
+}
+std::string Paths::InOutbound(std::string_view name) const {
+  return files::Join(outbound, name);
+}
+std::string Paths::InInbound(std::string_view name) const {
+  return files::Join(inbound, name);
+}
+std::string Paths::NetworkControl() const {
+  return InProgram(files::kNetworkControl);
+}
+std::string Paths::Routes() const {
+  return InProgram(files::kRoutes);
+}
+std::string Paths::NodeDirectory() const {
+  return InProgram(files::kNodeDirectory);
+}
+std::string Paths::HubMarker() const {
+  return InProgram(files::kHubMarker);
+}
+std::string Paths::Journal() const {
+  return InData(files::kJournal);
+}
+std::string Paths::TakenJournal() const {
+  return InData(files::kTakenJournal);
+}
+std::string Paths::UserFile() const {
+  return InData(files::kUserFile);
+}
+
+RunContext::RunContext(std::string settingsPath) : settingsPath_(std::move(settingsPath)) {}
+
+const BBSStruct& RunContext::Settings() {
+  if (settings_) return *settings_;
+  const std::string bbsFileName = files::kSettings;
+  std::optional<File> file = File::Open(settingsPath_, File::Mode::kRead);
+  BBSStruct bbs;
+  if (!file) {
+    Die(10, {"\n\nERROR: File Error in ibbsInfo::ReadBBSRecord().\n\n", "Unable to open the file ",
+             bbsFileName, ".\n\n", "Is ", bbsFileName,
+             " in the directory you started the program?\n\n"});
+  }
+  ReadValueLine(bbs.freeText1, BBSStruct::kFreeText1Size, *file);
+  ReadValueLine(bbs.freeText2, BBSStruct::kFreeText2Size, *file);
+  ReadValueLine(bbs.address, BBSStruct::kAddressSize, *file);
+
+  struct DirectoryValue {
+    std::string* value;
+    const char* label;
+  };
+  const DirectoryValue directories[] = {{&bbs.programDir, "program directory"},
+                                        {&bbs.inboundDir, "inbound directory"},
+                                        {&bbs.netmailDir, "netmail directory"},
+                                        {&bbs.archiveDir, "archive directory"}};
+  for (const DirectoryValue& dir : directories) {
+    std::string& value = *dir.value;
+    ReadValueLine(value, BBSStruct::kDirSize, *file);
+    if (value.size() < 2 || value[1] != ':') {
+      Die(1, {std::string("\n\nERROR: No drive letter included for '") + dir.label + "' in file ",
+              bbsFileName, ".\n\n",
+              "  Correct Example:  C:\\bbs\\zep   <-- Drive C included.\nIncorrect Example:  "
+              "\\bbs\\zep     <-- Drive not included.\n\n"});
+    }
+    if (value.back() == '\\') value.pop_back();
+    value[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  }
+
+  ReadValueLine(bbs.archiver, BBSStruct::kArchiverSize, *file);
+  if (!bbs.archiver.empty()) {
+    bbs.archiver[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(bbs.archiver[0])));
+  }
+  if (bbs.archiver.empty() || (bbs.archiver[0] != 'A' && bbs.archiver[0] != 'Z')) {
+    Die(1, {"\n\nERROR: Invalid choice of '", bbs.archiver, "' for 'archive utility' in file ",
+            bbsFileName, ".\n\n", "  Correct Values:  ARJ and ZIP\n\n"});
+  }
+
+  if (!fs::IsDirectory(bbs.archiveDir)) DirectoryMissing(bbs.archiveDir, bbsFileName);
+  bool programsPresent;
+  if (bbs.UsesArj()) {
+    programsPresent = FindArchiver(bbs.archiveDir, Archiver::kArj).has_value();
+  } else {
+    programsPresent = FindArchiver(bbs.archiveDir, Archiver::kPkzip).has_value() &&
+                      FindArchiver(bbs.archiveDir, Archiver::kPkunzip).has_value();
+  }
+  if (!programsPresent) {
+    const char* which = bbs.UsesArj() ? "ARJ.exe" : "PKZIP.exe or PKUNZIP.exe";
+    Die(1, {std::string("\n\nERROR: ") + which + " is not in the directory '", bbs.archiveDir,
+            "'.\n\n", "  HINT: Is that directory correct? Is that program in that directory?\n\n"});
+  }
+
+  ReadValueLine(bbs.leagueNumber, BBSStruct::kLeagueNumberSize, *file);
+  if (bbs.leagueNumber.size() > 3) bbs.leagueNumber.resize(3);
+  int league = IntegerValue(bbs.leagueNumber);
+  if (league < 1 || league > 999) {
+    Die(1, {"\n\nERROR: Invalid 'League Number' of '", bbs.leagueNumber,
+            "' specified in 'bbs.cfg'.\n\n", "       Correct Values range from 1 to 999.\n\n"});
+  }
+  ReadValueLine(bbs.freeText3, BBSStruct::kFreeText3Size, *file);
+  // Only a failing read counts here; a file that simply ends leaves the last values empty.
+  if (file->Failed()) {
+    std::vector<std::string> pieces = {
+        "\nERROR: File Error in ibbsInfo::ReadBBSRecord() from file ", bbsFileName, ".\n"};
+    if (file->AtEnd()) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
+    Die(10, std::move(pieces));
+  }
+  file->Close();
+
+  if (!fs::IsDirectory(bbs.programDir)) DirectoryMissing(bbs.programDir, bbsFileName);
+  if (!fs::IsDirectory(bbs.inboundDir)) DirectoryMissing(bbs.inboundDir, bbsFileName);
+  if (!fs::IsDirectory(bbs.netmailDir)) DirectoryMissing(bbs.netmailDir, bbsFileName);
+  paths_.program = bbs.programDir;
+  paths_.data = files::Join(bbs.programDir, files::kDataDir);
+  paths_.outbound = files::Join(bbs.programDir, files::kOutboundDir);
+  paths_.inbound = bbs.inboundDir;
+  paths_.netmail = bbs.netmailDir;
+  paths_.archive = bbs.archiveDir;
+  settings_ = std::move(bbs);
+  return *settings_;
+}
+
+const Paths& RunContext::paths() {
+  Settings();
+  return paths_;
+}
+
+std::string RunContext::Tag() {
+  return files::LeagueTag(Settings().leagueNumber);
+}
+
+int16_t RunContext::LeagueNumber() {
+  return static_cast<int16_t>(IntegerValue(Settings().leagueNumber));
+}
+
+ControlRecordRead ReadControlRecord(const std::string& path) {
+  ControlRecordRead result;
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) return result;
+  NetworkStruct::Bytes bytes{};
+  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
+    result.state = ControlRecordRead::State::kShort;
+    result.atEnd = file->AtEnd();
+    return result;
+  }
+  result.state = ControlRecordRead::State::kRead;
+  result.network = NetworkStruct::Decode(bytes);
+  return result;
+}
+
+void RunContext::LoadNetwork() {
+  if (network_) return;
+  network_ = ReadControlRecord(paths().NetworkControl());
+  NetworkStruct& read = network_->network;
+  if (read.maxBbs < 1) read.maxBbs = 1;
+  if (read.maxBoothsPerBbs < 1) read.maxBoothsPerBbs = 0;
+}
+
+bool RunContext::HasNetwork() {
+  LoadNetwork();
+  return network_->state != ControlRecordRead::State::kMissing;
+}
+
+const NetworkStruct& RunContext::Network() {
+  LoadNetwork();
+  const std::string networkFileName = files::kNetworkControl;
+  if (network_->state == ControlRecordRead::State::kMissing) {
+    DieAbnormally({"\n\nERROR: File Error in ibbsInfo::ReadNetworkRecord().\n\n",
+                   "Unable to open the file ", networkFileName, ".\n\n"});
+  }
+  if (network_->state == ControlRecordRead::State::kShort) {
+    std::vector<std::string> pieces = {
+        "\nERROR: File Error in ibbsInfo::ReadNetworkRecord() from file ", networkFileName, ".\n"};
+    if (network_->atEnd) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
+    Die(10, std::move(pieces));
+  }
+  return network_->network;
+}
+
+void RunContext::SaveNetwork(const NetworkStruct& network) {
+  const NetworkStruct::Bytes bytes = network.Encode();
+  if (!ReplaceFile(paths().NetworkControl(),
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+    NetworkChanged();
+    Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
+             std::string(files::kNetworkControl), ".\n\n"});
+  }
+  // What a reader of the file would see.
+  NetworkChanged();
+  LoadNetwork();
+}
+
+void RunContext::NetworkChanged() {
+  network_.reset();
+}
+
+const std::vector<int16_t>& RunContext::Routes() {
+  if (routes_) return *routes_;
+  std::optional<File> file = File::Open(paths().Routes(), File::Mode::kRead);
+  if (!file) {
+    Die(10, {"\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\n",
+             "Unable to open the file ", std::string(files::kRoutes), ".\n\n"});
+  }
+  std::vector<int16_t> routes;
+  std::string value;
+  for (;;) {
+    ReadValueLine(value, 17, *file);
+    if (value.empty()) break;
+    routes.push_back(static_cast<int16_t>(IntegerValue(value)));
+  }
+  routes_ = std::move(routes);
+  return *routes_;
+}
+
+void RunContext::LoadNodeDirectory(bool forLookup) {
+  if (nodeDirectory_) return;
+  std::optional<File> file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
+  if (!file) {
+    std::vector<std::string> pieces = {
+        "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\n", "Unable to open the file ",
+        std::string(files::kNodeDirectory), ".\n\n"};
+    if (forLookup) {
+      pieces.push_back("* Make sure you have compiled a nodelist with 'ZEPMaint.exe COMPILE'\n\n");
+    }
+    Die(10, std::move(pieces));
+  }
+  nodeDirectory_ = file->ReadAll();
+}
+
+int16_t RunContext::FindNodeByAddress(const std::string& address) {
+  LoadNodeDirectory(false);
+  const std::string& all = *nodeDirectory_;
+  for (size_t offset = 0; offset + ZEPNodeStruct::kSize <= all.size();
+       offset += ZEPNodeStruct::kSize) {
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(all.data() + offset);
+    if (codec::GetText(record + ZEPNodeStruct::kAddress, ZEPNodeStruct::kAddressSize) == address) {
+      return codec::GetInt16(record + ZEPNodeStruct::kBbsId);
+    }
+  }
+  Die(1, {"\nERROR: Unable to match address ", address, " from ", std::string(files::kSettings),
+          " with any\n", "address in ", std::string(files::kNodeDirectory), ".\n\n",
+          "Check both files to make sure your BBS has the proper address.\n\n"});
+}
+
+int16_t RunContext::ThisNodeId() {
+  if (thisNodeId_ == 0) thisNodeId_ = FindNodeByAddress(Settings().address);
+  return thisNodeId_;
+}
+
+std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
+  if (thisNodeId_ == 0) {
+    Die(55, {"\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
+             "ReadZEPNodesRecord(bbsId).\n\n"});
+  }
+  LoadNodeDirectory(true);
+  const std::string& all = *nodeDirectory_;
+  const size_t offset = static_cast<size_t>(bbsId - 1) * ZEPNodeStruct::kSize;
+  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) {
+    Die(10, {"\n\nERROR: File error occured in ibbsInfo::ReadZEPNodesRecord() while\n", "reading ",
+             std::string(files::kNodeDirectory), ".\n\n"});
+  }
+  ZEPNodeStruct::Bytes bytes;
+  std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
+  ZEPNodeStruct record = ZEPNodeStruct::Decode(bytes);
+  if (record.description1.empty()) return std::nullopt;
+  return record;
+}
+
+void RunContext::NodeDirectoryChanged() {
+  nodeDirectory_.reset();
+  thisNodeId_ = 0;
+}
+
+}  // namespace zep

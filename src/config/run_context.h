@@ -1,0 +1,111 @@
+// RunContext: what one run of the program knows about this BBS and its league, built once in
+// main and handed to every command routine. It holds this BBS's settings ("bbs.cfg", parsed and
+// checked), the full paths of every directory and league file built from them, the league's
+// control record ("network.ctl"), the routing list ("route.ctl") and the node directory
+// ("zepnodes.dat"). Each file is read on first use and kept for the rest of the run; a routine
+// that changes one of them tells the context (NetworkChanged, NodeDirectoryChanged), and the
+// next use reads it again. A failure ends the run at the point of first use, with the message
+// and exit code of the file concerned.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/records.h"
+#include "platform/file.h"
+#include "store/league_files.h"
+
+namespace zep {
+
+// The value of a decimal text the way atoi reads it: leading blanks skipped, an optional sign,
+// digits up to the first other character; 0 without digits.
+int IntegerValue(std::string_view text);
+
+// Reads the next value line of a text file into destination: at most maxLength - 1 characters,
+// cut at ';', trailing blanks and line feeds removed, blank lines skipped. Empty at the end of
+// the file.
+void ReadValueLine(std::string& destination, int16_t maxLength, File& stream);
+
+// A control record read from a file: missing (cannot be opened), short (atEnd when the file
+// ended first), or read as stored.
+struct ControlRecordRead {
+  enum class State { kMissing, kShort, kRead } state = State::kMissing;
+  bool atEnd = false;
+  NetworkStruct network;
+};
+ControlRecordRead ReadControlRecord(const std::string& path);
+
+// The full DOS paths of this BBS's directories and league files, built from its settings.
+struct Paths {
+  std::string program;   // "C:\ZEP"
+  std::string data;      // "C:\ZEP\data"
+  std::string outbound;  // "C:\ZEP\outbound"
+  std::string inbound;
+  std::string netmail;
+  std::string archive;
+
+  std::string InProgram(std::string_view name) const;
+  std::string InData(std::string_view name) const;
+  std::string InOutbound(std::string_view name) const;
+  std::string InInbound(std::string_view name) const;
+  std::string NetworkControl() const;
+  std::string Routes() const;
+  std::string NodeDirectory() const;
+  std::string HubMarker() const;
+  std::string Journal() const;
+  std::string TakenJournal() const;
+  std::string UserFile() const;
+};
+
+class RunContext {
+ public:
+  // settingsPath names "bbs.cfg"; by default the one in the directory the program started in.
+  explicit RunContext(std::string settingsPath = files::kSettings);
+
+  // This BBS's settings; parsed and checked (directories exist, archivers are there) on first
+  // use.
+  const BBSStruct& Settings();
+  const Paths& paths();
+  // The league tag of the settings ("007").
+  std::string Tag();
+  int16_t LeagueNumber();
+
+  // True when "network.ctl" can be opened.
+  bool HasNetwork();
+  // The control record, stored values below 1 corrected as every reader sees them.
+  const NetworkStruct& Network();
+  // Replaces "network.ctl" with the record; the context keeps it.
+  void SaveNetwork(const NetworkStruct& network);
+  // "network.ctl" was replaced or removed by the run: the next use reads it again.
+  void NetworkChanged();
+
+  // The BBS numbers of "route.ctl", in order.
+  const std::vector<int16_t>& Routes();
+
+  // The number of the first node record with the address, ending the run when none has it.
+  int16_t FindNodeByAddress(const std::string& address);
+  // This BBS's node number: the record of the address in the settings.
+  int16_t ThisNodeId();
+  // The node record of a BBS number, or nothing for an empty slot. A number outside the
+  // directory ends the run.
+  std::optional<ZEPNodeStruct> Node(int16_t bbsId);
+  // "zepnodes.dat" was rewritten or removed by the run.
+  void NodeDirectoryChanged();
+
+ private:
+  void LoadNetwork();
+  void LoadNodeDirectory(bool forLookup);
+
+  std::string settingsPath_;
+  std::optional<BBSStruct> settings_;
+  Paths paths_;
+  std::optional<ControlRecordRead> network_;
+  std::optional<std::vector<int16_t>> routes_;
+  std::optional<std::string> nodeDirectory_;  // the whole file
+  int16_t thisNodeId_ = 0;
+};
+
+}  // namespace zep

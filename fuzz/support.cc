@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/file_system.h"
@@ -59,16 +60,30 @@ void Enter() {
 }
 
 void Clear() {
+  // The layout stays between inputs (making directories is slow on some disks); everything an
+  // input left in it goes.
+  static const char* const kLayout[] = {"ZEP", "ZEP/data", "ZEP/outbound", "IN", "MAIL", "ARC"};
+  static const char* const kKept[] = {"ZEP/bbs.cfg", "ARC/arj"};
   const std::string& root = ScratchDir();
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(root, ignored)) {
-    std::filesystem::remove_all(entry.path(), ignored);
+  auto kept = [&](const std::filesystem::path& path) {
+    const std::string relative = path.lexically_relative(root).generic_string();
+    return std::find(std::begin(kLayout), std::end(kLayout), relative) != std::end(kLayout) ||
+           std::find(std::begin(kKept), std::end(kKept), relative) != std::end(kKept);
+  };
+  std::vector<std::filesystem::path> doomed;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (kept(it->path())) continue;
+    doomed.push_back(it->path());
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) it.disable_recursion_pending();
   }
-  for (const char* dir : {"ZEP/data", "ZEP/outbound", "IN", "MAIL", "ARC"}) {
-    std::filesystem::create_directories(root + "/" + dir, ignored);
-  }
+  for (const std::filesystem::path& path : doomed) std::filesystem::remove_all(path, ignored);
+  for (const char* dir : kLayout) std::filesystem::create_directories(root + "/" + dir, ignored);
   // An archiver the settings can name; no target runs it.
-  std::filesystem::create_symlink("/bin/true", root + "/ARC/arj", ignored);
+  if (!std::filesystem::is_symlink(root + "/ARC/arj", ignored)) {
+    std::filesystem::create_symlink("/bin/true", root + "/ARC/arj", ignored);
+  }
   WriteFile("ZEP/bbs.cfg",
             "Fuzz BBS\nSysop\n1:1/1\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\nARJ\n7\nText\n");
 }
@@ -125,9 +140,12 @@ std::string Input::Rest() {
 
 Limits ReadLimits(Input& input) {
   constexpr int kLeagueSize = 32000;
+  // Mostly small leagues, where a run is quick; now and then any size RESET allows.
+  const int range = input.Byte() >= 224 ? kLeagueSize : 64;
   Limits limits;
-  limits.maxBbs = static_cast<int16_t>(1 + input.Word() % kLeagueSize);
-  limits.maxBoothsPerBbs = static_cast<int16_t>(1 + input.Word() % (kLeagueSize / limits.maxBbs));
+  limits.maxBbs = static_cast<int16_t>(1 + input.Word() % range);
+  const int booths = std::min(range, kLeagueSize / limits.maxBbs);
+  limits.maxBoothsPerBbs = static_cast<int16_t>(1 + input.Word() % booths);
   return limits;
 }
 

@@ -53,7 +53,8 @@ class Input {
   size_t size_;
 };
 
-// League limits such as RESET writes: maxBbs 1..32000 and maxBoothsPerBbs 1..32000 / maxBbs.
+// League limits such as RESET writes: maxBbs 1..32000 and maxBoothsPerBbs 1..32000 / maxBbs,
+// read from a byte that picks a small league (up to 64 of each) or any, and two words.
 struct Limits {
   int16_t maxBbs = 1;
   int16_t maxBoothsPerBbs = 1;

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,6 +32,18 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+
+// The high-water mark of a process's resident memory. The kernel's rusage of a forked child
+// would count the memory of the test that forked it, so the child is traced and this is read in
+// its last moment before its exit.
+int64_t HighWaterBytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -59,10 +73,12 @@ LimitedRun RunWithLimits(const BbsTree& tree, const std::vector<std::string>& ar
   // The sanitizer's shadow memory takes address space of its own: under it the memory cap is
   // its resident-memory limit instead of RLIMIT_AS, and freed memory is not held back in its
   // quarantine, so the peak is what the program itself holds.
-  if (kAddressSanitizer && limits.memoryBytes > 0) {
+  // The leak check does not run under the tracing that measures the memory.
+  const bool measured = limits.memoryBytes > 0;
+  if (kAddressSanitizer && measured) {
     if (!asanOptions.empty()) asanOptions += ":";
     asanOptions += "hard_rss_limit_mb=" + std::to_string(limits.memoryBytes >> 20) +
-                   ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+                   ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0:detect_leaks=0";
   }
   if (!asanOptions.empty()) envStrings.push_back("ASAN_OPTIONS=" + asanOptions);
   std::vector<char*> envp;
@@ -97,6 +113,7 @@ LimitedRun RunWithLimits(const BbsTree& tree, const std::vector<std::string>& ar
                                     static_cast<rlim_t>(limits.memoryBytes)};
       setrlimit(RLIMIT_AS, &memory);
     }
+    if (measured) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     execve(binary.c_str(), argp.data(), envp.data());
     _exit(127);
   }
@@ -105,20 +122,37 @@ LimitedRun RunWithLimits(const BbsTree& tree, const std::vector<std::string>& ar
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.seconds);
   int status = 0;
   struct rusage usage {};
+  if (measured) {
+    // The stop at the exec: from there on, the child's last moment before its exit is a stop too.
+    if (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    }
+  }
   for (;;) {
     const pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid && WIFSTOPPED(status)) {
+      int signal = WSTOPSIG(status);
+      if (signal == SIGTRAP) {
+        if (status >> 16 == PTRACE_EVENT_EXIT) run.peakBytes = HighWaterBytes(pid);
+        signal = 0;
+      }
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+      continue;
+    }
     if (done == pid) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
-      wait4(pid, &status, 0, &usage);
+      while (wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
+      }
       run.killed = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (!measured) run.peakBytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
   run.result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.peakBytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
   run.result.out = Slurp(outPath);
   run.result.err = Slurp(errPath);
   std::error_code ignored;

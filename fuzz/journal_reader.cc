@@ -28,12 +28,8 @@ void Run(const std::string& bytes, const std::string& arrivingLater) {
 
   Update writer(kDataDir);
   writer.updatePath = DosName(kCopy);
-  OperationList written;
-  for (size_t i = 0; i < std::min(list.operations.size(), kSingleWrites); ++i) {
-    Load(writer, list.operations[i]);
-    Check(writer.WriteUpdateRecord(), "an operation could not be written to the journal");
-    written.operations.push_back(list.operations[i]);
-  }
+  OperationList written = WriteEach(writer, list, kSingleWrites,
+                                    [](Update& journal) { return journal.WriteUpdateRecord(); });
   if (!written.operations.empty()) {
     Update reader(kDataDir);
     reader.updatePath = DosName(kCopy);

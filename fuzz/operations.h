@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "fuzz/support.h"
 #include "store/update.h"
 
 namespace zep::fuzz {
@@ -20,29 +22,49 @@ typename Payload::Bytes PayloadBytes(const uint8_t* p) {
   return bytes;
 }
 
-template <typename Payload>
-std::vector<uint8_t> Reencoded(const uint8_t* p) {
-  const typename Payload::Bytes bytes = Payload::Decode(PayloadBytes<Payload>(p)).Encode();
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-// The payload of an operation code as this program writes it again after reading it.
-inline std::vector<uint8_t> ReencodedPayload(uint8_t opCode, const uint8_t* p) {
+// Calls visit with a null pointer of the payload type an operation code selects and the member
+// of an Update that holds it; nothing for a code without payload.
+template <typename Visit>
+void ForPayload(uint8_t opCode, Update& update, Visit visit) {
   switch (opCode) {
     case OP_ADD_VOTE:
     case OP_REMOVE_VOTE:
     case OP_REMOVE_BOOTH:
-      return Reencoded<VoteStruct>(p);
+      visit(update.vote);
+      break;
     case OP_ADD_BOOTH:
-      return Reencoded<MakeStruct>(p);
+      visit(update.make);
+      break;
     case OP_ADD_CHOICE:
     case OP_REMOVE_CHOICE:
-      return Reencoded<AddChoiceStruct>(p);
+      visit(update.addChoice);
+      break;
     case OP_GLOBAL_RESET:
-      return Reencoded<GlobalResetStruct>(p);
+      visit(update.globalReset);
+      break;
     default:
-      return {};
+      break;
   }
+}
+
+// Decodes a payload of an operation code into its member of update.
+inline void DecodeInto(Update& update, uint8_t opCode, const uint8_t* p) {
+  ForPayload(opCode, update, [p](auto& member) {
+    using Payload = std::remove_reference_t<decltype(member)>;
+    member = Payload::Decode(PayloadBytes<Payload>(p));
+  });
+}
+
+// The payload of an operation code as this program writes it again after reading it.
+inline std::vector<uint8_t> ReencodedPayload(uint8_t opCode, const uint8_t* p) {
+  Update scratch;
+  std::vector<uint8_t> out;
+  ForPayload(opCode, scratch, [p, &out](auto& member) {
+    using Payload = std::remove_reference_t<decltype(member)>;
+    const typename Payload::Bytes bytes = Payload::Decode(PayloadBytes<Payload>(p)).Encode();
+    out.assign(bytes.begin(), bytes.end());
+  });
+  return out;
 }
 
 // Every complete operation from offset on: a 3-byte header, then the payload its code selects.
@@ -55,36 +77,28 @@ inline OperationList WalkOperations(const std::string& all, size_t offset) {
     const OpStruct op = OpStruct::Decode(PayloadBytes<OpStruct>(data + offset));
     const size_t size = PayloadSize(op.opCode);
     if (offset + OpStruct::kSize + size > all.size()) break;
-    list.operations.push_back(Operation{op, ReencodedPayload(op.opCode, data + offset + 3)});
+    list.operations.push_back(
+        Operation{op, ReencodedPayload(op.opCode, data + offset + OpStruct::kSize)});
     offset += OpStruct::kSize + size;
     list.endOffset = static_cast<int64_t>(offset);
   }
   return list;
 }
 
-// Puts an operation into the members the writers of an Update take it from.
-inline void Load(Update& update, const Operation& operation) {
-  update.op = operation.op;
-  const uint8_t* p = operation.payload.data();
-  switch (operation.op.opCode) {
-    case OP_ADD_VOTE:
-    case OP_REMOVE_VOTE:
-    case OP_REMOVE_BOOTH:
-      update.vote = VoteStruct::Decode(PayloadBytes<VoteStruct>(p));
-      break;
-    case OP_ADD_BOOTH:
-      update.make = MakeStruct::Decode(PayloadBytes<MakeStruct>(p));
-      break;
-    case OP_ADD_CHOICE:
-    case OP_REMOVE_CHOICE:
-      update.addChoice = AddChoiceStruct::Decode(PayloadBytes<AddChoiceStruct>(p));
-      break;
-    case OP_GLOBAL_RESET:
-      update.globalReset = GlobalResetStruct::Decode(PayloadBytes<GlobalResetStruct>(p));
-      break;
-    default:
-      break;
+// Writes the first `count` operations of list one by one through write(update) after putting
+// each into the update's members; gives back what was written, ending where the file read back
+// must end.
+template <typename Write>
+OperationList WriteEach(Update& update, const OperationList& list, size_t count, Write write) {
+  OperationList written;
+  for (size_t i = 0; i < std::min(list.operations.size(), count); ++i) {
+    const Operation& operation = list.operations[i];
+    update.op = operation.op;
+    DecodeInto(update, operation.op.opCode, operation.payload.data());
+    Check(write(update), "an operation could not be written");
+    written.operations.push_back(operation);
   }
+  return written;
 }
 
 inline bool SameOperation(const Operation& a, const Operation& b) {

@@ -49,12 +49,8 @@ void Run(const std::string& bytes) {
   Update single;
   single.packetPath = DosName("ZEP/outbound/single.pkt");
   single.packetId = update.packetId;
-  OperationList written;
-  for (size_t i = 0; i < std::min(list.operations.size(), kSingleWrites); ++i) {
-    Load(single, list.operations[i]);
-    Check(single.WritePacketRecord(), "an operation could not be written to a packet");
-    written.operations.push_back(list.operations[i]);
-  }
+  OperationList written = WriteEach(single, list, kSingleWrites,
+                                    [](Update& packet) { return packet.WritePacketRecord(); });
   if (!written.operations.empty()) {
     Update singleReader;
     singleReader.packetPath = single.packetPath;

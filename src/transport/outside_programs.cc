@@ -40,21 +40,20 @@ std::string TempNameBeside(const std::string& dosPath) {
   return fs::UniqueTempName(split == std::string::npos ? "" : dosPath.substr(0, split + 1));
 }
 
-// Adds the booth databases to PROGRAMDIR\outbound\NAME with the given program and options,
+// Adds the booth databases to the archive at archivePath with the given program and options,
 // run in the data directory. optionsAfterArchive go between the archive and the files.
 void AddBooths(Archiver archiver, const std::vector<std::string>& options,
                const std::vector<std::string>& optionsAfterArchive, const std::string& archiveDir,
-               const std::string& programDir, const std::string& archiveName) {
+               const std::string& programDir, const std::string& archive) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
   if (!program) return;
   const std::string dataDir = files::Join(programDir, files::kDataDir);
   const std::vector<std::string> booths = BoothFiles(dataDir);
   // Without a file to add the archivers would take the whole working directory.
   if (booths.empty()) return;
-  const std::string archive =
-      files::Join(files::Join(programDir, files::kOutboundDir), archiveName);
   // A name with wildcards is built under a plain name and moved into place afterwards.
-  const bool plain = !HasWildcard(archiveName);
+  const size_t split = archive.find_last_of("\\/:");
+  const bool plain = !HasWildcard(split == std::string::npos ? archive : archive.substr(split + 1));
   const std::string workName = plain ? archive : TempNameBeside(archive);
   if (!plain && fs::IsFile(archive)) fs::CopyFile(archive, workName);
   std::optional<std::string> workHost = fs::HostPath(workName);
@@ -91,14 +90,14 @@ void Extract(Archiver archiver, const std::vector<std::string>& options,
 
 }  // namespace
 
-void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archiveName) {
+void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath) {
   if (bbs.UsesArj()) {
     // a: add, -e: store names without directories, -y: yes to every question.
-    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archiveName);
+    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archivePath);
   } else {
     // -j: no directory names; -nw and "--": the file names are taken literally, never as
     // wildcards or options.
-    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archiveName);
+    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archivePath);
   }
 }
 

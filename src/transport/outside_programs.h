@@ -11,11 +11,11 @@
 
 namespace zep {
 
-// "ARCHIVEDIR\ARJ.exe a -y PROGRAMDIR\outbound\NAME PROGRAMDIR\data\bbs*.dat" (or PKZIP's
-// "-a", done by zip), run in the data directory: adds every booth database to the archive,
-// names without directories. Its output goes to the console. 'A' in the archiver setting of
-// "bbs.cfg" chooses ARJ, anything else PKZIP.
-void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archiveName);
+// "ARCHIVEDIR\ARJ.exe a -y ARCHIVE PROGRAMDIR\data\bbs*.dat" (or PKZIP's "-a", done by zip),
+// run in the data directory: adds every booth database to the archive (a full DOS path), names
+// without directories. Its output goes to the console. 'A' in the archiver setting of "bbs.cfg"
+// chooses ARJ, anything else PKZIP.
+void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath);
 // "ARCHIVEDIR\ARJ.exe e -y ARCHIVE >nul" (or "PKUNZIP.exe -o ARCHIVE >nul", done by unzip), run
 // in targetDir: extracts the archive (a full DOS path) into targetDir without directory names,
 // replacing existing files.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -78,12 +79,20 @@ void UnpackBoothArchive(RunContext& context, store::Unit& unit, const std::strin
   const std::optional<fs::FoundFile> original = fs::Stat(source);
   const std::optional<fs::FoundFile> copy = fs::Stat(unpackedArchive);
   if (!original || !copy || original->size != copy->size) return;
-  unit.Delete(source);
-
-  ExtractBoothArchive(context.Settings(), unpackedArchive, staging);
+  // A booth database cut short in the unpacking would be taken for a whole one.
+  const bool whole = ExtractBoothArchive(context.Settings(), unpackedArchive, staging);
   fs::Delete(unpackedArchive);
+  if (!whole) {
+    console::WriteWarning("\r\nThe booth archive " + source +
+                          " could not be unpacked whole; it stays for the next run and the "
+                          "booths are as they were.\r\n");
+    return;
+  }
   fs::RemoveLinksAndUnreachableNames(staging);
-  for (const fs::FoundFile& booth : fs::Find(files::Join(staging, files::kBoothDatabasePattern))) {
+  const std::vector<fs::FoundFile> unpacked =
+      fs::Find(files::Join(staging, files::kBoothDatabasePattern));
+  unit.Delete(source);
+  for (const fs::FoundFile& booth : unpacked) {
     unit.Install(paths.InData(booth.name), files::Join(staging, booth.name));
   }
   for (const fs::FoundFile& booth : fs::Find(paths.InData(files::kBoothDatabasePattern))) {

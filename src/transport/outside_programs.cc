@@ -66,26 +66,28 @@ void AddBooths(Archiver archiver, const std::vector<std::string>& options,
   if (!plain && fs::IsFile(workName)) fs::Rename(workName, archive);
 }
 
-// Extracts the archive into targetDir.
-void Extract(Archiver archiver, const std::vector<std::string>& options,
+// Extracts the archive into targetDir. True when the archiver reported success.
+bool Extract(Archiver archiver, const std::vector<std::string>& options,
              const std::string& archiveDir, const std::string& archiveName,
              const std::string& targetDir) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
-  if (!program) return;
+  if (!program) return false;
   // A received name with wildcards is unpacked from a plain-named copy, so that it can only
   // mean this one file.
   const size_t split = archiveName.find_last_of("\\/:");
   const bool plain =
       !HasWildcard(split == std::string::npos ? archiveName : archiveName.substr(split + 1));
   const std::string workName = plain ? archiveName : TempNameBeside(archiveName);
-  if (!plain && !fs::CopyFile(archiveName, workName)) return;
+  if (!plain && !fs::CopyFile(archiveName, workName)) return false;
   std::optional<std::string> workHost = fs::HostPath(workName);
+  bool extracted = false;
   if (workHost) {
     std::vector<std::string> arguments = options;
     arguments.push_back(*workHost);
-    process::Run(*program, arguments, targetDir, true);
+    extracted = process::Run(*program, arguments, targetDir, true) == 0;
   }
   if (!plain) fs::Delete(workName);
+  return extracted;
 }
 
 }  // namespace
@@ -101,14 +103,14 @@ void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath) {
   }
 }
 
-void ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,
+bool ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,
                          const std::string& targetDir) {
   if (bbs.UsesArj()) {
     // e: extract without directory names, -y: yes to every question (existing files replaced).
-    Extract(Archiver::kArj, {"e", "-y"}, bbs.archiveDir, archivePath, targetDir);
+    return Extract(Archiver::kArj, {"e", "-y"}, bbs.archiveDir, archivePath, targetDir);
   } else {
     // -o: overwrite without asking, -j: no directories restored.
-    Extract(Archiver::kPkunzip, {"-o", "-j"}, bbs.archiveDir, archivePath, targetDir);
+    return Extract(Archiver::kPkunzip, {"-o", "-j"}, bbs.archiveDir, archivePath, targetDir);
   }
 }
 

@@ -194,6 +194,22 @@ TEST_P(SyncTest, OnlyBoothDatabasesComeOutOfTheArchive) {
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
+// A run in which no file may grow past 4096 bytes.
+Tracer FileSizeLimit() {
+  Tracer limited;
+  limited.inChild = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  limited.wait = [](pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  return limited;
+}
+
 // The unpacking directory goes with everything the archive held, dot names included.
 TEST_P(SyncTest, TheUnpackingLeavesNothingBehind) {
   // arj packs a dot name but never ends when it extracts one.
@@ -218,17 +234,7 @@ TEST_P(SyncTest, AnArchiveThatDoesNotUnpackWholeWaits) {
   tree.WriteText("ZEP/data/user.dat", "old users");
   MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(3 * 2207, 'b')}});
   tree.WriteText("IN/zepnl007.047", "nodelist");
-  Tracer limited;
-  limited.inChild = [] {
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  };
-  limited.wait = [](pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-  };
+  const Tracer limited = FileSizeLimit();
   const RunResult run = tree.Run({"SYNC"}, "", {}, {}, &limited);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("zepna007.512 could not be unpacked whole"), std::string::npos) << run.out;
@@ -250,17 +256,7 @@ TEST(SyncUnitTest, AFileThatCannotBeWrittenLeavesEverythingAsItWas) {
   tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
   tree.WriteText("IN/zepnt007.ctl", Bytes(Network(kStamp)));
   tree.WriteText("IN/zepnl007.047", std::string(8000, 'n'));
-  Tracer limited;
-  limited.inChild = [] {
-    signal(SIGXFSZ, SIG_IGN);
-    const struct rlimit limit = {4096, 4096};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  };
-  limited.wait = [](pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-  };
+  const Tracer limited = FileSizeLimit();
   const RunResult cut = tree.Run({"SYNC"}, "", {}, {}, &limited);
   EXPECT_EQ(cut.exitCode, 10) << cut.out << cut.err;
   EXPECT_NE(cut.err.find("zepnlist.047: File too large"), std::string::npos) << cut.err;

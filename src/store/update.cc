@@ -253,6 +253,13 @@ bool Update::WritePacketRecord() {
   return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
+std::string Update::PacketBytes() const {
+  std::vector<uint8_t> bytes = PacketHeader(packetId);
+  const std::vector<uint8_t> operation = EncodeOperation();
+  bytes.insert(bytes.end(), operation.begin(), operation.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void Update::ReadStream(File& file, size_t offset, OperationStream& stream) {
   stream.bytes.assign(stream.fileStart, 0);
   file.ReadAllInto(stream.bytes);

@@ -228,6 +228,9 @@ class Update {
   // Appends op and its payload to the packet, writing the header from packetId first when the
   // file is empty. False when it could not be written whole.
   [[nodiscard]] bool WritePacketRecord();
+  // A whole packet holding the header from packetId and op with its payload, as
+  // WritePacketRecord writes it into an empty file.
+  std::string PacketBytes() const;
 
   // Appends operations encoded by EncodeOperation to the journal in one write, creating it when
   // absent; nothing for none. False when they could not be written whole.

@@ -55,8 +55,8 @@ Bytes PayloadBytes(const uint8_t* payload, size_t size) {
   return bytes;
 }
 
-// The files one packet changes, each read once when the packet first needs it and written once
-// when the packet is done (or before a global reset clears them, or before the run ends early).
+// The files one packet changes, each read once when the packet first needs it and put into the
+// packet's unit once when the packet is done (or before a global reset clears them).
 class PacketFiles {
  public:
   PacketFiles(const Paths& paths, const NetworkStruct& network)
@@ -66,9 +66,12 @@ class PacketFiles {
   BoothFile& Database(int16_t bbs) {
     auto found = databases_.find(bbs);
     if (found == databases_.end()) {
-      return databases_
-          .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs))
-          .first->second;
+      BoothFile& database =
+          databases_
+              .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs))
+              .first->second;
+      database.WriteThroughUnit();
+      return database;
     }
     found->second.Reopen();
     return found->second;
@@ -77,22 +80,12 @@ class PacketFiles {
     if (!users_) users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs);
     return *users_;
   }
-  // Writes every file the packet changed; the object is empty afterwards.
-  void Save() {
-    store::RewriteBatch batch;
-    if (users_) users_->Save(&batch);
-    for (auto& [bbs, database] : databases_) database.Save(&batch);
-    batch.Install();
+  // Puts every file the packet changed into the unit; the object is empty afterwards.
+  void Save(store::Unit& unit) {
+    if (users_) users_->Save(unit);
+    for (auto& [bbs, database] : databases_) database.Save(unit);
     users_.reset();
     databases_.clear();
-  }
-  // What the packet applied before the run ends early is written as far as it can be: the
-  // failure that ends the run is the one reported.
-  void SaveBeforeFatal() noexcept {
-    try {
-      Save();
-    } catch (const Fatal&) {
-    }
   }
 
  private:
@@ -102,7 +95,7 @@ class PacketFiles {
   std::optional<UserFile> users_;
 };
 
-// What one call of Inbound works with.
+// What one call of Inbound works with. The unit is that of the packet in hand.
 struct InboundRun {
   InboundRun(RunContext& runContext, time_t start)
       : context(runContext), paths(runContext.paths()), update(paths.data), startTime(start) {}
@@ -110,42 +103,34 @@ struct InboundRun {
   const Paths& paths;
   Update update;
   time_t startTime = 0;
+  store::Unit* unit = nullptr;
 };
 
-// Sets sender and receiver in the header of a relay copy; every other byte stays as received.
-bool RewriteRelayHeader(const std::string& relayPath, int16_t fromBbs, int16_t toBbs) {
-  std::optional<File> file = File::Open(relayPath, File::Mode::kUpdate);
-  if (!file) return false;
-  PacketIdStruct::Bytes header{};
-  file->Read(header.data(), header.size());
-  codec::PutInt16(&header[PacketIdStruct::kFromBbs], fromBbs);
-  codec::PutInt16(&header[PacketIdStruct::kToBbs], toBbs);
-  return file->Seek(0) && file->Write(header.data(), header.size()) == header.size() &&
-         file->Close();
-}
-
-// One relay copy with its netmail for every routing target but the sender; none for a packet
-// from the hub.
+// One relay copy with its netmail for every routing target but the sender, each a new file of
+// the packet's unit; none for a packet from the hub. A relay copy is the packet as received but
+// for sender and receiver in its header.
 void Relay(InboundRun& run, const std::string& packetPath) {
   const PacketIdStruct& received = run.update.packetId;
   if (received.fromBbs == 1) return;
   const int16_t thisNode = run.context.ThisNodeId();
   const NetmailStruct netmail = NetmailFrom(run.context.Settings());
+  std::optional<File> file = File::Open(packetPath, File::Mode::kRead);
+  if (!file) {
+    Die(10, {"\n\nERROR: Unable to read the packet ", packetPath, " for relaying.\n\n"});
+  }
+  std::string copy = file->ReadAll();
+  file.reset();
+  if (copy.size() < PacketIdStruct::kSize) return;
+  uint8_t* header = reinterpret_cast<uint8_t*>(copy.data());
   ForEachRoutedNode(
       run.context, "no relay copy was sent to it", received.fromBbs,
       [&](int16_t target, const ZEPNodeStruct& node) {
-        const std::string relayPath =
-            run.paths.InOutbound(NewPacketName(run.paths.outbound, run.startTime));
-        (void)fs::CopyFile(packetPath, relayPath);  // a copy that failed is reported below
-        if (!RewriteRelayHeader(relayPath, thisNode, target)) {
-          SetColor(console::kYellow);
-          Write("\n\nERROR: File Error in Inbound() attempting \"from/to\" packetId update.\n\n");
-          Write(Format("Unable to open the file %s.\n\n", relayPath.c_str()));
-          if (console::StdoutIsTerminal()) clock::DelayMs(2000);
-          SetColor(console::kLightGreen);
-        }
-        // A netmail that could not be written has been named.
-        (void)WriteNetmail(netmail, node.address, relayPath, "KFS");
+        const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
+        codec::PutInt16(header + PacketIdStruct::kFromBbs, thisNode);
+        codec::PutInt16(header + PacketIdStruct::kToBbs, target);
+        run.unit->Create(relayPath, copy);
+        // A netmail that could not be written has been named; the unit is then abandoned.
+        (void)WriteNetmail(*run.unit, netmail, node.address, relayPath, "KFS");
       });
 }
 
@@ -201,12 +186,13 @@ void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
 enum class Next { kGoOn, kReturn };
 
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
-// takes the hub's files again. Once per run. What the packet applied so far is written first,
-// as the nested run reads the files again.
+// takes the hub's files again. Once per run. What the packet applied so far commits first as a
+// unit of its own, as the nested run reads the files again; the packet stays for that run.
 Next GlobalReset(const InboundRun& run, PacketFiles& files) {
   if (globalResetDone) return Next::kGoOn;
   globalResetDone = true;
-  files.Save();
+  files.Save(*run.unit);
+  run.unit->Commit();
   ClearOldFiles(run.context);
   SyncNetworkFiles(run.context);
   return Next::kReturn;
@@ -271,20 +257,16 @@ Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_
 }
 
 // Applies every operation of the packet in order, each booth database and the user file read
-// once and written once. kReturn after a global reset was acted upon.
+// once and put into the unit once. kReturn after a global reset was acted upon. A failure ends
+// the run with nothing of the packet applied.
 Next ApplyPacket(InboundRun& run, const OperationStream& packet) {
   PacketFiles files(run.paths, run.context.Network());
   Next next = Next::kGoOn;
-  try {
-    packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
-      next = Apply(run, files, op, payload, size);
-      return next == Next::kGoOn;
-    });
-  } catch (const Fatal&) {
-    files.SaveBeforeFatal();
-    throw;
-  }
-  if (next == Next::kGoOn) files.Save();
+  packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
+    next = Apply(run, files, op, payload, size);
+    return next == Next::kGoOn;
+  });
+  if (next == Next::kGoOn) files.Save(*run.unit);
   return next;
 }
 
@@ -322,9 +304,16 @@ void Inbound(RunContext& context) {
       continue;
     }
 
+    // One unit per packet: its changes, its relay copies with their netmails and its deletion
+    // land together, so a packet is never applied twice nor relayed without being applied. The
+    // door waits from the reading of the databases on.
+    store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
+    run.unit = &unit;
     Relay(run, packetPath);
     if (ApplyPacket(run, packet) == Next::kReturn) return;
-    fs::Delete(packetPath);
+    unit.Delete(packetPath);
+    unit.Commit();
+    run.unit = nullptr;
   }
 
   Write("\r\nOperation Completed. All changes to database are complete.\n");

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 #include "store/update.h"
 #include "transport/netmail.h"
 #include "transport/routes.h"
@@ -25,10 +26,11 @@ bool CanOpen(const std::string& path) {
 }
 
 // Sends every operation of the taken journal to every routed BBS, one packet and one netmail
-// each, then removes the journal but for what reached it after it was read. When a packet or a
-// netmail cannot be written, or the journal cannot lose what was sent, the packets and netmails
-// of this journal are taken back, the failure is named, and the journal stays for the next run,
-// which sends it once. False then.
+// each, and removes the journal but for what reached it after it was read: one unit, so that a
+// killed run neither sends the journal twice nor leaves a packet without its netmail. When a
+// packet or a netmail cannot be written, the unit is dropped, the failure is named, and the
+// journal stays for the next run, which sends it once. False then. The door appends to the
+// journal it writes meanwhile, never to the taken one, so no door lock is held.
 bool SendTakenJournal(RunContext& context, time_t startTime) {
   const Paths& paths = context.paths();
   Update taken(paths.data);
@@ -38,7 +40,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   OperationStream read = taken.ReadUpdateStream();
 
   // Nothing to carry: no packet and no netmail.
-  std::vector<std::string> written;  // packets and netmails of this journal
+  store::Unit unit(paths.program, store::Unit::kNoDoorFiles);
   std::optional<std::string> failure;
   if (!read.empty()) {
     const NetmailStruct netmail = NetmailFrom(context.Settings());
@@ -51,36 +53,26 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
         context, "no packet was sent to it", std::nullopt,
         [&](int16_t target, const ZEPNodeStruct& node) {
           if (failure) return;
-          update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
+          update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
           update.packetId.toBbs = target;
-          const bool packetWritten = update.WritePacketStream(read);
-          written.push_back(update.packetPath);
-          if (!packetWritten) {
+          if (!unit.TryCreate(update.packetPath, update.PacketStreamBytes(read))) {
             failure = "the packet " + update.packetPath + " could not be written";
             return;
           }
-          const std::optional<std::string> message =
-              WriteNetmail(netmail, node.address, update.packetPath, "KFS");
-          if (!message) {
+          if (!TryWriteNetmail(unit, netmail, node.address, update.packetPath, "KFS")) {
             failure = "the netmail for " + update.packetPath + " could not be written";
-            return;
           }
-          written.push_back(*message);
         });
   }
-  // The journal must lose exactly what was sent, or everything sent is taken back: either way
-  // the next run sends each operation once.
-  if (!failure && !taken.RemoveSentOperations(read)) {
-    failure =
-        "the operations sent could not be removed from " + files::InData(files::kTakenJournal);
-  }
   if (failure) {
-    for (const std::string& path : written) fs::Delete(path);
     console::WriteWarning("\r\nOUTBOUND stopped: " + *failure + ". The operations of " +
                           files::InData(files::kTakenJournal) +
                           " are kept and go out with the next run.\r\n");
     return false;
   }
+  // The journal loses exactly what was sent, together with the sending.
+  taken.RemoveSentOperations(read, unit);
+  unit.Commit();
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 
 namespace zep {
 
@@ -15,6 +16,13 @@ std::string NewPacketName(std::string_view outboundDir, time_t startTime) {
     name += "." + day;
     const std::string path = files::Join(outboundDir, name);
     if (!fs::IsFile(path) && !fs::IsDirectory(path)) return name;
+  }
+}
+
+std::string NewPacketPath(std::string_view outboundDir, time_t startTime, store::Unit& unit) {
+  for (;;) {
+    std::string path = files::Join(outboundDir, NewPacketName(outboundDir, startTime));
+    if (!unit.Writes(path)) return path;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "store/codec.h"
 #include "store/league_files.h"
 #include "store/rewrite.h"
+#include "store/unit.h"
 
 namespace zep {
 namespace {
@@ -319,7 +320,7 @@ void BoothFile::Remove(int32_t r) {
   }
   if (r < 1 || r > recordCount_) return;
   // A companion left by an interrupted delete goes first, so none of its records mix in.
-  if (!replacement_) BeginReplacement();
+  if (!replacement_ && !throughUnit_) BeginReplacement();
   if (!normalized_) {
     std::vector<uint8_t> kept;
     kept.reserve(RecordOffset(recordCount_ + 1));
@@ -335,6 +336,19 @@ void BoothFile::Remove(int32_t r) {
   --recordCount_;
   rewrite_ = true;
   indexValid_ = false;
+}
+
+void BoothFile::Save(store::Unit& unit) {
+  if (!present_) {
+    if (fs::IsFile(path_)) unit.Delete(path_);
+  } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
+    unit.Replace(path_, std::string_view(reinterpret_cast<const char*>(bytes_.data()),
+                                         bytes_.size()));
+  }
+  update_.reset();
+  replacement_.reset();
+  rewrite_ = false;
+  dirtyBegin_ = dirtyEnd_ = 0;
 }
 
 void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,

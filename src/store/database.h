@@ -17,6 +17,10 @@
 #include "platform/file.h"
 #include "store/rewrite.h"
 
+namespace zep::store {
+class Unit;
+}  // namespace zep::store
+
 namespace zep {
 
 // One booth: its name (the key operations find it by), texts, up to 31 choices and one vote
@@ -143,6 +147,10 @@ class BoothFile {
   // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
   // batch the replacement joins it, to be put in place with the others.
   void Save(store::RewriteBatch* batch = nullptr);
+  // The changes go through a unit instead: no companion file is ever begun for them.
+  void WriteThroughUnit() { throughUnit_ = true; }
+  // What changed joins the unit: the whole new content, or the file's deletion.
+  void Save(store::Unit& unit);
 
  private:
   size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
@@ -165,6 +173,7 @@ class BoothFile {
   std::optional<FileReplacement> replacement_;      // begun at the first removal
   std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
   bool indexValid_ = false;
+  bool throughUnit_ = false;
 };
 
 }  // namespace zep

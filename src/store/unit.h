@@ -32,6 +32,11 @@ class Unit {
   // the unit done.
   void Replace(std::string_view dosTarget, std::string_view bytes);
   void Create(std::string_view dosTarget, std::string_view bytes);
+  // As Create, but a failure is returned instead of ending the run: the caller names it and
+  // drops the unit, leaving every file as it was.
+  [[nodiscard]] bool TryCreate(std::string_view dosTarget, std::string_view bytes) {
+    return files_.Create(dosTarget, bytes);
+  }
   void Copy(std::string_view dosTarget, std::string_view dosSource);
   void Install(std::string_view dosTarget, std::string_view dosSource);
   void Append(std::string_view dosTarget, std::string_view bytes);

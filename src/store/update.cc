@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/codec.h"
+#include "store/unit.h"
 
 namespace zep {
 namespace {
@@ -369,17 +370,39 @@ bool Update::RemoveSentOperations(const OperationStream& stream) {
   return RemoveSent(stream.EndOffset(), stream.fileSize);
 }
 
-bool Update::RemoveSent(int64_t endOffset, int64_t fileSize) {
+std::optional<std::string> Update::UnsentRest(int64_t endOffset, int64_t fileSize) const {
+  std::optional<File> file = File::Open(updatePath, File::Mode::kRead);
+  if (!file) return std::nullopt;  // already gone
+  // Only what arrived after the reading is kept; a cut-off operation that was already there
+  // and never grew is the remains of an interrupted write.
   std::string rest;
-  {
-    std::optional<File> file = File::Open(updatePath, File::Mode::kRead);
-    if (!file) return true;  // already gone
-    // Only what arrived after the reading is kept; a cut-off operation that was already there
-    // and never grew is the remains of an interrupted write.
-    if (file->Size() > fileSize && file->Seek(endOffset)) rest = file->ReadAll();
+  if (file->Size() > fileSize && file->Seek(endOffset)) rest = file->ReadAll();
+  return rest;
+}
+
+bool Update::RemoveSent(int64_t endOffset, int64_t fileSize) {
+  const std::optional<std::string> rest = UnsentRest(endOffset, fileSize);
+  if (!rest) return true;
+  if (rest->empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
+  return ReplaceFile(updatePath, *rest);
+}
+
+void Update::RemoveSentOperations(const OperationStream& stream, store::Unit& unit) {
+  const std::optional<std::string> rest = UnsentRest(stream.EndOffset(), stream.fileSize);
+  if (!rest) return;
+  if (rest->empty()) {
+    unit.Delete(updatePath);
+  } else {
+    unit.Replace(updatePath, *rest);
   }
-  if (rest.empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
-  return ReplaceFile(updatePath, rest);
+}
+
+std::string Update::PacketStreamBytes(const OperationStream& stream) const {
+  const std::vector<uint8_t> header = PacketHeader(packetId);
+  std::string bytes(header.begin(), header.end());
+  bytes.append(reinterpret_cast<const char*>(stream.bytes.data()) + PacketIdStruct::kSize,
+               stream.end - PacketIdStruct::kSize);
+  return bytes;
 }
 
 }  // namespace zep

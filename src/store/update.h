@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,10 @@ class Update {
   // list.endOffset. False when such a rest could not be written (the journal is then left whole).
   [[nodiscard]] bool RemoveSentOperations(const OperationList& list);
   [[nodiscard]] bool RemoveSentOperations(const OperationStream& stream);
+  // As RemoveSentOperations, the journal's removal (or its rest) a step of the unit.
+  void RemoveSentOperations(const OperationStream& stream, store::Unit& unit);
+  // The packet of packetId holding the stream's operations.
+  std::string PacketStreamBytes(const OperationStream& stream) const;
 
  private:
   void DecodePayload(const uint8_t* bytes);
@@ -266,6 +271,8 @@ class Update {
   static void ReadStream(File& file, size_t offset, OperationStream& stream);
   static OperationList ListOf(const OperationStream& stream);
   bool RemoveSent(int64_t endOffset, int64_t fileSize);
+  // What reached the journal after it was read; nullopt when it is gone.
+  std::optional<std::string> UnsentRest(int64_t endOffset, int64_t fileSize) const;
   const std::string& UpdateShownPath() const {
     return updateShownPath.empty() ? updatePath : updateShownPath;
   }

@@ -16,6 +16,10 @@
 #include "store/league_files.h"
 #include "store/rewrite.h"
 
+namespace zep::store {
+class Unit;
+}  // namespace zep::store
+
 namespace zep {
 
 class UserFile;
@@ -161,8 +165,11 @@ class UserFile {
   // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
   // the file's removal.
   void Save(store::RewriteBatch* batch = nullptr);
+  // What changed by ShiftSlots joins the unit as the file's whole new content.
+  void Save(store::Unit& unit);
 
  private:
+  std::vector<uint8_t> KeptEntries();
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
   void Normalize(bool stamp, int32_t now);
 

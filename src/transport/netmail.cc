@@ -263,9 +263,14 @@ std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::st
   return std::nullopt;
 }
 
-std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
-                                        const std::string& destAddress,
-                                        const std::string& attachPath, const std::string& flags) {
+namespace {
+
+// The message as a new file of the unit; false when it could not be written aside (only with
+// softly, which names the failure instead of ending the run).
+std::optional<std::string> WriteNetmailIn(store::Unit& unit, const NetmailStruct& info,
+                                          const std::string& destAddress,
+                                          const std::string& attachPath, const std::string& flags,
+                                          bool softly) {
   const std::optional<std::pair<MessageHeader, std::string>> message =
       AttachMessage(info, destAddress, attachPath, flags);
   if (!message) return std::nullopt;
@@ -277,8 +282,30 @@ std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& 
     if (!unit.Writes(path) && !fs::IsFile(path) && !fs::IsDirectory(path)) break;
   }
   const MessageHeader::Bytes bytes = header.Encode();
-  unit.Create(path, std::string(bytes.begin(), bytes.end()) + text + '\0');
+  const std::string content = std::string(bytes.begin(), bytes.end()) + text + '\0';
+  if (!softly) {
+    unit.Create(path, content);
+  } else if (!unit.TryCreate(path, content)) {
+    console::WriteWarning("\r\nNo netmail message for " + header.subject +
+                          " could be written in " + info.netmailDir + ".\r\n");
+    return std::nullopt;
+  }
   return path;
+}
+
+}  // namespace
+
+std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
+                                        const std::string& destAddress,
+                                        const std::string& attachPath, const std::string& flags) {
+  return WriteNetmailIn(unit, info, destAddress, attachPath, flags, false);
+}
+
+std::optional<std::string> TryWriteNetmail(store::Unit& unit, const NetmailStruct& info,
+                                           const std::string& destAddress,
+                                           const std::string& attachPath,
+                                           const std::string& flags) {
+  return WriteNetmailIn(unit, info, destAddress, attachPath, flags, true);
 }
 
 }  // namespace zep

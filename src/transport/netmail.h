@@ -114,6 +114,14 @@ static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
                                                       const std::string& attachPath,
                                                       const std::string& flags);
 
+// As that WriteNetmail, but a message that cannot be written is named, as WriteNetmail names it,
+// and nullopt returned instead of the run ended: the caller then drops the unit.
+[[nodiscard]] std::optional<std::string> TryWriteNetmail(store::Unit& unit,
+                                                         const NetmailStruct& info,
+                                                         const std::string& destAddress,
+                                                         const std::string& attachPath,
+                                                         const std::string& flags);
+
 // True when the host path of a file fits the subject of a file-attach message.
 bool FitsNetmailSubject(const std::string& attachPath);
 // One more than the highest message number in dir (1 when there is none).

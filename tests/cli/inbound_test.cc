@@ -279,22 +279,29 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
   EXPECT_EQ(Booths(12)[0].boothText, std::string(20, 'T'));
 }
 
-// A relay copy that cannot be made or opened keeps no header; the warning pair is given, the
-// netmail is still written and the packet is applied.
-TEST_F(InboundTest, ARelayCopyThatCannotBeOpenedIsReported) {
+// A relay copy that cannot be made ends the run naming it, with nothing of the packet done: no
+// netmail for a file that is not there, the packet neither applied nor deleted. Once the
+// directory is back, the next run relays and applies it.
+TEST_F(InboundTest, ARelayCopyThatCannotBeMadeKeepsThePacket) {
   std::filesystem::remove_all(tree.Host("ZEP/outbound"));
-  tree.WriteText("IN/zepqwert.047", Header(5, 3) + AddBooth(12, "Relayed"));
+  const std::string packet = Header(5, 3) + AddBooth(12, "Relayed");
+  tree.WriteText("IN/zepqwert.047", packet);
+  RunResult failed = tree.Run({"INBOUND"}, "", kFaketime, kFaketimeEnv);
+  EXPECT_EQ(failed.exitCode, 10);
+  EXPECT_NE(failed.err.find("ERROR: Unable to write C:\\ZEP\\outbound\\zep"), std::string::npos)
+      << failed.err;
+  EXPECT_NE(failed.err.find("Nothing of this change was made"), std::string::npos) << failed.err;
+  EXPECT_TRUE(Messages(tree).empty());
+  EXPECT_EQ(tree.Read("IN/zepqwert.047"), packet);
+  EXPECT_TRUE(Booths(12).empty());
+
+  std::filesystem::create_directory(tree.Host("ZEP/outbound"));
   RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added."));
   const std::vector<StoredMessage> mails = Messages(tree);
   ASSERT_EQ(mails.size(), 1u);
-  const std::string prefix = tree.root() + "/ZEP/outbound/";
-  ASSERT_EQ(mails[0].subject.substr(0, prefix.size()), prefix);
-  const std::string relay = "C:\\ZEP\\outbound\\" + mails[0].subject.substr(prefix.size());
-  EXPECT_EQ(InboundOutput(run),
-            Closed("\n\nERROR: File Error in Inbound() attempting \"from/to\" packetId update.\n\n"
-                   "Unable to open the file " +
-                   relay + ".\n\n\r\nBooth Added."));
   EXPECT_EQ(mails[0].destination, "1:234/1.0");
+  EXPECT_EQ(tree.List("ZEP/outbound").size(), 1u);
   EXPECT_FALSE(tree.Exists("IN/zepqwert.047"));
   ASSERT_EQ(Booths(12).size(), 1u);
 }
@@ -661,9 +668,11 @@ TEST_F(InboundTest, OperationsBeforeAGlobalResetAreWrittenBeforeTheNestedRun) {
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
 }
 
-// A packet that ends the run part way leaves what it applied before on disk, every file
-// written, and stays for the next run.
-TEST_F(InboundTest, APacketEndingTheRunLeavesWhatItAppliedBefore) {
+// A packet that ends the run part way applies nothing: its changes land together or not at all,
+// so the next run applies it once, never from its first operation again over a half-applied one.
+// The packet stays for the next run.
+TEST_F(InboundTest, APacketEndingTheRunAppliesNothingOfIt) {
+  const std::string colours = EncodeBooths({Booth("Colours", {"Red"}, {1}), Booth("Two", {"Yes"})});
   WriteBooths(12, {Booth("Colours", {"Red"}, {1}), Booth("Two", {"Yes"})});
   // More entries than the user file may hold: the slot shift of a removed booth ends the run.
   std::vector<UserEntry> users;
@@ -682,16 +691,9 @@ TEST_F(InboundTest, APacketEndingTheRunLeavesWhatItAppliedBefore) {
   EXPECT_EQ(run.err, "\n\nERROR #3: File Error in User::FindUserNumber().\n\n");
   EXPECT_EQ(tree.Read("IN/zepfatal.047"), packet);
   EXPECT_EQ(tree.Read("ZEP/data/user.dat"), userFile);
-  BoothRecord made;
-  made.boothName = "New";
-  made.boothText = "Text";
-  made.madeTime = 1600000000;
-  made.description = "About it";
-  made.boothFlags = 4;
-  made.expireDays = 30;
-  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(14) + ".dat"), EncodeBooths({made}));
-  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(12) + ".dat"),
-            EncodeBooths({Booth("Colours", {"Red"}, {2}), Booth("Two", {"Yes"})}));
+  // The database of BBS 14 is there, as reading a missing one makes it, without the new booth.
+  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(14) + ".dat"), "");
+  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(12) + ".dat"), colours);
 }
 
 }  // namespace

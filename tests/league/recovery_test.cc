@@ -154,7 +154,6 @@ enum class DiskFault { kFileSizeLimit, kFullDisk };
 
 class DiskFaultTest : public RecoveryTest, public ::testing::WithParamInterface<DiskFault> {
  protected:
-  bool NotMendedYet() const override { return true; }
   void TearDown() override {
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
   }
@@ -234,7 +233,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFaultTest,
 // tree is handed to "nobody" and the program runs as that user.
 class UnwritableTest : public RecoveryTest {
  protected:
-  bool NotMendedYet() const override { return true; }
+  // INBOUND's case is mended; USER's not yet.
+  bool NotMendedYet() const override {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return name.find("Inbound") == std::string::npos;
+  }
   static constexpr uid_t kNobody = 65534;
 
   void HandOver(const BbsTree& tree) {

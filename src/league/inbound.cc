@@ -104,14 +104,27 @@ struct InboundRun {
   Update update;
   time_t startTime = 0;
   store::Unit* unit = nullptr;
+  // Where the packet in hand is relayed: each target with its address.
+  std::vector<std::pair<int16_t, std::string>> relays;
 };
 
-// One relay copy with its netmail for every routing target but the sender, each a new file of
-// the packet's unit; none for a packet from the hub. A relay copy is the packet as received but
-// for sender and receiver in its header.
-void Relay(InboundRun& run, const std::string& packetPath) {
+// The routing targets but the sender a packet is relayed to, each named where it cannot be; none
+// for a packet from the hub.
+void PlanRelay(InboundRun& run) {
+  run.relays.clear();
   const PacketIdStruct& received = run.update.packetId;
   if (received.fromBbs == 1) return;
+  ForEachRoutedNode(run.context, "no relay copy was sent to it", received.fromBbs,
+                    [&](int16_t target, const ZEPNodeStruct& node) {
+                      run.relays.emplace_back(target, node.address);
+                    });
+}
+
+// One relay copy with its netmail for every planned target, each a new file of the packet's
+// unit. A relay copy is the packet as received but for sender and receiver in its header.
+void Relay(InboundRun& run) {
+  if (run.relays.empty()) return;
+  const std::string& packetPath = run.update.packetPath;
   const int16_t thisNode = run.context.ThisNodeId();
   const NetmailStruct netmail = NetmailFrom(run.context.Settings());
   std::optional<File> file = File::Open(packetPath, File::Mode::kRead);
@@ -122,16 +135,14 @@ void Relay(InboundRun& run, const std::string& packetPath) {
   file.reset();
   if (copy.size() < PacketIdStruct::kSize) return;
   uint8_t* header = reinterpret_cast<uint8_t*>(copy.data());
-  ForEachRoutedNode(
-      run.context, "no relay copy was sent to it", received.fromBbs,
-      [&](int16_t target, const ZEPNodeStruct& node) {
-        const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
-        codec::PutInt16(header + PacketIdStruct::kFromBbs, thisNode);
-        codec::PutInt16(header + PacketIdStruct::kToBbs, target);
-        run.unit->Create(relayPath, copy);
-        // A netmail that could not be written has been named; the unit is then abandoned.
-        (void)WriteNetmail(*run.unit, netmail, node.address, relayPath, "KFS");
-      });
+  for (const auto& [target, address] : run.relays) {
+    const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
+    codec::PutInt16(header + PacketIdStruct::kFromBbs, thisNode);
+    codec::PutInt16(header + PacketIdStruct::kToBbs, target);
+    run.unit->Create(relayPath, copy);
+    // A netmail that could not be written has been named; the unit is then abandoned.
+    (void)WriteNetmail(*run.unit, netmail, address, relayPath, "KFS");
+  }
 }
 
 // The first choice slot holding exactly that text (an empty text finds the first free slot).
@@ -188,10 +199,11 @@ enum class Next { kGoOn, kReturn };
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
 // takes the hub's files again. Once per run. What the packet applied so far commits first as a
 // unit of its own, as the nested run reads the files again; the packet stays for that run.
-Next GlobalReset(const InboundRun& run, PacketFiles& files) {
+Next GlobalReset(InboundRun& run, PacketFiles& files) {
   if (globalResetDone) return Next::kGoOn;
   globalResetDone = true;
   files.Save(*run.unit);
+  Relay(run);
   run.unit->Commit();
   ClearOldFiles(run.context);
   SyncNetworkFiles(run.context);
@@ -309,8 +321,9 @@ void Inbound(RunContext& context) {
     // door waits from the reading of the databases on.
     store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
     run.unit = &unit;
-    Relay(run, packetPath);
+    PlanRelay(run);
     if (ApplyPacket(run, packet) == Next::kReturn) return;
+    Relay(run);
     unit.Delete(packetPath);
     unit.Commit();
     run.unit = nullptr;

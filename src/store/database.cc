@@ -10,6 +10,7 @@
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/league_files.h"
+#include "store/league_limits.h"
 #include "store/rewrite.h"
 
 namespace zep {
@@ -22,13 +23,20 @@ void PutField(uint8_t* p, size_t width, const std::string& text) {
   codec::PutText(p, width, std::string_view(text).substr(0, text.find('\0')));
 }
 
-int64_t OffsetOf(int16_t recordNumber) {
+int64_t OffsetOf(int recordNumber) {
   return (recordNumber - 1) * kRecordSize;
 }
 
 [[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
            shownPath, ".\n\n"});
+}
+
+// A database that is there but cannot be read and written must not pass for an empty one.
+[[noreturn]] void DieUnusable(const std::string& shownPath) {
+  Die(10, {"\n\nERROR: File Error in Database::Open().\n\n", "Unable to open the file ", shownPath,
+           " for reading and writing.\n\n",
+           "Make sure it is a file that the program may read and write.\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
@@ -84,16 +92,19 @@ void Database::Open(std::string_view dataDir, std::string_view name, int16_t max
   const std::string fileName = std::string(name) + ".dat";
   path = files::Join(dataDir, fileName);
   shownPath = files::InData(fileName);
+  CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   recordCount = 0;
-  if (std::optional<File> file = File::Open(path, File::Mode::kRead)) {
+  // Opened the way its changes will need it, so a database that cannot take them ends the run
+  // here, before anything changed.
+  if (std::optional<File> file = File::Open(path, File::Mode::kUpdate)) {
     // Whole records only, and never more than the league allows.
     const int64_t whole = file->Size() / kRecordSize;
-    recordCount =
-        static_cast<int16_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBoothsPerBbs)));
+    recordCount = static_cast<int16_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
+  } else if (fs::IsPresent(path)) {
+    DieUnusable(shownPath);
   } else {
-    // Only a missing file is created; one that exists but cannot be read is left alone.
     File::Open(path, File::Mode::kCreateExclusive);
   }
   currentRecord = 0;
@@ -137,11 +148,12 @@ bool Database::FindBooth(const std::string& boothName) {
   std::string all;
   if (file) {
     all = file->ReadAll();
+    if (file->Failed()) DieReadOpen(shownPath);
     file->Close();
   }
-  for (int16_t r = 1; r <= recordCount; ++r) {
+  for (int r = 1; r <= recordCount; ++r) {
     if (!file) {
-      ReadRecord(r);  // ends the run as a read of the database does
+      ReadRecord(static_cast<int16_t>(r));  // ends the run as a read of the database does
       continue;
     }
     BoothRecord::Bytes bytes{};
@@ -151,7 +163,7 @@ bool Database::FindBooth(const std::string& boothName) {
                   std::min(bytes.size(), all.size() - at), bytes.begin());
     }
     if (BoothRecord::Decode(bytes).boothName == boothName) {
-      ReadRecord(r);
+      ReadRecord(static_cast<int16_t>(r));
       return true;
     }
   }
@@ -181,9 +193,10 @@ void Database::DeleteRecord() {
     // A companion left by an interrupted delete goes first, so none of its records mix in.
     std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
-    for (int16_t i = 1; i <= recordCount; ++i) {
+    for (int i = 1; i <= recordCount; ++i) {
       BoothRecord::Bytes scratch{};
       source->Read(scratch.data(), scratch.size());
+      if (source->Failed()) DieReadOpen(shownPath);
       if (i == removed) continue;
       booth = BoothRecord::Decode(scratch);
       const BoothRecord::Bytes out = booth.Encode();

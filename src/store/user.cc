@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
+#include "store/league_limits.h"
 #include "store/rewrite.h"
 
 namespace zep {
@@ -23,6 +24,13 @@ constexpr uint16_t kSlotMask = 0x1F;
 [[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
           shownPath, ".\n\n"});
+}
+
+// A user file that is there but cannot be read and written must not pass for an empty one.
+[[noreturn]] void DieUnusable(const std::string& shownPath) {
+  Die(10, {"\n\nERROR: File Error in User::FindUserNumber().\n\n", "Unable to open the file ",
+           shownPath, " for reading and writing.\n\n",
+           "Make sure it is a file that the program may read and write.\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
@@ -66,6 +74,7 @@ int64_t User::EntrySize() const {
 bool User::HoldsNoEntries() const {
   // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
   std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file && fs::IsPresent(path)) DieUnusable(shownPath);
   return !file || file->Size() < static_cast<int64_t>(UserRecord::kSize);
 }
 
@@ -135,12 +144,15 @@ void User::OpenForWalk(int16_t maxBbsValue, int16_t maxBoothsValue) {
 }
 
 void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
+  // Within a league's limits an entry's slots fit its 16-bit word count and every slot array
+  // holds the three slots a word unpacks to.
+  CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   voteWords = static_cast<int16_t>(maxBbs * WordsPerBbs());
   try {
-    votes.assign(std::max(0, static_cast<int>(maxBbs)),
-                 std::vector<uint8_t>(std::max(0, maxBoothsPerBbs + 3), 0));
+    votes.assign(static_cast<size_t>(maxBbs),
+                 std::vector<uint8_t>(static_cast<size_t>(maxBoothsPerBbs + 3), 0));
   } catch (const std::bad_alloc&) {
     Die(100, {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"});
   } catch (const std::length_error&) {
@@ -149,9 +161,11 @@ void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
 }
 
 void User::FindUserNumber(std::optional<std::string_view> name) {
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  // Opened the way its changes will need it, so a user file that cannot take them ends the run
+  // here, before anything changed.
+  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) {
-    // Only a missing file is created; one that exists but cannot be read is left alone.
+    if (fs::IsPresent(path)) DieUnusable(shownPath);
     File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;

@@ -248,8 +248,9 @@ const NetworkStruct& RunContext::Network() {
   // RESET writes no other limits; with them every count over BBSes, booths and slots stays
   // within its 16 bits.
   const NetworkStruct& read = network_->network;
-  CheckLeagueLimits(read.maxBbs, read.maxBoothsPerBbs, "in '" + networkFileName + "'",
-                    "Delete it and take your HUB's copy again with SYNC.");
+  CheckLeagueLimits(
+      read.maxBbs, read.maxBoothsPerBbs, "in '" + networkFileName + "'",
+      "Delete it, then take your HUB's copy again with SYNC (on the HUB: run RESET).");
   return read;
 }
 

@@ -236,7 +236,8 @@ TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
                     " in 'network.ctl'.\n\n"
                     "       A league holds 1 to 32000 BBSes of at least 1 booth each, and at "
                     "most 32000 booths in all.\n"
-                    "       Delete it and take your HUB's copy again with SYNC.\n\n");
+                    "       Delete it, then take your HUB's copy again with SYNC (on the HUB: run "
+                    "RESET).\n\n");
       // Whether this BBS has a league is still told by the file being there.
       EXPECT_TRUE(RunContext().HasNetwork());
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,26 @@ void AddChoice(Database& database, const AddChoiceStruct& addChoice) {
   database.WriteRecord();
 }
 
+// Opens every booth database the packet's operations name, and the user file when a booth is
+// to go, before anything is sent or changed: one that cannot be read and written ends the run
+// with the packet and the stores as they were.
+void OpenStoresOfPacket(InboundRun& run, const OperationList& packet) {
+  const NetworkStruct& network = run.context.Network();
+  std::set<int16_t> opened;
+  bool removesBooth = false;
+  for (const Operation& operation : packet.operations) {
+    const int16_t bbs = operation.op.bbsNumber;
+    if (bbs < 1 || bbs > network.maxBbs) continue;
+    removesBooth = removesBooth || operation.op.opCode == OP_REMOVE_BOOTH;
+    if (!opened.insert(bbs).second) continue;
+    run.database.Open(run.paths.data, DatabaseName(bbs), network.maxBbs, network.maxBoothsPerBbs);
+  }
+  // A missing user file is made only where a booth really goes.
+  if (removesBooth && fs::IsPresent(run.paths.UserFile())) {
+    User(run.paths.data).OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
+  }
+}
+
 enum class Next { kGoOn, kReturn };
 
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
@@ -250,6 +271,7 @@ void Inbound(RunContext& context) {
       continue;
     }
 
+    OpenStoresOfPacket(run, packet);
     Relay(run, packetPath);
     for (const Operation& operation : packet.operations) {
       if (Apply(run, operation) == Next::kReturn) return;

@@ -12,6 +12,7 @@
 #include "store/league_files.h"
 #include "store/league_limits.h"
 #include "store/rewrite.h"
+#include "store/unusable.h"
 
 namespace zep {
 namespace {
@@ -30,13 +31,6 @@ int64_t OffsetOf(int recordNumber) {
 [[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
            shownPath, ".\n\n"});
-}
-
-// A database that is there but cannot be read and written must not pass for an empty one.
-[[noreturn]] void DieUnusable(const std::string& shownPath) {
-  Die(10, {"\n\nERROR: File Error in Database::Open().\n\n", "Unable to open the file ", shownPath,
-           " for reading and writing.\n\n",
-           "Make sure it is a file that the program may read and write.\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
@@ -103,7 +97,7 @@ void Database::Open(std::string_view dataDir, std::string_view name, int16_t max
     const int64_t whole = file->Size() / kRecordSize;
     recordCount = static_cast<int16_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
   } else if (fs::IsPresent(path)) {
-    DieUnusable(shownPath);
+    store::DieUnusable("Database::Open", shownPath);
   } else {
     File::Open(path, File::Mode::kCreateExclusive);
   }

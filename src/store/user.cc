@@ -13,6 +13,7 @@
 #include "store/codec.h"
 #include "store/league_limits.h"
 #include "store/rewrite.h"
+#include "store/unusable.h"
 
 namespace zep {
 namespace {
@@ -24,13 +25,6 @@ constexpr uint16_t kSlotMask = 0x1F;
 [[noreturn]] void DieReadOpen(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
           shownPath, ".\n\n"});
-}
-
-// A user file that is there but cannot be read and written must not pass for an empty one.
-[[noreturn]] void DieUnusable(const std::string& shownPath) {
-  Die(10, {"\n\nERROR: File Error in User::FindUserNumber().\n\n", "Unable to open the file ",
-           shownPath, " for reading and writing.\n\n",
-           "Make sure it is a file that the program may read and write.\n\n"});
 }
 
 [[noreturn]] void DieWriteOpen() {
@@ -74,7 +68,7 @@ int64_t User::EntrySize() const {
 bool User::HoldsNoEntries() const {
   // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
   std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file && fs::IsPresent(path)) DieUnusable(shownPath);
+  if (!file && fs::IsPresent(path)) store::DieUnusable("User::FindUserNumber", shownPath);
   return !file || file->Size() < static_cast<int64_t>(UserRecord::kSize);
 }
 
@@ -165,7 +159,7 @@ void User::FindUserNumber(std::optional<std::string_view> name) {
   // here, before anything changed.
   std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) {
-    if (fs::IsPresent(path)) DieUnusable(shownPath);
+    if (fs::IsPresent(path)) store::DieUnusable("User::FindUserNumber", shownPath);
     File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;

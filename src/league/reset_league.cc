@@ -182,6 +182,9 @@ void ResetLeague(RunContext& context, bool askHub) {
     Write("\r\nthe program directory for the RESET function to be able complete properly.\r\n");
     Exit(1);
   }
+  // The distribution at the end needs the routing list: a hub without a readable one stops
+  // here, before any league file is written, rather than half founded.
+  context.Routes();
 
   NetworkStruct network;
   AskSettings(network);

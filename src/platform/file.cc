@@ -137,6 +137,10 @@ int64_t File::Size() const {
   return fstat(fd_, &st) == 0 ? st.st_size : 0;
 }
 
+int64_t File::Position() const {
+  return lseek(fd_, 0, SEEK_CUR);
+}
+
 bool File::ReadTextLine(std::string& line, size_t maxChars) {
   line.clear();
   if (lseek(fd_, 0, SEEK_CUR) == 0) {

@@ -47,6 +47,8 @@ class File {
   bool Seek(int64_t offset);
   bool Skip(int64_t offset);
   int64_t Size() const;
+  // The offset the next read starts at.
+  int64_t Position() const;
   // Reads one text line of at most maxChars characters, its line end included as "\n" when it
   // fits, like fgets on a DOS text file: a CR LF pair ends a line as a lone LF does; a CR
   // anywhere else stays in the text; a Ctrl-Z ends the file; a UTF-8 byte-order mark at the

@@ -204,6 +204,25 @@ TEST_F(ResetTest, HubWithoutNodelistSourceStopsAfterTheClearing) {
   EXPECT_EQ(HubMarker(), "(none)");
 }
 
+// A hub without a readable routing list stops before the settings questions, with the routing
+// list's own message and code, and leaves no league file behind: network.ctl, hubnode.dat and
+// zepnodes.dat are never written.
+TEST_F(ResetTest, HubWithoutRoutingListStopsBeforeWritingAnyLeagueFile) {
+  WriteSource();
+  WriteLeagueData();
+  ASSERT_FALSE(tree.Exists("ZEP/route.ctl"));
+  const RunResult run = tree.Run({"RESET"}, "yy10\n20\nyyyyy");
+  EXPECT_EQ(run.exitCode, 10) << run.out;
+  EXPECT_EQ(From(run.out, kSelected), std::string(kSelected) + kConfirm + kCleared + kHubQuestion);
+  EXPECT_EQ(run.err,
+            "\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\n"
+            "Unable to open the file route.ctl.\n\n");
+  EXPECT_EQ(tree.List("ZEP"),
+            (std::vector<std::string>{"bbs.cfg", "data", "outbound", "zepnlist.001"}));
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
 TEST_F(ResetTest, FormerHubWithoutNodelistSourceChangesNothing) {
   MakeFormerHub();
   tree.WriteText("ZEP/zepnlist.old", BbsTree::NodelistText(kNodelist));

@@ -100,5 +100,85 @@ TEST_F(ZepinfoTest, DamagedFilesAndFilesOfAnotherKindGetAClearError) {
   }
 }
 
+TEST_F(ZepinfoTest, HelpVersionAndWrongArguments) {
+  const RunResult help = Info({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("--check [DIR]"), std::string::npos) << help.out;
+  const RunResult version = Info({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("zepinfo ", 0), 0u) << version.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--kind", "boths", tree.Host("ZEP/network.ctl")},
+       "unknown kind boths; the kinds are booths, users, journal, packet, netmail, nodes, "
+       "network, hub, nodelist, archive"},
+      {{tree.Host("ZEP/data/bbs00009.dat")}, "no such file"},
+      {{"--charset", "NO-SUCH-PAGE", tree.Host("ZEP/network.ctl")}, "unknown code page"},
+      {{"--frobnicate", tree.Host("ZEP/network.ctl")}, "unknown option --frobnicate"},
+      {{}, "no file given"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = Info(c.args);
+    EXPECT_EQ(run.exitCode, 2) << c.error;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST_F(ZepinfoTest, NodelistSourcesBoothArchivesAndLimitsInAnyCase) {
+  tree.WriteText(
+      "ZEP/zepnlist.002",
+      BbsTree::NodelistText({{1, "1:234/5", "The Hub", "Here"}, {3, "1:234/6"}, {2, "1:234/7"}}));
+  ExpectShows("ZEP/zepnlist.002", {"kind: nodelist", "line: 6", "bbs: 3", "address: 1:234/6",
+                                   "- line 10: BBS 2 comes after BBS 3"});
+
+  RunResult add = tree.Run({"ADD", "2"});
+  ASSERT_EQ(add.exitCode, 0) << add.out << add.err;
+  std::string archive;
+  for (const std::string& name : tree.List("ZEP/outbound")) {
+    if (name.rfind("zepna007.", 0) == 0) archive = name;
+  }
+  ASSERT_FALSE(archive.empty());
+  ExpectShows("ZEP/outbound/" + archive,
+              {"kind: archive", "archiver: ARJ", "name: bbs00001.dat", "bytes: 2207", "booths: 1"});
+
+  // The league's limits beside the user file, whatever the case of their name.
+  tree.MakeDir("copy");
+  tree.MakeDir("copy/data");
+  tree.WriteText("copy/NETWORK.CTL", tree.Read("ZEP/network.ctl"));
+  tree.WriteText("copy/data/user.dat", tree.Read("ZEP/data/user.dat"));
+  ExpectShows("copy/data/user.dat", {"kind: users", "name: Ann Smith"});
+}
+
+// DOS doors wrote league texts in code page 437: they show up in UTF-8, or in the code page
+// --charset names.
+TEST_F(ZepinfoTest, LeagueTextsShowInUtf8FromTheirCodePage) {
+  ASSERT_EQ(RunDoor(tree, {"make", "Caf\x82 prices",
+                           "\x9B"
+                           "1",
+                           "\x9B"
+                           "2"})
+                .exitCode,
+            0);
+  const RunResult json = Info({"--json", tree.Host("ZEP/data/bbs00001.dat")});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find("\"name\":\"Caf\xC3\xA9 prices\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"text\":\"\xC2\xA2"
+                          "1\""),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find("\\u0082"), std::string::npos);
+  const RunResult text = Info({tree.Host("ZEP/data/bbs00001.dat")});
+  EXPECT_NE(text.out.find("name: Caf\xC3\xA9 prices"), std::string::npos) << text.out;
+  const RunResult cp850 = Info({"--charset", "CP850", tree.Host("ZEP/data/bbs00001.dat")});
+  EXPECT_NE(cp850.out.find("text: \xC3\xB8"
+                           "1"),
+            std::string::npos)
+      << cp850.out;
+}
+
 }  // namespace
 }  // namespace zep::testing

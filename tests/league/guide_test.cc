@@ -1,0 +1,138 @@
+// The README's guide, run as written: its command blocks, marked "<!-- guide: NAME -->", are
+// taken from README.md and run with bash in the order a hub and a new member go through them
+// (/srv moved to a temporary folder, the mailer's deliveries between them). The league they
+// found must work both ways, with one copy of every booth.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "league/mailer.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::string SourceDir() {
+  return ZEP_SOURCE_DIR;
+}
+
+// The guide's blocks by name: the shell block that follows each marker line.
+std::map<std::string, std::string> GuideBlocks() {
+  std::ifstream readme(SourceDir() + "/README.md");
+  std::map<std::string, std::string> blocks;
+  std::string line, name;
+  bool inBlock = false;
+  while (std::getline(readme, line)) {
+    if (inBlock) {
+      if (line == "```") {
+        inBlock = false;
+        name.clear();
+      } else {
+        blocks[name] += line + "\n";
+      }
+    } else if (line.rfind("<!-- guide: ", 0) == 0) {
+      name = line.substr(12, line.find(" -->") - 12);
+    } else if (!name.empty() && line == "```sh") {
+      inBlock = true;
+    }
+  }
+  return blocks;
+}
+
+class GuideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zepguide.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    blocks = GuideBlocks();
+  }
+  void TearDown() override { stdfs::remove_all(root); }
+
+  // Runs one block of the guide with zepmaint and zepinfo on the PATH.
+  void Step(const std::string& name) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(blocks.count(name), 1u) << "README.md has no guide block " << name;
+    std::string script = blocks[name];
+    for (size_t at = 0; (at = script.find("/srv/", at)) != std::string::npos;) {
+      script.replace(at, 5, root + "/");
+      at += root.size() + 1;
+    }
+    const std::string bin = stdfs::path(ZepmaintBinary()).parent_path().string();
+    const std::string info = stdfs::path(ZepinfoBinary()).parent_path().string();
+    const RunResult run = RunProgram({"/bin/bash", "-euo", "pipefail", "-c", script}, root,
+                                     {{"PATH", bin + ":" + info + ":" + std::getenv("PATH")}}, "");
+    ASSERT_EQ(run.exitCode, 0) << script << "\n" << run.out << run.err;
+  }
+
+  void Mail() { league_tools::DeliverAll({{root + "/hub", "ZEP"}, {root + "/member", "ZEP"}}); }
+
+  RunResult On(const std::string& bbs, const std::vector<std::string>& argv) {
+    return RunProgram(argv, root + "/" + bbs + "/ZEP",
+                      {{"ZEPMAINT_DRIVE_C", root + "/" + bbs}, {"TZ", "UTC"}}, "");
+  }
+  void Zep(const std::string& bbs, const std::string& command) {
+    const RunResult run = On(bbs, {ZepmaintBinary(), command});
+    EXPECT_EQ(run.exitCode, 0) << bbs << " " << command << "\n" << run.out << run.err;
+  }
+  void Door(const std::string& bbs, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ZepdoorBinary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult run = On(bbs, argv);
+    EXPECT_EQ(run.exitCode, 0) << bbs << " door\n" << run.err;
+  }
+  std::string Booths(const std::string& bbs) { return On(bbs, {ZepdoorBinary(), "list"}).out; }
+  std::string Read(const std::string& relative) {
+    std::ifstream in(root + "/" + relative, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+  std::string root;
+  std::map<std::string, std::string> blocks;
+};
+
+TEST_F(GuideTest, AHubAndAMemberFoundAWorkingLeagueFromTheReadme) {
+  Step("hub-lay-out");
+  Step("member-lay-out");
+  Step("hub-found");
+  // A booth made on the hub before the member joins comes to the member once, in the archive.
+  Door("hub", {"make", "Breakfast", "Eggs", "Toast"});
+  Step("member-join");
+  Step("hub-add");
+  Mail();
+  Step("member-sync");
+  EXPECT_EQ(Booths("member"), Booths("hub"));
+  EXPECT_EQ(Read("member/ZEP/data/bbs00001.dat"), Read("hub/ZEP/data/bbs00001.dat"));
+
+  // Changes go both ways.
+  Door("member", {"make", "Lunch", "Pizza", "Soup"});
+  Door("hub", {"vote", "Ann", "1", "Breakfast", "Toast"});
+  for (const char* bbs : {"hub", "member"}) Zep(bbs, "FULL");
+  Mail();
+  for (const char* bbs : {"hub", "member"}) Zep(bbs, "FULL");
+  Mail();
+  const std::string booths = Booths("hub");
+  EXPECT_NE(booths.find("Lunch"), std::string::npos) << booths;
+  EXPECT_NE(booths.find("Toast\t1"), std::string::npos) << booths;
+  EXPECT_EQ(Booths("member"), booths);
+  for (const char* name : {"bbs00001.dat", "bbs00002.dat"}) {
+    EXPECT_EQ(Read(std::string("member/ZEP/data/") + name),
+              Read(std::string("hub/ZEP/data/") + name))
+        << name;
+  }
+  for (const char* bbs : {"hub", "member"}) {
+    const RunResult check = On(bbs, {ZepinfoBinary(), "--check"});
+    EXPECT_EQ(check.exitCode, 0) << bbs << "\n" << check.out << check.err;
+  }
+}
+
+}  // namespace
+}  // namespace zep::testing

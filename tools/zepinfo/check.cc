@@ -1,0 +1,487 @@
+#include "zepinfo/check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "config/archivers.h"
+#include "config/records.h"
+#include "config/run_context.h"
+#include "league/packet_name.h"
+#include "platform/fatal.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+#include "store/codec.h"
+#include "store/database.h"
+#include "store/league_files.h"
+#include "store/update.h"
+#include "transport/netmail.h"
+#include "zepinfo/files.h"
+#include "zepinfo/value_lines.h"
+
+namespace zep::info {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A fatal error of the program's readers as one line, with its exit code.
+std::string FatalText(const Fatal& fatal) {
+  return FatalLine(fatal) + " (zepmaint ends with exit code " +
+         std::to_string(fatal.abnormal ? 3 : fatal.exitCode) + ")";
+}
+
+// The host path behind a DOS name, or a note that its drive is not there.
+std::string HostOf(const std::string& dos) {
+  std::optional<std::string> host = fs::HostPath(dos);
+  return host ? *host : "(on a drive that is not mapped)";
+}
+
+bool Exists(const std::string& dos) {
+  return fs::IsFile(dos);
+}
+
+struct Checker {
+  const Charset& charset;
+  Json report = Json::object();
+  Json faults = Json::array();
+  Json notes = Json::array();
+  int16_t thisNodeId = 0;  // once the node directory has named it
+
+  // Texts of the report are UTF-8: host paths are already, league texts (from bbs.cfg, the
+  // nodelist, the node directory) go through L first.
+  void Fault(const std::string& text) { faults.push_back(text); }
+  void Note(const std::string& text) { notes.push_back(text); }
+  std::string L(const std::string& leagueText) const { return charset.ToUtf8(leagueText); }
+
+  void Drives() {
+    Json drives = Json::object();
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      const std::string variable = std::string("ZEPMAINT_DRIVE_") + letter;
+      if (const char* value = std::getenv(variable.c_str())) {
+        drives[std::string(1, letter)] = std::string(value) + " (" + variable + ")";
+      }
+    }
+    if (!drives.contains("C")) drives["C"] = "/ (ZEPMAINT_DRIVE_C is not set)";
+    report["drives"] = std::move(drives);
+  }
+
+  // The ten values as zepmaint reads them, each directory with its host path. Gives back the
+  // values as read, for what can still be shown when zepmaint would refuse them.
+  BBSStruct Settings() {
+    BBSStruct raw;
+    std::string* fields[] = {&raw.freeText1,    &raw.freeText2,  &raw.address,    &raw.programDir,
+                             &raw.inboundDir,   &raw.netmailDir, &raw.archiveDir, &raw.archiver,
+                             &raw.leagueNumber, &raw.freeText3};
+    size_t field = 0;
+    struct Line {
+      const char* name;
+      int16_t size;
+      bool directory;
+    };
+    const Line lines[] = {{"text1", BBSStruct::kFreeText1Size, false},
+                          {"text2", BBSStruct::kFreeText2Size, false},
+                          {"address", BBSStruct::kAddressSize, false},
+                          {"programDir", BBSStruct::kDirSize, true},
+                          {"inboundDir", BBSStruct::kDirSize, true},
+                          {"netmailDir", BBSStruct::kDirSize, true},
+                          {"archiveDir", BBSStruct::kDirSize, true},
+                          {"archiver", BBSStruct::kArchiverSize, false},
+                          {"leagueNumber", BBSStruct::kLeagueNumberSize, false},
+                          {"text3", BBSStruct::kFreeText3Size, false}};
+    Json values = Json::object();
+    std::optional<ValueLineReader> reader = ValueLineReader::Open("bbs.cfg");
+    for (const Line& line : lines) {
+      std::optional<ValueLine> value = reader ? reader->Next(line.size) : std::nullopt;
+      if (value) *fields[field] = value->text;
+      ++field;
+      if (!value) {
+        values[line.name] = "(missing)";
+        continue;
+      }
+      std::string shown = "line " + std::to_string(value->line) + ": " + L(value->text);
+      if (line.directory && value->text.size() >= 2 && value->text[1] == ':') {
+        const std::string host = HostOf(value->text);
+        shown += " = " + host + (fs::IsDirectory(value->text) ? "" : " (not there)");
+      }
+      values[line.name] = shown;
+    }
+    report["bbs.cfg"] = std::move(values);
+    if (!raw.archiver.empty()) raw.archiver[0] = static_cast<char>(std::toupper(raw.archiver[0]));
+    if (!raw.archiveDir.empty() && raw.archiveDir.back() == '\\') raw.archiveDir.pop_back();
+    return raw;
+  }
+
+  void Archivers(const BBSStruct& bbs) {
+    Json found = Json::object();
+    struct Program {
+      const char* name;
+      Archiver archiver;
+      bool needed;
+    };
+    const Program programs[] = {{"ARJ.exe", Archiver::kArj, bbs.UsesArj()},
+                                {"PKZIP.exe", Archiver::kPkzip, !bbs.UsesArj()},
+                                {"PKUNZIP.exe", Archiver::kPkunzip, !bbs.UsesArj()}};
+    for (const Program& p : programs) {
+      std::optional<std::string> dos = FindArchiver(bbs.archiveDir, p.archiver);
+      found[p.name] = (dos ? HostOf(*dos) : std::string("not found")) +
+                      (p.needed ? " (used: archiver " + bbs.archiver + ")" : "");
+    }
+    report["archivers"] = std::move(found);
+  }
+
+  void Subdirectories(const BBSStruct& bbs) {
+    for (const char* sub : {"data", "outbound"}) {
+      const std::string dos = bbs.programDir + "\\" + sub;
+      if (!fs::IsDirectory(dos)) {
+        Fault("the directory " + L(dos) + " (" + HostOf(dos) +
+              ") is missing: make it; league commands end with exit code 10 without it");
+      }
+    }
+  }
+
+  // Everything after a readable bbs.cfg.
+  void League(RunContext& context) {
+    const BBSStruct& bbs = context.Settings();
+    const Paths& paths = context.paths();
+    const bool haveNetwork = Exists(paths.NetworkControl());
+    const bool haveMarker = Exists(paths.HubMarker());
+    std::optional<NetworkStruct> network;
+    Json league = Json::object();
+    league["state"] = haveMarker ? "hub" : haveNetwork ? "member" : "none";
+    league["number"] = IntegerValue(bbs.leagueNumber);
+    if (haveNetwork) {
+      try {
+        network = context.Network();
+        league["generation"] = Stamp(network->creationDate);
+        league["maxBbs"] = network->maxBbs;
+        league["maxBoothsPerBbs"] = network->maxBoothsPerBbs;
+        league["allow"] = {{"anonymous", network->allowAnonymous},
+                           {"addChoices", network->allowAddChoices},
+                           {"expire", network->allowExpire},
+                           {"make", network->allowMake},
+                           {"delete", network->allowDelete}};
+        if (static_cast<long>(network->maxBbs) * network->maxBoothsPerBbs > 32000) {
+          Fault("network.ctl: " + std::to_string(network->maxBbs) + " BBSes times " +
+                std::to_string(network->maxBoothsPerBbs) +
+                " booths is more than 32000; only the hub's RESET sets the limits");
+        }
+      } catch (const Fatal& fatal) {
+        Fault("network.ctl: " + L(FatalText(fatal)));
+      }
+    }
+    if (haveMarker && !haveNetwork) {
+      Fault(
+          "hubnode.dat is there but network.ctl is not: the hub must found its league again "
+          "with RESET");
+    }
+    if (haveMarker && network) {
+      std::optional<File> marker = File::Open(paths.HubMarker(), File::Mode::kRead);
+      const std::string bytes = marker ? marker->ReadAll() : std::string();
+      if (bytes.size() != 4 || codec::GetInt32(reinterpret_cast<const uint8_t*>(bytes.data())) !=
+                                   network->creationDate) {
+        Note("hubnode.dat does not hold the generation of network.ctl (it is only a marker)");
+      }
+    }
+    if (!haveMarker && !haveNetwork) {
+      Note(
+          "this BBS belongs to no league: RESET founds one as hub (with a nodelist source and "
+          "route.ctl), or joins one (answer not the hub, then SYNC once the hub's files are "
+          "in the inbound directory)");
+    }
+    report["league"] = std::move(league);
+
+    const std::string sample = SamplePacketPath(paths.outbound);
+    if (!FitsNetmailSubject(sample)) {
+      Fault("packets in outbound have host paths like " + HostOf(sample) +
+            ", longer than a netmail subject holds (71 characters): OUTBOUND and INBOUND keep "
+            "their packets back; choose a shorter program directory");
+    }
+    Nodelists(context, network, haveMarker);
+    const bool located = NodeDirectory(context, haveNetwork, haveMarker);
+    Routes(context, haveNetwork, haveMarker, located);
+    Journal(paths);
+    Waiting(context, network, "outbound", paths.outbound, false);
+    Waiting(context, network, "inbound", paths.inbound, true);
+  }
+
+  void Nodelists(RunContext& context, const std::optional<NetworkStruct>& network,
+                 bool haveMarker) {
+    const Paths& paths = context.paths();
+    const std::string& address = context.Settings().address;
+    Json sources = Json::object();
+    std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
+    const auto stamp = [](const fs::FoundFile& f) {
+      return static_cast<int64_t>(f.date) << 16 | f.time;
+    };
+    std::string next;
+    int64_t newest = directory ? stamp(*directory) : -1;
+    bool any = false;
+    for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
+      if (fs::WildcardMatch(files::kNodelistKeptCopy, found.name) ||
+          fs::WildcardMatch(files::kNodelistBackup, found.name)) {
+        continue;
+      }
+      any = true;
+      if (stamp(found) > newest) {
+        newest = stamp(found);
+        next = found.name;
+      }
+      const std::vector<NodelistEntry> entries = ReadNodelist(paths.InProgram(found.name));
+      Json listed = Json::array();
+      bool own = false;
+      for (const NodelistEntry& e : entries) {
+        listed.push_back(L("line " + std::to_string(e.line) + ": BBS " + std::to_string(e.bbsId) +
+                           " " + e.address + " " + e.text1 + ", " + e.text2));
+        if (e.complete && e.address == address) {
+          own = true;
+          if (haveMarker && e.bbsId != 1) {
+            Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" + L(address) +
+                  ") is the hub and must be BBS 1, not BBS " + std::to_string(e.bbsId));
+          }
+        }
+      }
+      for (const std::string& fault : NodelistFaults(entries, network ? network->maxBbs : 0)) {
+        Fault(L(found.name + " " + fault));
+      }
+      if (!own) {
+        Fault(found.name + ": this BBS's address " + L(address) +
+              " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1");
+      }
+      sources[found.name] = std::move(listed);
+    }
+    if (!any && haveMarker) {
+      Note("no nodelist source (zepnlist.NNN): a RESET of the league needs one");
+    }
+    if (!next.empty()) Note("the next COMPILE takes " + next);
+    report["nodelist sources"] = std::move(sources);
+  }
+
+  // True when this BBS's number is known from the node directory.
+  bool NodeDirectory(RunContext& context, bool haveNetwork, bool haveMarker) {
+    Json nodes = Json::object();
+    const std::optional<fs::FoundFile> directory = fs::Stat(context.paths().NodeDirectory());
+    bool located = false;
+    if (!directory) {
+      nodes["records"] = 0;
+      if (haveNetwork) {
+        Fault(
+            "zepnodes.dat is missing: run COMPILE (the hub needs a nodelist source; a member "
+            "gets the hub's with SYNC)");
+      }
+    } else {
+      nodes["records"] = directory->size / static_cast<int64_t>(ZEPNodeStruct::kSize);
+      if (directory->size % static_cast<int64_t>(ZEPNodeStruct::kSize) != 0) {
+        Fault("zepnodes.dat is damaged: not a whole number of 98-byte records; run COMPILE");
+      }
+      try {
+        thisNodeId = context.ThisNodeId();
+        nodes["this BBS"] = thisNodeId;
+        located = true;
+        if (haveMarker && thisNodeId != 1) {
+          Fault("this BBS is the hub but zepnodes.dat lists its address as BBS " +
+                std::to_string(thisNodeId) + "; the hub is BBS 1");
+        }
+        if (!haveMarker && thisNodeId == 1) {
+          Fault(
+              "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no "
+              "hubnode.dat");
+        }
+      } catch (const Fatal& fatal) {
+        Fault("zepnodes.dat: " + L(FatalText(fatal)));
+      }
+    }
+    report["node directory"] = std::move(nodes);
+    return located;
+  }
+
+  void Routes(RunContext& context, bool haveNetwork, bool haveMarker, bool located) {
+    const Paths& paths = context.paths();
+    Json routes = Json::array();
+    std::optional<ValueLineReader> reader = ValueLineReader::Open(paths.Routes());
+    if (!reader) {
+      const std::string why =
+          "route.ctl is missing: OUTBOUND, ADD and RESET as hub end with exit code 10 without "
+          "it; a member lists its hub (1), the hub lists its members";
+      if (haveNetwork || haveMarker ||
+          !fs::Find(paths.InProgram(files::kNodelistSourcePattern)).empty()) {
+        Fault(why);
+      } else {
+        Note(why);
+      }
+      report["route.ctl"] = std::move(routes);
+      return;
+    }
+    std::map<int, int> seen;
+    bool listsHub = false;
+    while (std::optional<ValueLine> value = reader->Next(17)) {
+      const std::string at = "route.ctl line " + std::to_string(value->line) + ": ";
+      const int16_t target = static_cast<int16_t>(IntegerValue(value->text));
+      std::string shown = "line " + std::to_string(value->line) + ": BBS " + std::to_string(target);
+      if (!IsNumber(value->text)) {
+        Fault(at + "\"" + L(value->text) + "\" is not a BBS number");
+      } else if (auto first = seen.find(target); first != seen.end()) {
+        Fault(at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
+              std::to_string(first->second) + "): it would get every packet twice");
+      } else if (located && target == thisNodeId) {
+        Fault(at + "BBS " + std::to_string(target) + " is this BBS itself");
+      } else if (located) {
+        try {
+          if (const std::optional<ZEPNodeStruct> node = context.Node(target)) {
+            shown += " " + L(node->address + " " + node->description1);
+          } else {
+            Fault(at + "BBS " + std::to_string(target) +
+                  " has no entry in zepnodes.dat: no packet reaches it; add it to the nodelist "
+                  "source");
+          }
+        } catch (const Fatal& fatal) {
+          Fault(at + "BBS " + std::to_string(target) + ": " + L(FatalText(fatal)));
+        }
+      }
+      seen.emplace(target, value->line);
+      listsHub = listsHub || target == 1;
+      routes.push_back(shown);
+    }
+    if (haveNetwork && !haveMarker && !listsHub) {
+      Fault("route.ctl does not list the hub, BBS 1: a member sends its packets to its hub");
+    }
+    report["route.ctl"] = std::move(routes);
+  }
+
+  void Journal(const Paths& paths) {
+    Json journal = Json::object();
+    if (!Exists(paths.Journal())) {
+      journal["operations"] = 0;
+    } else {
+      Update update;
+      update.updatePath = paths.Journal();
+      const OperationList list = update.ReadAllUpdateRecords();
+      journal["operations"] = list.operations.size();
+      if (list.endOffset != list.fileSize) {
+        Note("data\\update.dat ends in " + std::to_string(list.fileSize - list.endOffset) +
+             " bytes of an unfinished operation; OUTBOUND leaves them for the next run");
+      }
+    }
+    report["journal"] = std::move(journal);
+  }
+
+  // The files waiting in outbound (for the mailer) or inbound (for INBOUND and SYNC).
+  void Waiting(RunContext& context, const std::optional<NetworkStruct>& network,
+               const std::string& title, const std::string& dir, bool inbound) {
+    Json files = Json::array();
+    const std::string tag = files::LeagueTag(context.Settings().leagueNumber);
+    const int league = IntegerValue(context.Settings().leagueNumber);
+    for (const fs::FoundFile& found : fs::Find(dir + "\\zep*.*")) {
+      const std::string dos = dir + "\\" + found.name;
+      const std::string kind = KindFromName(found.name);
+      std::string lower = found.name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+      std::string shown = found.name + ": " + kind;
+      if (kind != "packet") {
+        const std::string theirs = lower.size() >= 8 ? lower.substr(5, 3) : "";
+        const bool ours = theirs == tag;
+        shown += ours ? " of this league" : " of league " + theirs;
+        if (inbound) shown += ours ? ", SYNC takes it" : ", SYNC leaves it";
+        if (inbound && !ours) {
+          Fault(title + " " + found.name + ": it is for league " + theirs +
+                ", this BBS is in league " + tag + "; SYNC leaves it there");
+        }
+        files.push_back(L(shown));
+        continue;
+      }
+      Update update;
+      update.packetPath = dos;
+      OperationList list;
+      const bool isPacket = update.ReadAllPacketRecords(list);
+      const PacketIdStruct& id = update.packetId;
+      std::string why;
+      if (!isPacket) {
+        why = "it is not a packet (no " + std::string(PacketIdStruct::kSignatureText) + " header)";
+      } else {
+        shown += " from BBS " + std::to_string(id.fromBbs) + " to BBS " + std::to_string(id.toBbs) +
+                 ", " + std::to_string(list.operations.size()) + " operations";
+        // The rule INBOUND takes a packet by: a header, operations, this league, this generation.
+        if (list.operations.empty()) {
+          why = "it holds no whole operation";
+        } else if (id.leagueNumber != league) {
+          why = "it is for league " + std::to_string(id.leagueNumber) + ", this BBS is in league " +
+                std::to_string(league);
+        } else if (!network) {
+          why = "this BBS has no network.ctl yet";
+        } else if (id.networkDate != network->creationDate) {
+          why = "it belongs to the league generation of " +
+                Stamp(id.networkDate)["utc"].get<std::string>() + ", this BBS holds the one of " +
+                Stamp(network->creationDate)["utc"].get<std::string>();
+        }
+        if (list.endOffset != list.fileSize) {
+          Note(title + " " + found.name + ": " + std::to_string(list.fileSize - list.endOffset) +
+               " bytes after the last whole operation are not applied");
+        }
+      }
+      if (inbound) {
+        shown += why.empty() ? ", INBOUND applies it" : ", INBOUND passes it over";
+        if (!why.empty()) {
+          Fault(title + " " + found.name + ": INBOUND passes it over and leaves it there: " + why);
+        }
+      }
+      files.push_back(L(shown));
+    }
+    report[title] = std::move(files);
+  }
+};
+
+}  // namespace
+
+CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
+  Checker check{charset};
+  std::error_code error;
+  stdfs::path start = stdfs::absolute(directory, error).lexically_normal();
+  if (!start.has_filename()) start = start.parent_path();
+  check.report["directory"] = start.string();
+  check.Drives();
+  if (!stdfs::is_directory(start, error)) {
+    check.Fault(start.string() + ": no such directory");
+  } else {
+    stdfs::current_path(start, error);
+    if (!stdfs::is_regular_file(start / "bbs.cfg") && !fs::IsFile("bbs.cfg")) {
+      check.Fault("there is no bbs.cfg in " + start.string() +
+                  ": zepmaint reads it from the directory it is started in");
+    } else {
+      const BBSStruct raw = check.Settings();
+      RunContext context;
+      bool readable = false;
+      try {
+        context.Settings();
+        readable = true;
+      } catch (const Fatal& fatal) {
+        check.Fault("bbs.cfg: " + check.L(FatalText(fatal)));
+        if (raw.archiveDir.size() >= 2 && raw.archiveDir[1] == ':') check.Archivers(raw);
+      }
+      if (readable) {
+        const BBSStruct& bbs = context.Settings();
+        check.Archivers(bbs);
+        const std::optional<std::string> programDir = fs::HostPath(bbs.programDir);
+        if (programDir && stdfs::path(*programDir) != start) {
+          check.Note("the program directory " + check.L(bbs.programDir) + " is " + *programDir +
+                     ", not " + start.string() + "; zepmaint reads its league files there");
+        }
+        check.Subdirectories(bbs);
+        check.League(context);
+      }
+    }
+  }
+  CheckResult result;
+  result.faults = static_cast<int>(check.faults.size());
+  check.report["notes"] = std::move(check.notes);
+  check.report["faults"] = std::move(check.faults);
+  check.report["verdict"] = result.faults == 0
+                                ? std::string("a run would work")
+                                : std::to_string(result.faults) + " fault(s): a run would trip";
+  result.report = std::move(check.report);
+  return result;
+}
+
+}  // namespace zep::info

@@ -26,14 +26,14 @@ std::string HostFromDos(const std::string& root, std::string dos) {
   return root + dos;
 }
 
+}  // namespace
+
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
 }
-
-}  // namespace
 
 std::string ZepmaintBinary() {
   const char* fromEnv = std::getenv("ZEPMAINT_BINARY");

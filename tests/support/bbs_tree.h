@@ -91,6 +91,9 @@ class BbsTree {
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
                      const std::map<std::string, std::string>& extraEnv, const std::string& input);
 
+// The bytes of a host file; empty when it cannot be read.
+std::string Slurp(const std::string& path);
+
 // The binary under test, from ZEPMAINT_BINARY (set by CTest) or build/zepmaint.
 std::string ZepmaintBinary();
 // Full path of a host program on PATH ("arj", "zip", "faketime"); empty when not installed.

@@ -160,7 +160,7 @@ std::vector<CommandCase> FullDatabaseCommands() {
 
 // maxBoothsPerBbs 32767 with a database of that many records: the control file is refused with
 // exit code 1 and a message naming it and its limits before anything changes.
-TEST_F(HostileTest, DISABLED_MoreBoothsPerBbsThanALeagueHoldsAreRefusedBeforeAnythingChanges) {
+TEST_F(HostileTest, MoreBoothsPerBbsThanALeagueHoldsAreRefusedBeforeAnythingChanges) {
   for (const CommandCase& c : FullDatabaseCommands()) {
     SCOPED_TRACE(c.what);
     League(1, 32767);
@@ -243,7 +243,7 @@ class HostileUserTest : public HostileTest {
 // maxBbs 32767: the walk over the BBSes wrapped after the votes were taken back and journalled,
 // and the run ended with exit code 10 before the user was deleted, so every retry took them back
 // again. The control file is refused first; the user, the booths and the journal stay.
-TEST_F(HostileUserTest, DISABLED_MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
+TEST_F(HostileUserTest, MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
   for (const std::vector<std::string>& arguments : kUserDeletes) {
     SCOPED_TRACE(arguments[0]);
     const LimitedRun run = DeleteVotingUser(32767, arguments);
@@ -283,7 +283,8 @@ std::string Nodelist(const std::vector<int>& numbers) {
 
 // A nodelist of a few kilobytes whose numbers alternate 32767 and 1 asked for a directory of
 // hundreds of megabytes, built in memory. It is refused with the old directory kept, and the run
-// holds no more than 64 MB beyond a COMPILE of a small nodelist.
+// holds no more than 64 MB beyond a COMPILE of a small nodelist. Enabled by COMPILE's streaming
+// directory (branch i14r).
 TEST_F(HostileTest, DISABLED_AZigzagNodelistIsRefusedWithinBoundedMemory) {
   League(10, 10);
   const std::string oldDirectory = tree.Read("ZEP/zepnodes.dat");
@@ -321,6 +322,7 @@ TEST_F(HostileTest, DISABLED_AZigzagNodelistIsRefusedWithinBoundedMemory) {
 
 // A packet of unknown 3-byte operations was held at about 20 times its size. INBOUND's peak
 // memory stays within the packet's size and 16 MB beyond an INBOUND of a one-operation packet.
+// Enabled by INBOUND's bounded packet memory (branch i14r).
 TEST_F(HostileTest, DISABLED_APacketOfAMillionOperationsIsHandledWithinItsOwnSize) {
   League(10, 10);
   OpStruct unknown;
@@ -376,7 +378,7 @@ class HostileArchiveTest : public ::testing::Test {
 };
 
 // An archive of 16,000 booth databases took minutes, growing with the square of the members.
-// It is taken up well within the time limit.
+// It is taken up well within the time limit. Enabled by SYNC's linear moves (branch i15f).
 TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTime) {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> names;
@@ -393,6 +395,7 @@ TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpIn
 }
 
 // A member whose name begins with "." stayed in a staging directory under "data" for good.
+// Enabled by SYNC's staging clean-up (branch i15f).
 TEST_F(HostileArchiveTest, DISABLED_ADotNameInAnArchiveLeavesNothingBehind) {
   MakeArchive(tree, {{"bbs00001.dat", Bytes(Booth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
   const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 30});
@@ -408,7 +411,7 @@ TEST_F(HostileArchiveTest, DISABLED_ADotNameInAnArchiveLeavesNothingBehind) {
 // printed "Vote Added.", applied nothing and deleted the packet; USER deleted the user without
 // taking the vote back. Both end with a message naming the database and keep the packet, the
 // user and the journal as they were.
-TEST_F(HostileTest, DISABLED_AnUnreadableBoothDatabaseKeepsThePacketAndTheUser) {
+TEST_F(HostileTest, AnUnreadableBoothDatabaseKeepsThePacketAndTheUser) {
   League(10, 1);
   tree.MakeDir(kDatabase);
   const std::string user = VotingUser("Ann", 10);

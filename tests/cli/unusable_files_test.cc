@@ -217,6 +217,26 @@ TEST_F(UnusableFilesTest, AnUnusableUserFileKeepsEveryBooth) {
   }
 }
 
+// A control file that is there but cannot be read is not a BBS without a league: INBOUND ends
+// with its open error instead of taking the hub's files as a joining BBS would.
+TEST_F(UnusableFilesTest, AnUnreadableControlFileIsNotABbsWithoutALeague) {
+  for (const UnusableCase& c : kUnusable) {
+    if (c.how == Unusable::kReadOnly) continue;  // it is only read
+    SCOPED_TRACE(c.what);
+    SetUp();
+    tree.WriteText(kPacket, Packet(Operation(OP_ADD_VOTE, 1, "Pizza", "Yes")));
+    tree.WriteNetwork(Network(kMaxBbs, kMaxBooths), "IN/zepnt007.ctl");
+    MakeUnusable("ZEP/network.ctl", c.how);
+    const std::map<std::string, std::string> before = Snapshot(tree);
+    const RunResult run = tree.Run({"INBOUND"}, "", prefix);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_NE(run.err.find("Unable to open the file network.ctl."), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("unable to find required network files"), std::string::npos) << run.out;
+    EXPECT_TRUE(Snapshot(tree) == before) << "the tree changed";
+    std::filesystem::remove_all(tree.Host("ZEP/network.ctl"));
+  }
+}
+
 // A control file whose limits no RESET writes ends every command with exit code 1 and a message
 // naming the file and the limits, before anything changed.
 TEST_F(UnusableFilesTest, LimitsNoLeagueHasEndEveryCommandBeforeAnythingChanges) {

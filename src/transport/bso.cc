@@ -263,15 +263,18 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
     const std::string flag = BusyFlagPath(flowFile);
     if (std::find(busy.begin(), busy.end(), flag) != busy.end()) continue;
     MakeDirectories(settings, DirectoryOf(flowFile));
-    BusyFlag held(flag, settings.waitSeconds);
-    if (!held.Taken()) {
-      busy.push_back(flag);
-      continue;
-    }
     const std::string line = FlowLine(attach);
-    AddFlowLine(flowFile, line);
-    // Once the line is in, the message is done; a run killed before this finds the line and
-    // does not add it again.
+    {
+      BusyFlag held(flag, settings.waitSeconds);
+      if (!held.Taken()) {
+        busy.push_back(flag);
+        continue;
+      }
+      AddFlowLine(flowFile, line);
+    }
+    // The flag goes before the message: a run killed in between leaves the message, whose next
+    // run finds the line already there, takes the flag over and lets it go, so no flag stays
+    // behind to stop the mailer.
     fs::Delete(path);
     handed.push_back({found.name, flowFile, line});
   }

@@ -134,6 +134,8 @@ TEST_F(ZepinfoTest, NodelistSourcesBoothArchivesAndLimitsInAnyCase) {
       BbsTree::NodelistText({{1, "1:234/5", "The Hub", "Here"}, {3, "1:234/6"}, {2, "1:234/7"}}));
   ExpectShows("ZEP/zepnlist.002", {"kind: nodelist", "line: 6", "bbs: 3", "address: 1:234/6",
                                    "- line 10: BBS 2 comes after BBS 3"});
+  // Older than the node directory, so the ADD below does not compile it.
+  tree.SetModified("ZEP/zepnlist.002", time(nullptr) - 86400);
 
   RunResult add = tree.Run({"ADD", "2"});
   ASSERT_EQ(add.exitCode, 0) << add.out << add.err;
@@ -141,7 +143,7 @@ TEST_F(ZepinfoTest, NodelistSourcesBoothArchivesAndLimitsInAnyCase) {
   for (const std::string& name : tree.List("ZEP/outbound")) {
     if (name.rfind("zepna007.", 0) == 0) archive = name;
   }
-  ASSERT_FALSE(archive.empty());
+  ASSERT_FALSE(archive.empty()) << add.out << add.err;
   ExpectShows("ZEP/outbound/" + archive,
               {"kind: archive", "archiver: ARJ", "name: bbs00001.dat", "bytes: 2207", "booths: 1"});
 

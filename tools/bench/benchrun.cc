@@ -1,0 +1,95 @@
+// benchrun: the benchmark's stopwatch.
+//
+//   benchrun run DIR OUTFILE PROGRAM ARGS...
+//       runs PROGRAM in DIR (standard input empty, output to OUTFILE) and prints the wall time in
+//       seconds, the peak resident memory in KB and the exit code.
+//   benchrun copy ROOT SCRATCH FLOORFILE
+//       does what a command must at least do with its bytes, as listed by zepgen: "read PATH"
+//       reads a file of the tree, "copy PATH" reads it and writes it into SCRATCH, "write BYTES"
+//       writes that many bytes into SCRATCH. Prints the wall time in seconds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/spawn.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+int Run(const std::string& dir, const std::string& out, const std::vector<std::string>& args) {
+  struct rusage usage {};
+  const auto start = std::chrono::steady_clock::now();
+  const int code = zepbench::Spawn(args, dir, out, &usage);
+  const double elapsed = Seconds(start);
+  if (code < 0) {
+    std::fprintf(stderr, "benchrun: cannot start %s\n", args[0].c_str());
+    return 1;
+  }
+  std::printf("%.6f %ld %d\n", elapsed, usage.ru_maxrss, code);
+  return 0;
+}
+
+bool ReadFile(const std::string& path, std::string& bytes) {
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  bytes.clear();
+  char buffer[1 << 16];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  close(fd);
+  return true;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && ok;
+}
+
+int Copy(const std::string& root, const std::string& scratch, const std::string& floorFile) {
+  std::vector<std::pair<std::string, std::string>> steps;
+  std::ifstream in(floorFile);
+  for (std::string kind, what; in >> kind >> what;) steps.emplace_back(kind, what);
+  const auto start = std::chrono::steady_clock::now();
+  std::string bytes;
+  int n = 0;
+  for (const auto& [kind, what] : steps) {
+    const std::string target = scratch + "/" + std::to_string(++n);
+    bool ok = true;
+    if (kind == "read") {
+      ok = ReadFile(root + "/" + what, bytes);
+    } else if (kind == "copy") {
+      ok = ReadFile(root + "/" + what, bytes) && WriteFile(target, bytes);
+    } else if (kind == "write") {
+      ok = WriteFile(target, std::string(std::stoull(what), 'z'));
+    }
+    if (!ok) {
+      std::fprintf(stderr, "benchrun: %s %s failed\n", kind.c_str(), what.c_str());
+      return 1;
+    }
+  }
+  std::printf("%.6f\n", Seconds(start));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() >= 4 && args[0] == "run") {
+    return Run(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+  }
+  if (args.size() == 4 && args[0] == "copy") return Copy(args[1], args[2], args[3]);
+  std::fprintf(
+      stderr,
+      "usage: benchrun run DIR OUTFILE PROGRAM ARGS... | benchrun copy ROOT SCRATCH FLOOR\n");
+  return 2;
+}

@@ -20,57 +20,19 @@
 #include "store/update.h"
 #include "store/user.h"
 #include "support/bbs_tree.h"
+#include "support/encoded_records.h"
 #include "support/limited_run.h"
 
 namespace zep::testing {
 namespace {
 
-constexpr int32_t kStamp = 1700000000;
 constexpr int64_t kMegabyte = 1 << 20;
-
-template <typename Record>
-std::string Bytes(const Record& record) {
-  const typename Record::Bytes bytes = record.Encode();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-NetworkStruct Network(int maxBbs, int maxBooths) {
-  NetworkStruct network;
-  network.maxBbs = static_cast<int16_t>(maxBbs);
-  network.maxBoothsPerBbs = static_cast<int16_t>(maxBooths);
-  network.creationDate = kStamp;
-  return network;
-}
-
-// A packet of league 7 from BBS 2 to this BBS, BBS 1.
-std::string Packet(const std::string& operations) {
-  PacketIdStruct header;
-  header.fromBbs = 2;
-  header.toBbs = 1;
-  header.originBbs = 2;
-  header.leagueNumber = 7;
-  header.networkDate = kStamp;
-  header.signature = PacketIdStruct::kSignatureText;
-  return Bytes(header) + operations;
-}
-
-std::string VoteOperation(uint8_t code, int bbs, const std::string& booth,
-                          const std::string& choice) {
-  OpStruct op;
-  op.opCode = code;
-  op.bbsNumber = static_cast<int16_t>(bbs);
-  VoteStruct vote;
-  vote.boothName = booth;
-  vote.choiceText = choice;
-  vote.voteCount = 1;
-  return Bytes(op) + Bytes(vote);
-}
 
 BoothRecord Booth(const std::string& name) {
   BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Booth text";
-  booth.madeTime = kStamp;
+  booth.madeTime = kRecordStamp;
   booth.description = "A booth";
   booth.choices[0] = "Yes";
   booth.choices[1] = "No";

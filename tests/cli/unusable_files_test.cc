@@ -16,34 +16,20 @@
 #include "store/database.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"
+#include "support/encoded_records.h"
 #include "support/user_entries.h"
 
 namespace zep::testing {
 namespace {
 
-constexpr int32_t kStamp = 1700000000;
 constexpr int kMaxBbs = 10;
 constexpr int kMaxBooths = 5;
 constexpr const char* kPacket = "IN/zepabcde.001";
 
-template <typename Record>
-std::string Bytes(const Record& record) {
-  const typename Record::Bytes bytes = record.Encode();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-NetworkStruct Network(int maxBbs, int maxBooths) {
-  NetworkStruct network;
-  network.maxBbs = static_cast<int16_t>(maxBbs);
-  network.maxBoothsPerBbs = static_cast<int16_t>(maxBooths);
-  network.creationDate = kStamp;
-  return network;
-}
-
 std::string Booth(const std::string& name) {
   BoothRecord booth;
   booth.boothName = name;
-  booth.madeTime = kStamp;
+  booth.madeTime = kRecordStamp;
   booth.choices[0] = "Yes";
   booth.choices[1] = "No";
   booth.voteCounts[0] = 5;
@@ -51,29 +37,6 @@ std::string Booth(const std::string& name) {
   booth.boothFlags = BoothRecord::kExpiresFlag;  // long expired
   booth.expireDays = 1;
   return Bytes(booth);
-}
-
-std::string Operation(uint8_t code, int bbs, const std::string& booth, const std::string& choice) {
-  OpStruct op;
-  op.opCode = code;
-  op.bbsNumber = static_cast<int16_t>(bbs);
-  VoteStruct vote;
-  vote.boothName = booth;
-  vote.choiceText = choice;
-  vote.voteCount = 1;
-  return Bytes(op) + Bytes(vote);
-}
-
-// A packet of league 7 from BBS 2, which this BBS relays to BBS 4.
-std::string Packet(const std::string& operations) {
-  PacketIdStruct header;
-  header.fromBbs = 2;
-  header.toBbs = 1;
-  header.originBbs = 2;
-  header.leagueNumber = 7;
-  header.networkDate = kStamp;
-  header.signature = PacketIdStruct::kSignatureText;
-  return Bytes(header) + operations;
 }
 
 // Every file below the root with its bytes, directories as such.
@@ -114,7 +77,7 @@ class UnusableFilesTest : public ::testing::Test {
     tree.WriteRoutes({4});
     tree.WriteText("ZEP/data/bbs00001.dat", Booth("Pizza"));
     tree.WriteText("ZEP/data/bbs00004.dat", Booth("Soup"));
-    HandUser ann{.name = "Ann", .lastActive = kStamp, .slots = {{1}, {}, {}, {2}}};
+    HandUser ann{.name = "Ann", .lastActive = kRecordStamp, .slots = {{1}, {}, {}, {2}}};
     tree.WriteText("ZEP/data/user.dat", EncodeUserEntry(ann, kMaxBbs, kMaxBooths));
   }
 
@@ -181,10 +144,11 @@ TEST_F(UnusableFilesTest, AnUnusableStoreKeepsThePacketUnsentAndUnapplied) {
   };
   const Case cases[] = {
       {"a booth database",
-       Operation(OP_ADD_VOTE, 1, "Pizza", "Yes") + Operation(OP_ADD_VOTE, 4, "Soup", "No"),
+       VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes") + VoteOperation(OP_ADD_VOTE, 4, "Soup", "No"),
        "ZEP/data/bbs00004.dat", "data\\bbs00004.dat"},
       {"the user file for a booth removal",
-       Operation(OP_ADD_VOTE, 1, "Pizza", "Yes") + Operation(OP_REMOVE_BOOTH, 4, "Soup", ""),
+       VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes") +
+           VoteOperation(OP_REMOVE_BOOTH, 4, "Soup", ""),
        "ZEP/data/user.dat", "data\\user.dat"},
   };
   for (const Case& store : cases) {
@@ -224,7 +188,7 @@ TEST_F(UnusableFilesTest, AnUnreadableControlFileIsNotABbsWithoutALeague) {
     if (c.how == Unusable::kReadOnly) continue;  // it is only read
     SCOPED_TRACE(c.what);
     SetUp();
-    tree.WriteText(kPacket, Packet(Operation(OP_ADD_VOTE, 1, "Pizza", "Yes")));
+    tree.WriteText(kPacket, Packet(VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes")));
     tree.WriteNetwork(Network(kMaxBbs, kMaxBooths), "IN/zepnt007.ctl");
     MakeUnusable("ZEP/network.ctl", c.how);
     const std::map<std::string, std::string> before = Snapshot(tree);
@@ -250,8 +214,8 @@ TEST_F(UnusableFilesTest, LimitsNoLeagueHasEndEveryCommandBeforeAnythingChanges)
                    arguments[0]);
       SetUp();
       tree.WriteNetwork(Network(limit[0], limit[1]));
-      tree.WriteText(kPacket, Packet(Operation(OP_ADD_VOTE, 1, "Pizza", "Yes")));
-      tree.WriteText("ZEP/data/update.dat", Operation(OP_REMOVE_VOTE, 1, "Pizza", "Yes"));
+      tree.WriteText(kPacket, Packet(VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes")));
+      tree.WriteText("ZEP/data/update.dat", VoteOperation(OP_REMOVE_VOTE, 1, "Pizza", "Yes"));
       tree.WriteText("ZEP/zepnlist.001", BbsTree::NodelistText({{1, tree.settings().address}}));
       tree.SetModified("ZEP/zepnodes.dat", time(nullptr) - 86400);  // the nodelist is new
       tree.Remove("ZEP/zepnlist.old");

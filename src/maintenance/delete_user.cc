@@ -23,8 +23,9 @@ void DeleteUser(RunContext& context, const std::string& name) {
   user.Open(name, maxBbs, maxBooths);
   // Nobody of that name: nothing to take back, nothing to delete.
   if (user.isNewUser) return;
-  // Every booth database is opened before the first vote is taken back, so one that cannot be
-  // read and written ends the run with the booths, the journal and the user as they were.
+  // Every booth database the walk below opens is opened before the first vote is taken back, so
+  // one that cannot be read and written ends the run with the booths, the journal and the user
+  // as they were.
   for (int b = 1; b <= maxBbs; ++b) {
     if (context.Node(static_cast<int16_t>(b))) {
       database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);

@@ -117,18 +117,25 @@ class UnusableFilesTest : public ::testing::Test {
 };
 
 // The votes in the booth of BBS 1 would be taken back and journalled before the database of
-// BBS 4 was reached; every database is opened first, so the user, the booths and the journal
-// stay and a retry takes each vote back once.
+// BBS 4 was reached, whether Ann voted there or not; every database is opened first, so the
+// user, the booths and the journal stay and a retry takes each vote back once.
 TEST_F(UnusableFilesTest, AnUnusableBoothDatabaseKeepsTheUserAndEveryVote) {
   for (const UnusableCase& c : kUnusable) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"USER", "Ann"}, std::vector<std::string>{"PURGE", "30"}}) {
-      SCOPED_TRACE(std::string(c.what) + ", " + arguments[0]);
-      SetUp();
-      MakeUnusable("ZEP/data/bbs00004.dat", c.how);
-      ExpectRefusedWithNothingChanged(arguments, "data\\bbs00004.dat");
-      EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
-      std::filesystem::remove_all(tree.Host("ZEP/data/bbs00004.dat"));
+      for (bool votedThere : {true, false}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + arguments[0] +
+                     (votedThere ? ", voted there" : ", not voted there"));
+        SetUp();
+        if (!votedThere) {
+          HandUser ann{.name = "Ann", .lastActive = kRecordStamp, .slots = {{1}}};
+          tree.WriteText("ZEP/data/user.dat", EncodeUserEntry(ann, kMaxBbs, kMaxBooths));
+        }
+        MakeUnusable("ZEP/data/bbs00004.dat", c.how);
+        ExpectRefusedWithNothingChanged(arguments, "data\\bbs00004.dat");
+        EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
+        std::filesystem::remove_all(tree.Host("ZEP/data/bbs00004.dat"));
+      }
     }
   }
 }

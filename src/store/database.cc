@@ -12,7 +12,7 @@
 #include "store/league_files.h"
 #include "store/league_limits.h"
 #include "store/rewrite.h"
-#include "store/unusable.h"
+#include "store/store_file.h"
 
 namespace zep {
 namespace {
@@ -90,16 +90,10 @@ void Database::Open(std::string_view dataDir, std::string_view name, int16_t max
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   recordCount = 0;
-  // Opened the way its changes will need it, so a database that cannot take them ends the run
-  // here, before anything changed.
-  if (std::optional<File> file = File::Open(path, File::Mode::kUpdate)) {
+  if (std::optional<File> file = store::OpenStoreFile(path, "Database::Open", shownPath)) {
     // Whole records only, and never more than the league allows.
     const int64_t whole = file->Size() / kRecordSize;
     recordCount = static_cast<int16_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
-  } else if (fs::IsPresent(path)) {
-    store::DieUnusable("Database::Open", shownPath);
-  } else {
-    File::Open(path, File::Mode::kCreateExclusive);
   }
   currentRecord = 0;
   ClearRecord();

@@ -13,7 +13,7 @@
 #include "store/codec.h"
 #include "store/league_limits.h"
 #include "store/rewrite.h"
-#include "store/unusable.h"
+#include "store/store_file.h"
 
 namespace zep {
 namespace {
@@ -68,7 +68,6 @@ int64_t User::EntrySize() const {
 bool User::HoldsNoEntries() const {
   // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
   std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file && fs::IsPresent(path)) store::DieUnusable("User::FindUserNumber", shownPath);
   return !file || file->Size() < static_cast<int64_t>(UserRecord::kSize);
 }
 
@@ -155,12 +154,8 @@ void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
 }
 
 void User::FindUserNumber(std::optional<std::string_view> name) {
-  // Opened the way its changes will need it, so a user file that cannot take them ends the run
-  // here, before anything changed.
-  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
+  std::optional<File> file = store::OpenStoreFile(path, "User::FindUserNumber", shownPath);
   if (!file) {
-    if (fs::IsPresent(path)) store::DieUnusable("User::FindUserNumber", shownPath);
-    File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;
     isNewUser = true;

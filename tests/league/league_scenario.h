@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,8 +50,10 @@ class League {
     return run;
   }
 
-  void Door(int bbs, const std::vector<std::string>& args) {
-    RunResult run = RunDoor(Tree(bbs), args);
+  void Door(int bbs, const std::vector<std::string>& args,
+            const std::vector<std::string>& prefix = {},
+            const std::map<std::string, std::string>& extraEnv = {}) {
+    RunResult run = RunDoor(Tree(bbs), args, prefix, extraEnv);
     ASSERT_EQ(run.exitCode, 0) << "door of BBS " << bbs << ": " << run.err;
   }
 
@@ -105,10 +108,10 @@ class League {
     }
   }
 
-  // Booth name -> choice -> count, as the hub's copy holds them.
-  std::map<std::string, std::map<std::string, int>> Counts() {
+  // Booth name -> choice -> count, as the copy of a BBS (the hub's unless named) holds them.
+  std::map<std::string, std::map<std::string, int>> Counts(int bbs = 1) {
     std::map<std::string, std::map<std::string, int>> counts;
-    for (const auto& [name, bytes] : Databases(1)) {
+    for (const auto& [name, bytes] : Databases(bbs)) {
       for (size_t offset = 0; offset + BoothRecord::kSize <= bytes.size();
            offset += BoothRecord::kSize) {
         BoothRecord::Bytes raw;
@@ -125,6 +128,21 @@ class League {
 
   void HubReset(bool formerHub) {
     Zep(1, {"RESET"}, std::string("y") + (formerHub ? "y" : "") + "y10\n20\nyyyyy");
+  }
+
+  // Every member joins the founded league in turn: it leaves its old league (leave is what that
+  // printed), is routed and added by the hub, and takes the league's files; then joined runs.
+  void JoinMembers(const std::function<void(int bbs, const RunResult& leave)>& joined = {}) {
+    std::string routes;
+    for (int bbs = 2; bbs <= bbsCount_; ++bbs) {
+      const RunResult leave = Zep(bbs, {"RESET"}, "yn");
+      routes += std::to_string(bbs) + "\n";
+      Tree(1).WriteSysopText("ZEP/route.ctl", routes);
+      Zep(1, {"ADD", std::to_string(bbs)});
+      Mail();
+      Zep(bbs, {"SYNC"});
+      if (joined) joined(bbs, leave);
+    }
   }
 
  private:

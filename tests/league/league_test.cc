@@ -59,19 +59,11 @@ TEST_P(LeagueTest, LifeCycleConverges) {
   league.Zep(1, {"OUTBOUND"});  // no routes yet: the journal goes nowhere
 
   // Members leave whatever they were in, then the hub adds them one by one.
-  std::string routes;
-  for (int bbs = 2; bbs <= kMembers; ++bbs) {
-    RunResult leave = league.Tree(bbs).Run({"RESET"}, "yn");
-    EXPECT_EQ(leave.exitCode, 0);
+  league.JoinMembers([&](int bbs, const RunResult& leave) {
     EXPECT_NE(leave.out.find("you will need to find a HUB"), std::string::npos);
-    routes += std::to_string(bbs) + "\n";
-    league.Tree(1).WriteSysopText("ZEP/route.ctl", routes);
-    league.Zep(1, {"ADD", std::to_string(bbs)});
-    league.Mail();
-    league.Zep(bbs, {"SYNC"});
     EXPECT_EQ(league.Tree(bbs).Read("ZEP/network.ctl"), league.Tree(1).Read("ZEP/network.ctl"));
     EXPECT_TRUE(league.Tree(bbs).Exists("ZEP/zepnodes.dat"));
-  }
+  });
   league.ExpectConverged();
   ASSERT_EQ(league.Databases(4).size(), 1u);
 

@@ -149,6 +149,15 @@ void BbsTree::SetModified(const std::string& relative, time_t when) const {
   utimensat(AT_FDCWD, Host(relative).c_str(), times, 0);
 }
 
+void BbsTree::CopyFrom(const BbsTree& other) const {
+  for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+    std::filesystem::remove_all(entry.path());
+  }
+  std::filesystem::copy(
+      other.root_, root_,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+}
+
 void BbsTree::WriteNetwork(const NetworkStruct& network, const std::string& relative) const {
   NetworkStruct::Bytes bytes = network.Encode();
   WriteText(relative, std::string(bytes.begin(), bytes.end()));
@@ -191,17 +200,19 @@ std::string BbsTree::NodelistText(const std::vector<NodeEntry>& entries) {
 
 RunResult BbsTree::Run(const std::vector<std::string>& arguments, const std::string& input,
                        const std::vector<std::string>& prefix,
-                       const std::map<std::string, std::string>& extraEnv) const {
+                       const std::map<std::string, std::string>& extraEnv,
+                       const Tracer* tracer) const {
   std::vector<std::string> argv = prefix;
   argv.push_back(ZepmaintBinary());
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", root_}, {"TZ", "UTC"}};
   for (const auto& [key, value] : extraEnv) env[key] = value;
-  return RunProgram(argv, HostFromDos(root_, settings_.programDir), env, input);
+  return RunProgram(argv, HostFromDos(root_, settings_.programDir), env, input, tracer);
 }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                     const std::map<std::string, std::string>& extraEnv, const std::string& input) {
+                     const std::map<std::string, std::string>& extraEnv, const std::string& input,
+                     const Tracer* tracer) {
   char pattern[] = "/tmp/zeprun.XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   const std::string scratch = pattern;
@@ -227,24 +238,45 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
   for (std::string& s : args) argp.push_back(s.data());
   argp.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
   pid_t pid = 0;
   RunResult result;
   std::string program = argv[0];
   if (program.find('/') == std::string::npos) program = FindOnPath(program);
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (tracer != nullptr) {
+    // fork rather than posix_spawn: the child must make itself traceable before the program runs.
+    pid = fork();
+    if (pid == 0) {
+      const int in = open(inPath.c_str(), O_RDONLY);
+      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+          chdir(workDir.c_str()) != 0) {
+        _exit(127);
+      }
+      if (tracer->inChild) tracer->inChild();
+      execve(program.c_str(), argp.data(), envp.data());
+      _exit(127);
+    }
+    if (pid > 0) {
+      const int status = tracer->wait(pid);
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  } else {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, inPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argp.data(), envp.data()) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
   }
-  posix_spawn_file_actions_destroy(&actions);
   result.out = Slurp(outPath);
   result.err = Slurp(errPath);
   std::error_code ignored;

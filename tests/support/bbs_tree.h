@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ struct RunResult {
   std::string out;
   std::string err;
   int exitCode = -1;
+};
+
+// A program started under a tracer instead of plainly: inChild runs in the forked child just
+// before the program is executed, wait follows the started program to its end and gives back its
+// wait status (kill.h has one that counts and cuts short the changes a program makes).
+struct Tracer {
+  std::function<void()> inChild;
+  std::function<int(pid_t)> wait;
 };
 
 struct NodeEntry {
@@ -66,6 +75,8 @@ class BbsTree {
   // Names of the entries of a directory, sorted.
   std::vector<std::string> List(const std::string& relative) const;
   void SetModified(const std::string& relative, time_t when) const;
+  // Makes the files of this tree a copy of the other's (same settings), links kept as links.
+  void CopyFrom(const BbsTree& other) const;
 
   // League files written straight from the layouts.
   void WriteNetwork(const NetworkStruct& network,
@@ -80,16 +91,19 @@ class BbsTree {
   // Runs zepmaint in the program directory. prefix goes before the binary (faketime ...).
   RunResult Run(const std::vector<std::string>& arguments, const std::string& input = "",
                 const std::vector<std::string>& prefix = {},
-                const std::map<std::string, std::string>& extraEnv = {}) const;
+                const std::map<std::string, std::string>& extraEnv = {},
+                const Tracer* tracer = nullptr) const;
 
  private:
   BbsSettings settings_;
   std::string root_;
 };
 
-// Runs a program with the given argv, environment additions, working directory and input.
+// Runs a program with the given argv, environment additions, working directory and input; under
+// the tracer when one is given.
 RunResult RunProgram(const std::vector<std::string>& argv, const std::string& workDir,
-                     const std::map<std::string, std::string>& extraEnv, const std::string& input);
+                     const std::map<std::string, std::string>& extraEnv, const std::string& input,
+                     const Tracer* tracer = nullptr);
 
 // The bytes of a host file; empty when it cannot be read.
 std::string Slurp(const std::string& path);

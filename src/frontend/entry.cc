@@ -16,6 +16,8 @@
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/format.h"
+#include "platform/lock.h"
+#include "store/unit.h"
 
 namespace zep {
 namespace {
@@ -125,6 +127,12 @@ int RunCommand(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (selected != nullptr) Write(selected);
+
+  // One run at a time; a change a killed run committed is finished before anything else.
+  const Paths& paths = context.paths();
+  const FileLock runLock = store::TakeRunLock(paths.program);
+  store::FinishUnits(paths.program, {paths.program, paths.data, paths.outbound, paths.netmail});
+  SetColor(console::kWhite);
 
   switch (key) {
     case 'A': {

@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
 #include "transport/outside_programs.h"
@@ -72,17 +73,32 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
     return;
   }
 
+  // One unit: the archive, its netmail and the distribution appear together or not at all. The
+  // archiver works in a directory of the unit's own, so that nothing it leaves half made (its
+  // temporary files, a cut archive) ever lies in the outbound directory. The door waits meanwhile,
+  // so that the archive holds the booth databases of one moment.
+  store::Unit unit(paths.program, store::Unit::kDoorFiles);
+  const std::string workDir = unit.MakeAsideDirectory(paths.outbound);
+  const std::string made = files::Join(workDir, *archiveName);
+  const std::string archive = paths.InOutbound(*archiveName);
+
   // The program's own text before the archiver's output; its colour only where colours are.
   console::Write("\r\n");
   console::WriteControl("\x1B[37m");
   console::Write("\b\b\b\b\b     \b\b\b\b\b");
-  AddBoothsToArchive(context.Settings(), *archiveName);
-
-  // A netmail that could not be written has been named.
-  (void)WriteNetmail(NetmailFrom(context.Settings()), member->address,
-                     paths.InOutbound(*archiveName), "KFS");
-
-  DistributeNetworkFiles(context);
+  AddBoothsToArchive(context.Settings(), made);
+  if (!fs::IsFile(made)) {
+    console::WriteWarning("\r\nThe archiver made no booth archive " + archive +
+                          "; nothing was sent.\r\n");
+    return;
+  }
+  unit.Install(archive, made);
+  // A netmail that could not be written has been named; the archive then stays unsent.
+  if (!WriteNetmail(unit, NetmailFrom(context.Settings()), member->address, archive, "KFS")) {
+    return;
+  }
+  DistributeNetworkFiles(context, unit);
+  unit.Commit();
 }
 
 }  // namespace zep

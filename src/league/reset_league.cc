@@ -16,6 +16,7 @@
 #include "platform/format.h"
 #include "store/league_files.h"
 #include "store/league_limits.h"
+#include "store/unit.h"
 #include "store/update.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
@@ -101,32 +102,33 @@ void AskSettings(NetworkStruct& network) {
 
 // Tells every route of the former league to clear itself: one packet holding the global reset,
 // stamped with the former league's creationDate, and its netmail.
-void SendGlobalResets(RunContext& context, int32_t formerCreationDate, time_t startTime) {
+void SendGlobalResets(RunContext& context, store::Unit& unit, int32_t formerCreationDate,
+                      time_t startTime) {
   const Paths& paths = context.paths();
   const NetmailStruct netmail = NetmailFrom(context.Settings());
   Update update(paths.data);
-  ForEachRoutedNode(
-      context, "no packet was sent to it", std::nullopt,
-      [&](int16_t target, const ZEPNodeStruct& node) {
-        update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
-        update.packetId.fromBbs = 0;
-        update.packetId.toBbs = target;
-        update.packetId.originBbs = context.ThisNodeId();
-        update.packetId.leagueNumber = context.LeagueNumber();
-        update.packetId.networkDate = formerCreationDate;
-        update.op.opCode = OP_GLOBAL_RESET;
-        update.op.bbsNumber = context.ThisNodeId();
-        update.globalReset.resetText = kResetText;
-        if (!update.WritePacketRecord()) {
-          fs::Delete(update.packetPath);
-          console::WriteWarning("\r\nThe packet " + update.packetPath +
-                                " could not be written; BBS " + std::to_string(target) +
-                                " was not told of the reset.\r\n");
-          return;
-        }
-        // A netmail that could not be written has been named.
-        (void)WriteNetmail(netmail, node.address, update.packetPath, "KFS");
-      });
+  ForEachRoutedNode(context, "no packet was sent to it", std::nullopt,
+                    [&](int16_t target, const ZEPNodeStruct& node) {
+                      std::string name;
+                      do {
+                        name = NewPacketName(paths.outbound, startTime);
+                      } while (unit.Writes(paths.InOutbound(name)));
+                      update.packetPath = paths.InOutbound(name);
+                      update.packetId.fromBbs = 0;
+                      update.packetId.toBbs = target;
+                      update.packetId.originBbs = context.ThisNodeId();
+                      update.packetId.leagueNumber = context.LeagueNumber();
+                      update.packetId.networkDate = formerCreationDate;
+                      update.op.opCode = OP_GLOBAL_RESET;
+                      update.op.bbsNumber = context.ThisNodeId();
+                      update.globalReset.resetText = kResetText;
+                      // The packet goes only with its netmail; one that could not be written has
+                      // been named.
+                      unit.Create(update.packetPath, update.PacketBytes());
+                      if (!WriteNetmail(unit, netmail, node.address, update.packetPath, "KFS")) {
+                        unit.Delete(update.packetPath);
+                      }
+                    });
 }
 
 }  // namespace
@@ -207,9 +209,11 @@ void ResetLeague(RunContext& context, bool askHub) {
   context.Network();
   context.ThisNodeId();
 
+  // The global resets, the distribution's copies and every netmail land as one unit.
+  store::Unit unit(paths.program, store::Unit::kNoDoorFiles);
   if (formerHub) {
     if (formerLeagueKnown) {
-      SendGlobalResets(context, formerCreationDate, startTime);
+      SendGlobalResets(context, unit, formerCreationDate, startTime);
     } else {
       // Without the former league's stamp no member would accept a global reset.
       console::WriteWarning(
@@ -217,7 +221,8 @@ void ResetLeague(RunContext& context, bool askHub) {
     }
   }
 
-  DistributeNetworkFiles(context);
+  DistributeNetworkFiles(context, unit);
+  unit.Commit();
   Write("\r\nReset is complete.\r\n");
 }
 

@@ -20,6 +20,13 @@ inline constexpr const char* kNodelistKeptCopy = "zepnlist.old";
 inline constexpr const char* kNodelistBackup = "zepnlist.bak";
 inline constexpr const char* kDataDir = "data";
 inline constexpr const char* kOutboundDir = "outbound";
+// Held by every run from start to end, so that two runs never overlap.
+inline constexpr const char* kRunLock = "zepmaint.lck";
+// Held by the door around each change of the booth databases or the user file, and by a unit of
+// this program from reading them until it has committed.
+inline constexpr const char* kDoorLock = "zepdoor.lck";
+// The intent record of the unit being committed; one a killed run left is finished first thing.
+inline constexpr const char* kUnitIntent = "zepmaint.unt";
 
 // The data directory: the journal the door appends to, the copy OUTBOUND takes of it, the user
 // file and the booth databases "bbs00012.dat".

@@ -254,6 +254,13 @@ bool Update::WritePacketRecord() {
   return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
 }
 
+std::string Update::PacketBytes() const {
+  std::vector<uint8_t> bytes = PacketHeader(packetId);
+  const std::vector<uint8_t> operation = EncodeOperation();
+  bytes.insert(bytes.end(), operation.begin(), operation.end());
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void Update::SplitOperations(const std::string& all, size_t offset, OperationList& list) {
   list.fileSize = static_cast<int64_t>(all.size());
   list.endOffset = static_cast<int64_t>(std::min(offset, all.size()));

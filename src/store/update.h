@@ -197,6 +197,9 @@ class Update {
   // Appends op and its payload to the packet, writing the header from packetId first when the
   // file is empty. False when it could not be written whole.
   [[nodiscard]] bool WritePacketRecord();
+  // A whole packet holding the header from packetId and op with its payload, as
+  // WritePacketRecord writes it into an empty file.
+  std::string PacketBytes() const;
 
   // Every complete operation of the journal in one pass.
   OperationList ReadAllUpdateRecords();

@@ -11,7 +11,7 @@
 
 namespace zep {
 
-void DistributeNetworkFiles(RunContext& context) {
+void DistributeNetworkFiles(RunContext& context, store::Unit& unit) {
   const BBSStruct& bbs = context.Settings();
   const Paths& paths = context.paths();
   context.ThisNodeId();
@@ -22,16 +22,18 @@ void DistributeNetworkFiles(RunContext& context) {
       paths.InProgram(files::NodelistCopy(tag, clock::DayOfYear(startTime)));
   const std::string controlCopy = paths.InProgram(files::ControlCopy(tag));
 
-  fs::CopyFile(paths.NetworkControl(), controlCopy);
-  fs::CopyFile(paths.InProgram(files::kNodelistKeptCopy), nodelistCopy);
+  // A file that is not there is not copied; its netmails still name the copy.
+  if (fs::IsFile(paths.NetworkControl())) unit.Copy(controlCopy, paths.NetworkControl());
+  const std::string keptNodelist = paths.InProgram(files::kNodelistKeptCopy);
+  if (fs::IsFile(keptNodelist)) unit.Copy(nodelistCopy, keptNodelist);
 
   const NetmailStruct netmail = NetmailFrom(bbs);
   ForEachRoutedNode(context, "no nodelist or network.ctl was sent to it", std::nullopt,
                     [&](int16_t, const ZEPNodeStruct& node) {
                       // No flags: the mailer keeps the copies, which serve every route.
                       // A netmail that could not be written has been named.
-                      (void)WriteNetmail(netmail, node.address, nodelistCopy, "");
-                      (void)WriteNetmail(netmail, node.address, controlCopy, "");
+                      (void)WriteNetmail(unit, netmail, node.address, nodelistCopy, "");
+                      (void)WriteNetmail(unit, netmail, node.address, controlCopy, "");
                     });
 }
 

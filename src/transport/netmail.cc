@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "config/program.h"
 #include "platform/clock.h"
@@ -12,6 +13,7 @@
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 
 namespace zep {
 namespace {
@@ -201,8 +203,14 @@ bool FitsNetmailSubject(const std::string& attachPath) {
   return hostPath && hostPath->size() <= MessageHeader::kSubjectSize - 1;
 }
 
-std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
-                                        const std::string& attachPath, const std::string& flags) {
+namespace {
+
+// The header and text of a file-attach message for attachPath; nothing (with a warning) when its
+// host path does not fit the subject.
+std::optional<std::pair<MessageHeader, std::string>> AttachMessage(const NetmailStruct& info,
+                                                                   const std::string& destAddress,
+                                                                   const std::string& attachPath,
+                                                                   const std::string& flags) {
   const FidoAddress dest = ParseAddress(destAddress);
   const FidoAddress orig = ParseAddress(info.origAddress);
 
@@ -231,8 +239,17 @@ std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::st
   header.attribute = MessageHeader::kBaseAttribute;
   if (info.crash) header.attribute |= MessageHeader::kCrashAttribute;
   if (info.hold) header.attribute |= MessageHeader::kHoldAttribute;
+  return std::make_pair(header, MessageText(orig, dest, MessageSerial(), flags));
+}
 
-  const std::string text = MessageText(orig, dest, MessageSerial(), flags);
+}  // namespace
+
+std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
+                                        const std::string& attachPath, const std::string& flags) {
+  const std::optional<std::pair<MessageHeader, std::string>> message =
+      AttachMessage(info, destAddress, attachPath, flags);
+  if (!message) return std::nullopt;
+  const auto& [header, text] = *message;
 
   uint32_t number = NextMessageNumber(info.netmailDir);
   for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
@@ -241,9 +258,27 @@ std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::st
     // Only a number taken meanwhile is worth another try.
     if (!fs::IsFile(path) && !fs::IsDirectory(path)) break;
   }
-  console::WriteWarning("\r\nNo netmail message for " + *hostPath + " could be written in " +
+  console::WriteWarning("\r\nNo netmail message for " + header.subject + " could be written in " +
                         info.netmailDir + ".\r\n");
   return std::nullopt;
+}
+
+std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
+                                        const std::string& destAddress,
+                                        const std::string& attachPath, const std::string& flags) {
+  const std::optional<std::pair<MessageHeader, std::string>> message =
+      AttachMessage(info, destAddress, attachPath, flags);
+  if (!message) return std::nullopt;
+  const auto& [header, text] = *message;
+  // A number neither a message in the directory nor one of the unit's has.
+  std::string path;
+  for (uint32_t number = NextMessageNumber(info.netmailDir);; ++number) {
+    path = files::Join(info.netmailDir, MessageName(number));
+    if (!unit.Writes(path) && !fs::IsFile(path) && !fs::IsDirectory(path)) break;
+  }
+  const MessageHeader::Bytes bytes = header.Encode();
+  unit.Create(path, std::string(bytes.begin(), bytes.end()) + text + '\0');
+  return path;
 }
 
 }  // namespace zep

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "store/unit.h"
 
 namespace zep {
 
@@ -102,6 +103,13 @@ static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 // message that could not be written. Gives back the DOS path of the message written; a message
 // appears whole or not at all.
 [[nodiscard]] std::optional<std::string> WriteNetmail(const NetmailStruct& info,
+                                                      const std::string& destAddress,
+                                                      const std::string& attachPath,
+                                                      const std::string& flags);
+
+// As WriteNetmail, the message being a new file of the unit: it appears when the unit commits,
+// under a number no message of the directory or of the unit has.
+[[nodiscard]] std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
                                                       const std::string& destAddress,
                                                       const std::string& attachPath,
                                                       const std::string& flags);

@@ -40,21 +40,20 @@ std::string TempNameBeside(const std::string& dosPath) {
   return fs::UniqueTempName(split == std::string::npos ? "" : dosPath.substr(0, split + 1));
 }
 
-// Adds the booth databases to PROGRAMDIR\outbound\NAME with the given program and options,
+// Adds the booth databases to the archive at archivePath with the given program and options,
 // run in the data directory. optionsAfterArchive go between the archive and the files.
 void AddBooths(Archiver archiver, const std::vector<std::string>& options,
                const std::vector<std::string>& optionsAfterArchive, const std::string& archiveDir,
-               const std::string& programDir, const std::string& archiveName) {
+               const std::string& programDir, const std::string& archive) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
   if (!program) return;
   const std::string dataDir = files::Join(programDir, files::kDataDir);
   const std::vector<std::string> booths = BoothFiles(dataDir);
   // Without a file to add the archivers would take the whole working directory.
   if (booths.empty()) return;
-  const std::string archive =
-      files::Join(files::Join(programDir, files::kOutboundDir), archiveName);
   // A name with wildcards is built under a plain name and moved into place afterwards.
-  const bool plain = !HasWildcard(archiveName);
+  const size_t split = archive.find_last_of("\\/:");
+  const bool plain = !HasWildcard(split == std::string::npos ? archive : archive.substr(split + 1));
   const std::string workName = plain ? archive : TempNameBeside(archive);
   if (!plain && fs::IsFile(archive)) fs::CopyFile(archive, workName);
   std::optional<std::string> workHost = fs::HostPath(workName);
@@ -67,49 +66,51 @@ void AddBooths(Archiver archiver, const std::vector<std::string>& options,
   if (!plain && fs::IsFile(workName)) fs::Rename(workName, archive);
 }
 
-// Extracts the archive into targetDir.
-void Extract(Archiver archiver, const std::vector<std::string>& options,
+// Extracts the archive into targetDir. True when the archiver reported success.
+bool Extract(Archiver archiver, const std::vector<std::string>& options,
              const std::string& archiveDir, const std::string& archiveName,
              const std::string& targetDir) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
-  if (!program) return;
+  if (!program) return false;
   // A received name with wildcards is unpacked from a plain-named copy, so that it can only
   // mean this one file.
   const size_t split = archiveName.find_last_of("\\/:");
   const bool plain =
       !HasWildcard(split == std::string::npos ? archiveName : archiveName.substr(split + 1));
   const std::string workName = plain ? archiveName : TempNameBeside(archiveName);
-  if (!plain && !fs::CopyFile(archiveName, workName)) return;
+  if (!plain && !fs::CopyFile(archiveName, workName)) return false;
   std::optional<std::string> workHost = fs::HostPath(workName);
+  bool extracted = false;
   if (workHost) {
     std::vector<std::string> arguments = options;
     arguments.push_back(*workHost);
-    process::Run(*program, arguments, targetDir, true);
+    extracted = process::Run(*program, arguments, targetDir, true) == 0;
   }
   if (!plain) fs::Delete(workName);
+  return extracted;
 }
 
 }  // namespace
 
-void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archiveName) {
+void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath) {
   if (bbs.UsesArj()) {
     // a: add, -e: store names without directories, -y: yes to every question.
-    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archiveName);
+    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archivePath);
   } else {
     // -j: no directory names; -nw and "--": the file names are taken literally, never as
     // wildcards or options.
-    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archiveName);
+    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archivePath);
   }
 }
 
-void ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,
+bool ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,
                          const std::string& targetDir) {
   if (bbs.UsesArj()) {
     // e: extract without directory names, -y: yes to every question (existing files replaced).
-    Extract(Archiver::kArj, {"e", "-y"}, bbs.archiveDir, archivePath, targetDir);
+    return Extract(Archiver::kArj, {"e", "-y"}, bbs.archiveDir, archivePath, targetDir);
   } else {
     // -o: overwrite without asking, -j: no directories restored.
-    Extract(Archiver::kPkunzip, {"-o", "-j"}, bbs.archiveDir, archivePath, targetDir);
+    return Extract(Archiver::kPkunzip, {"-o", "-j"}, bbs.archiveDir, archivePath, targetDir);
   }
 }
 

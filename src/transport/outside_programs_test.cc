@@ -54,7 +54,7 @@ TEST_P(OutsideProgramsTest, BoothArchiveUnpacksToTheSameFiles) {
   const BBSStruct bbs = Settings(tree, GetParam());
 
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
-  AddBoothsToArchive(bbs, "zepna007.123");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\zepna007.123");
   ASSERT_TRUE(tree.Exists("ZEP/outbound/zepna007.123"));
   // No directory names go into the archive.
   EXPECT_EQ(tree.Read("ZEP/outbound/zepna007.123").find("ZEP/data"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_P(OutsideProgramsTest, NamesAreDataNotCommands) {
   for (const std::string& name : booths) tree.WriteText("ZEP/data/" + name, name);
   const BBSStruct bbs = Settings(tree, GetParam());
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
-  AddBoothsToArchive(bbs, "-zepna007.$(touch pwned)");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\-zepna007.$(touch pwned)");
   ASSERT_TRUE(tree.Exists("ZEP/outbound/-zepna007.$(touch pwned)"));
 
   tree.MakeDir("OTHER");
@@ -101,13 +101,13 @@ TEST_P(OutsideProgramsTest, ArchiveNameWithWildcardsMeansOnlyThatFile) {
   const BBSStruct bbs = Settings(tree, GetParam());
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
   tree.WriteText("ZEP/data/bbs00001.dat", "first");
-  AddBoothsToArchive(bbs, "zepna007.1");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\zepna007.1");
   tree.Remove("ZEP/data/bbs00001.dat");
   tree.WriteText("ZEP/data/bbs00002.dat", "second");
-  AddBoothsToArchive(bbs, "zepna007.[1]");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\zepna007.[1]");
   // Adding again to the archive of that name updates it in place.
   tree.WriteText("ZEP/data/bbs00002.dat", "second, updated");
-  AddBoothsToArchive(bbs, "zepna007.[1]");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\zepna007.[1]");
   EXPECT_EQ(tree.List("ZEP/outbound"), (std::vector<std::string>{"zepna007.1", "zepna007.[1]"}));
 
   tree.MakeDir("OTHER");
@@ -126,7 +126,7 @@ TEST_P(OutsideProgramsTest, MissingProgramRunsNothing) {
   tree.WriteText("ZEP/data/zepna007.001", "an archive");
   const BBSStruct bbs = Settings(tree, GetParam());
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
-  AddBoothsToArchive(bbs, "zepna007.123");
+  AddBoothsToArchive(bbs, "C:\\ZEP\\outbound\\zepna007.123");
   ExtractBoothArchive(bbs, "C:\\ZEP\\data\\zepna007.001", "C:\\ZEP\\data");
   EXPECT_TRUE(tree.List("ZEP/outbound").empty());
   EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00001.dat", "zepna007.001"}));
@@ -135,7 +135,7 @@ TEST_P(OutsideProgramsTest, MissingProgramRunsNothing) {
 TEST_P(OutsideProgramsTest, NoBoothsMakesNoArchive) {
   tree.WriteText("ZEP/data/user.dat", "users");
   ASSERT_TRUE(MakeCurrent("C:\\ZEP\\data"));
-  AddBoothsToArchive(Settings(tree, GetParam()), "zepna007.123");
+  AddBoothsToArchive(Settings(tree, GetParam()), "C:\\ZEP\\outbound\\zepna007.123");
   EXPECT_TRUE(tree.List("ZEP/outbound").empty());
 }
 

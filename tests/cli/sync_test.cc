@@ -2,6 +2,9 @@
 // taken from the inbound directory (archives made with the real arj and zip), the stamp rule,
 // the choice among archives, files of other leagues, and archives that try to reach outside.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -188,6 +191,83 @@ TEST_P(SyncTest, OnlyBoothDatabasesComeOutOfTheArchive) {
   EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"BBS00001.DAT", "update.dat"}));
   EXPECT_EQ(tree.Read("ZEP/data/BBS00001.DAT"), std::string(2207, 'a'));
   EXPECT_EQ(tree.Read("ZEP/data/update.dat"), "journal");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+}
+
+// A run in which no file may grow past 4096 bytes.
+Tracer FileSizeLimit() {
+  Tracer limited;
+  limited.inChild = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  limited.wait = [](pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  return limited;
+}
+
+// The unpacking directory goes with everything the archive held, dot names included.
+TEST_P(SyncTest, TheUnpackingLeavesNothingBehind) {
+  // arj packs a dot name but never ends when it extracts one.
+  if (std::string(GetParam()) == "ARJ") GTEST_SKIP() << "arj hangs extracting a dot name";
+  tree.WriteNetwork(Network(kStamp));
+  MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(2207, 'b')},
+                               {".hidden", "a dot name"},
+                               {".bbs00003.dat", "a dot name like a booth database"}});
+  Sync();
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00002.dat"});
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+}
+
+// An archive that does not unpack whole (a file-size limit cuts its booth database short) is not
+// taken: the booths stay as they were and the archive waits, while the control file and the
+// nodelist, which could be written, are taken.
+TEST_P(SyncTest, AnArchiveThatDoesNotUnpackWholeWaits) {
+  // arj reports success even when it could not write a file whole.
+  if (std::string(GetParam()) == "ARJ") GTEST_SKIP() << "arj hides a cut file";
+  tree.WriteNetwork(Network(kStamp));
+  tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
+  tree.WriteText("ZEP/data/user.dat", "old users");
+  MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(3 * 2207, 'b')}});
+  tree.WriteText("IN/zepnl007.047", "nodelist");
+  const Tracer limited = FileSizeLimit();
+  const RunResult run = tree.Run({"SYNC"}, "", {}, {}, &limited);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("zepna007.512 could not be unpacked whole"), std::string::npos) << run.out;
+  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00001.dat", "user.dat"}));
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "old booths");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepna007.512"});
+  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), "nodelist");
+
+  Sync();
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00002.dat"});
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+}
+
+// What SYNC installs lands as one change: a file it cannot write (here a nodelist copy beyond a
+// file-size limit) ends the run with exit code 10 naming the file, and nothing is taken; the next
+// run takes everything.
+TEST(SyncUnitTest, AFileThatCannotBeWrittenLeavesEverythingAsItWas) {
+  BbsTree tree;
+  tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
+  tree.WriteText("IN/zepnt007.ctl", Bytes(Network(kStamp)));
+  tree.WriteText("IN/zepnl007.047", std::string(8000, 'n'));
+  const Tracer limited = FileSizeLimit();
+  const RunResult cut = tree.Run({"SYNC"}, "", {}, {}, &limited);
+  EXPECT_EQ(cut.exitCode, 10) << cut.out << cut.err;
+  EXPECT_NE(cut.err.find("zepnlist.047: File too large"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("Nothing of this change was made"), std::string::npos) << cut.err;
+  EXPECT_EQ(tree.List("ZEP"), (std::vector<std::string>{"bbs.cfg", "data", "outbound"}));
+  EXPECT_EQ(tree.List("IN"), (std::vector<std::string>{"zepnl007.047", "zepnt007.ctl"}));
+
+  const RunResult whole = tree.Run({"SYNC"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp)));
+  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), std::string(8000, 'n'));
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 

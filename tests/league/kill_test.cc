@@ -14,8 +14,9 @@
 // and netmail dates and serials differ, so only what the files hold counts, and files in the
 // mail directories count by kind.
 //
-// A killed run does not recover yet, so the test runs only when ZEP_RECOVERY_TESTS is set (the
-// CMake option ZEP_RECOVERY_TESTS=ON sets it for CTest). ZEP_KILLTEST_KILLS gives the kills per
+// SYNC and ADD recover from a kill and run in CTest always; the other commands do not recover
+// yet and run only when ZEP_RECOVERY_TESTS is set (the CMake option ZEP_RECOVERY_TESTS=ON sets it
+// for CTest). ZEP_KILLTEST_KILLS gives the kills per
 // command (15), ZEP_KILLTEST_SEED the seed (1). scripts/killtest runs it and prints the table.
 #include "support/kill.h"
 
@@ -535,11 +536,17 @@ Result RunScenario(const Scenario& scenario, const League& prepared, const Snaps
 
 class KillTest : public ::testing::TestWithParam<size_t> {};
 
+// The commands whose killed runs recover: their kill test always runs.
+bool Recovers(const Scenario& scenario) {
+  const std::string name = scenario.name;
+  return name == "Sync" || name == "Add";
+}
+
 TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
-  if (std::getenv("ZEP_RECOVERY_TESTS") == nullptr) {
+  const Scenario& scenario = Scenarios()[GetParam()];
+  if (!Recovers(scenario) && std::getenv("ZEP_RECOVERY_TESTS") == nullptr) {
     GTEST_SKIP() << "killed runs do not recover yet; set ZEP_RECOVERY_TESTS to run this";
   }
-  const Scenario& scenario = Scenarios()[GetParam()];
   const int kills = EnvNumber("ZEP_KILLTEST_KILLS", 15);
   const int seed = EnvNumber("ZEP_KILLTEST_SEED", 1);
 

@@ -4,11 +4,11 @@
 // files from before it and the next run completes it; a directory the program cannot write
 // never makes it apply a packet again or take votes back again on every run.
 //
-// These faults are not mended yet, so the tests run only when ZEP_RECOVERY_TESTS is set (the
-// CMake option ZEP_RECOVERY_TESTS=ON sets it for CTest). They assume of the mended program: a
-// run that finds another run under way writes one line holding "wait" and waits for it; the
+// A run that finds another run under way writes one line holding "wait" and waits for it; the
 // environment variable ZEPMAINT_LOCK_TIMEOUT gives the seconds it waits (10 minutes without it),
-// after which it ends with exit code 75.
+// after which it ends with exit code 75. Those tests always run. The disk faults and unwritable
+// directories are not mended for INBOUND and USER yet, so their tests run only when
+// ZEP_RECOVERY_TESTS is set (the CMake option ZEP_RECOVERY_TESTS=ON sets it for CTest).
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,8 +54,11 @@ std::map<std::string, std::string> FilesBelow(const BbsTree& tree, const std::st
 
 class RecoveryTest : public ::testing::Test {
  protected:
+  // Tests of faults not mended yet run only with ZEP_RECOVERY_TESTS.
+  virtual bool NotMendedYet() const { return false; }
+
   void SetUp() override {
-    if (std::getenv("ZEP_RECOVERY_TESTS") == nullptr) {
+    if (NotMendedYet() && std::getenv("ZEP_RECOVERY_TESTS") == nullptr) {
       GTEST_SKIP() << "runs cut short do not recover yet; set ZEP_RECOVERY_TESTS to run this";
     }
     league_.HubReset(false);
@@ -151,6 +154,7 @@ enum class DiskFault { kFileSizeLimit, kFullDisk };
 
 class DiskFaultTest : public RecoveryTest, public ::testing::WithParamInterface<DiskFault> {
  protected:
+  bool NotMendedYet() const override { return true; }
   void TearDown() override {
     if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
   }
@@ -230,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFaultTest,
 // tree is handed to "nobody" and the program runs as that user.
 class UnwritableTest : public RecoveryTest {
  protected:
+  bool NotMendedYet() const override { return true; }
   static constexpr uid_t kNobody = 65534;
 
   void HandOver(const BbsTree& tree) {

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "store/league_files.h"
+
 extern char** environ;
 
 namespace zep::testing {
@@ -135,7 +137,10 @@ std::vector<std::string> BbsTree::List(const std::string& relative) const {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(Host(relative), ignored)) {
-    names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    // Every run leaves the two lock files in the program directory; they hold no league data.
+    if (name == files::kRunLock || name == files::kDoorLock) continue;
+    names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -11,7 +11,8 @@
 //                                                                (owner, booth, choice, votes;
 //                                                                tab-separated, a line a choice)
 //
-// OWNER is the BBS number whose booth database holds the booth.
+// OWNER is the BBS number whose booth database holds the booth. Every change is made under the
+// door lock (zepdoor.lck in the program directory), as a real door must take it.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -24,8 +25,10 @@
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "platform/lock.h"
 #include "store/database.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 #include "store/update.h"
 #include "store/user.h"
 
@@ -193,11 +196,14 @@ int List() {
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) Fail("usage: zepdoor make|choice|vote|remove|list ...");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "list") return List();
+  // Each change holds the door lock from its first read of the booth databases and the user file
+  // to its last write, so that ZEPMaint never rewrites them over it.
+  const FileLock doorLock = store::TakeDoorLock("");
   if (args[0] == "make") return Make(rest);
   if (args[0] == "choice") return Choice(rest);
   if (args[0] == "vote") return Vote(rest);
   if (args[0] == "remove") return Remove(rest);
-  if (args[0] == "list") return List();
   Fail("unknown command " + args[0]);
 }
 

@@ -1,0 +1,544 @@
+#include "platform/transaction.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/file_system.h"
+
+namespace zep {
+namespace {
+
+std::function<void()>& StepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+void Instant() {
+  if (StepHook()) StepHook()();
+}
+
+constexpr const char* kRecordHead = "zepunit 1";
+constexpr const char* kRecordEnd = "end";
+
+std::string Reason() {
+  return std::strerror(errno);
+}
+
+std::string ParentOf(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+bool Exists(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0;
+}
+
+bool SyncPath(const std::string& host, bool directory) {
+  const int fd = open(host.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+std::string Identity(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + ":" +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::string Hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+std::optional<std::string> Unhex(std::string_view hex) {
+  if (hex.size() % 2 != 0) return std::nullopt;
+  std::string bytes;
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    int value = 0;
+    for (size_t j = i; j < i + 2; ++j) {
+      const char c = hex[j];
+      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + digit;
+    }
+    bytes += static_cast<char>(value);
+  }
+  return bytes;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+std::string EncodeRecord(const std::vector<FileTransaction::Step>& steps) {
+  std::string record = std::string(kRecordHead) + "\n";
+  for (const FileTransaction::Step& step : steps) {
+    record += step.kind;
+    record += '\t' + step.from + '\t' + step.to + '\t' + step.detail + '\n';
+  }
+  return record + kRecordEnd + "\n";
+}
+
+std::optional<std::vector<FileTransaction::Step>> DecodeRecord(const std::string& record) {
+  std::vector<FileTransaction::Step> steps;
+  std::istringstream lines(record);
+  std::string line;
+  if (!std::getline(lines, line) || line != kRecordHead) return std::nullopt;
+  while (std::getline(lines, line)) {
+    if (line == kRecordEnd) return steps;
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      fields.push_back(line.substr(start, tab - start));
+    }
+    fields.push_back(line.substr(start));
+    if (fields.size() != 4 || fields[0].size() != 1) return std::nullopt;
+    steps.push_back(FileTransaction::Step{fields[0][0], fields[1], fields[2], fields[3]});
+  }
+  return std::nullopt;  // no end line
+}
+
+// A file written aside by the transaction itself (an installed file is not).
+bool IsAside(const std::string& host) {
+  const size_t n = std::strlen(kAsideSuffix);
+  return host.size() > n && host.compare(host.size() - n, n, kAsideSuffix) == 0;
+}
+
+// Looks for bytes in the file after offset; appends them when they are not there.
+bool AppendOnce(const std::string& host, const std::string& detail, std::string& error) {
+  const size_t space = detail.find(' ');
+  const std::optional<std::string> bytes =
+      space == std::string::npos ? std::nullopt : Unhex(detail.substr(space + 1));
+  if (!bytes) {
+    error = host + ": the intent record is damaged";
+    return false;
+  }
+  const off_t offset = std::stoll(detail.substr(0, space));
+  const int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = host + ": " + Reason();
+    return false;
+  }
+  std::string tail;
+  char chunk[65536];
+  for (off_t at = offset;;) {
+    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
+    if (got <= 0) break;
+    tail.append(chunk, static_cast<size_t>(got));
+    at += got;
+  }
+  bool ok = true;
+  if (tail.find(*bytes) == std::string::npos) ok = WriteAll(fd, *bytes) && fsync(fd) == 0;
+  if (!ok) error = host + ": " + Reason();
+  close(fd);
+  return ok;
+}
+
+// Carries out one step; a step already carried out is passed over, so a record can be finished
+// any number of times.
+bool CarryOut(const FileTransaction::Step& step, std::string& error,
+              std::vector<std::string>& warnings) {
+  switch (step.kind) {
+    case 'R':
+      if (!Exists(step.from)) return true;
+      if (rename(step.from.c_str(), step.to.c_str()) == 0) return true;
+      error = step.to + ": " + Reason();
+      return false;
+    case 'L': {
+      if (!Exists(step.from)) return true;
+      if (link(step.from.c_str(), step.to.c_str()) != 0) {
+        struct stat from, to;
+        if (errno != EEXIST) {
+          error = step.to + ": " + Reason();
+          return false;
+        }
+        if (lstat(step.from.c_str(), &from) != 0 || lstat(step.to.c_str(), &to) != 0 ||
+            from.st_ino != to.st_ino || from.st_dev != to.st_dev) {
+          warnings.push_back(step.to + " appeared meanwhile; the new content is in " + step.from);
+          return true;
+        }
+      }
+      unlink(step.from.c_str());
+      return true;
+    }
+    case 'A':
+      return AppendOnce(step.to, step.detail, error);
+    case 'D': {
+      struct stat st;
+      if (lstat(step.to.c_str(), &st) != 0 || Identity(st) != step.detail) return true;
+      if (unlink(step.to.c_str()) == 0) return true;
+      error = step.to + ": " + Reason();
+      return false;
+    }
+    case 'T': {
+      std::error_code failed;
+      std::filesystem::remove_all(step.to, failed);
+      if (failed) warnings.push_back(step.to + " could not be removed: " + failed.message());
+      return true;
+    }
+    default:
+      error = "the intent record is damaged";
+      return false;
+  }
+}
+
+// Carries out the steps and flushes every directory they touched.
+bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, std::string& error,
+                 std::vector<std::string>& warnings) {
+  std::set<std::string> dirs;
+  for (const FileTransaction::Step& step : steps) {
+    if (!CarryOut(step, error, warnings)) return false;
+    Instant();
+    if (step.kind != 'T') dirs.insert(ParentOf(step.to));
+  }
+  for (const std::string& dir : dirs) SyncPath(dir, true);
+  return true;
+}
+
+}  // namespace
+
+FileTransaction::FileTransaction(std::string intentDosPath)
+    : intentDos_(std::move(intentDosPath)) {}
+
+FileTransaction::~FileTransaction() {
+  if (done_) return;
+  for (const std::optional<Step>& step : steps_) {
+    if (step && IsAside(step->from)) unlink(step->from.c_str());
+  }
+  for (const std::string& dir : asideDirs_) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+}
+
+bool FileTransaction::Fail(const std::string& dosPath, const std::string& reason) {
+  if (!failed_) error_ = dosPath + ": " + reason;
+  failed_ = true;
+  return false;
+}
+
+std::optional<std::string> FileTransaction::HostOf(std::string_view dosPath) {
+  const size_t split = dosPath.find_last_of("\\/");
+  const std::string dosDir(split == std::string_view::npos ? "" : dosPath.substr(0, split + 1));
+  const std::string name(split == std::string_view::npos ? dosPath : dosPath.substr(split + 1));
+  if (name.empty() || name.find_first_of("\t\n") != std::string::npos) return std::nullopt;
+  auto found = directories_.find(dosDir);
+  if (found == directories_.end()) {
+    const std::optional<std::string> host = fs::HostPath(dosDir.empty() ? "." : dosDir);
+    if (!host || !fs::IsDirectory(dosDir.empty() ? "." : dosDir)) return std::nullopt;
+    if (host->find_first_of("\t\n") != std::string::npos) return std::nullopt;
+    Directory directory;
+    directory.host = *host;
+    // One listing per directory, so that naming n files costs time linear in n.
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(*host, failed)) {
+      directory.names.insert(entry.path().filename().string());
+    }
+    for (const std::string& entry : directory.names) {
+      std::string lower = entry;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      directory.folded.emplace(lower, entry);  // the first in byte order stays
+    }
+    found = directories_.emplace(dosDir, std::move(directory)).first;
+  }
+  Directory& directory = found->second;
+  std::string spelled = name;
+  if (directory.names.count(name) == 0) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto match = directory.folded.find(lower);
+    if (match != directory.folded.end()) {
+      spelled = match->second;
+    } else {
+      directory.names.insert(name);
+      directory.folded.emplace(lower, name);
+    }
+  }
+  const std::string& base = directory.host;
+  return base.empty() || base.back() == '/' ? base + spelled : base + "/" + spelled;
+}
+
+void FileTransaction::Drop(const std::string& hostTarget) {
+  auto found = byTarget_.find(hostTarget);
+  if (found == byTarget_.end()) return;
+  std::optional<Step>& step = steps_[found->second];
+  if (step && IsAside(step->from)) unlink(step->from.c_str());
+  step.reset();
+  byTarget_.erase(found);
+}
+
+void FileTransaction::Add(const std::string& hostTarget, Step step) {
+  Drop(hostTarget);
+  byTarget_[hostTarget] = steps_.size();
+  steps_.push_back(std::move(step));
+}
+
+bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
+                                 std::optional<int64_t> modified,
+                                 std::optional<int64_t> modifiedNanos) {
+  if (failed_) return false;
+  const std::string dos(dosTarget);
+  const std::optional<std::string> target = HostOf(dosTarget);
+  if (!target) return Fail(dos, "no such directory");
+  const std::string aside = *target + kAsideSuffix;
+  Drop(*target);
+  unlink(aside.c_str());
+  const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(dos, Reason());
+  bool ok = WriteAll(fd, bytes);
+  if (ok && modified) {
+    const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
+    futimens(fd, times);
+  }
+  ok = ok && fsync(fd) == 0;
+  const std::string reason = ok ? "" : Reason();
+  if (close(fd) != 0 && ok) return unlink(aside.c_str()), Fail(dos, Reason());
+  if (!ok) {
+    unlink(aside.c_str());
+    return Fail(dos, reason);
+  }
+  syncDirs_.insert(ParentOf(aside));
+  Add(*target, Step{kind, aside, *target, ""});
+  Instant();
+  return true;
+}
+
+bool FileTransaction::Replace(std::string_view dosTarget, std::string_view bytes) {
+  return WriteAside(dosTarget, 'R', bytes, std::nullopt, std::nullopt);
+}
+
+bool FileTransaction::Create(std::string_view dosTarget, std::string_view bytes) {
+  return WriteAside(dosTarget, 'L', bytes, std::nullopt, std::nullopt);
+}
+
+bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSource) {
+  if (failed_) return false;
+  const std::optional<std::string> source = fs::HostPath(dosSource);
+  const int fd = source ? open(source->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (fd < 0) return Fail(std::string(dosSource), source ? Reason() : "no such drive");
+  std::string bytes;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
+  struct stat st;
+  const bool ok = got == 0 && fstat(fd, &st) == 0;
+  const std::string reason = ok ? "" : Reason();
+  close(fd);
+  if (!ok) return Fail(std::string(dosSource), reason);
+  return WriteAside(dosTarget, 'R', bytes, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSource) {
+  if (failed_) return false;
+  const std::string dos(dosTarget);
+  const std::optional<std::string> target = HostOf(dosTarget);
+  const std::optional<std::string> source = fs::HostPath(dosSource);
+  if (!target) return Fail(dos, "no such directory");
+  if (!source || source->find_first_of("\t\n") != std::string::npos) {
+    return Fail(std::string(dosSource), "no such file");
+  }
+  if (!SyncPath(*source, false)) return Fail(std::string(dosSource), Reason());
+  syncDirs_.insert(ParentOf(*source));
+  Add(*target, Step{'R', *source, *target, ""});
+  return true;
+}
+
+bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes) {
+  if (failed_) return false;
+  const std::optional<std::string> target = HostOf(dosTarget);
+  if (!target) return Fail(std::string(dosTarget), "no such directory");
+  struct stat st;
+  const int64_t offset = stat(target->c_str(), &st) == 0 ? st.st_size : 0;
+  // Appends to one file are made one after the other, each looked for after its own offset.
+  steps_.push_back(Step{'A', "", *target, std::to_string(offset) + " " + Hex(bytes)});
+  return true;
+}
+
+bool FileTransaction::Delete(std::string_view dosPath) {
+  if (failed_) return false;
+  const std::string dos(dosPath);
+  const std::optional<std::string> target = HostOf(dosPath);
+  if (!target) return Fail(dos, "no such directory");
+  Drop(*target);
+  struct stat st;
+  if (lstat(target->c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode)) return Fail(dos, "is a directory");
+  // Found out now, while nothing has changed: a file that could not be deleted later would
+  // leave the change half made.
+  if (access(ParentOf(*target).c_str(), W_OK | X_OK) != 0) {
+    return Fail(dos, std::string("cannot be deleted: ") + Reason());
+  }
+  Add(*target, Step{'D', "", *target, Identity(st)});
+  return true;
+}
+
+std::optional<std::string> FileTransaction::MakeAsideDirectory(std::string_view dosParent) {
+  if (failed_) return std::nullopt;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = fs::UniqueTempName(dosParent);
+    name = name.substr(0, name.rfind('.')) + kAsideSuffix;
+    const std::optional<std::string> host = fs::HostPath(name);
+    if (!host || host->find_first_of("\t\n") != std::string::npos) break;
+    if (mkdir(host->c_str(), 0755) == 0) {
+      asideDirs_.push_back(*host);
+      Instant();
+      return name;
+    }
+    if (errno != EEXIST) {
+      Fail(name, Reason());
+      return std::nullopt;
+    }
+  }
+  Fail(std::string(dosParent), "no directory could be made there");
+  return std::nullopt;
+}
+
+bool FileTransaction::Writes(std::string_view dosPath) {
+  const std::optional<std::string> target = HostOf(dosPath);
+  if (!target) return false;
+  auto found = byTarget_.find(*target);
+  return found != byTarget_.end() && steps_[found->second] && steps_[found->second]->kind != 'D';
+}
+
+bool FileTransaction::Empty() const {
+  for (const std::optional<Step>& step : steps_) {
+    if (step) return false;
+  }
+  return true;
+}
+
+bool FileTransaction::Commit() {
+  if (done_ || failed_) return false;
+  std::vector<Step> steps;
+  for (const std::optional<Step>& step : steps_) {
+    if (step) steps.push_back(*step);
+  }
+  for (const std::string& dir : asideDirs_) steps.push_back(Step{'T', "", dir, ""});
+  if (steps.empty()) {
+    done_ = true;
+    return true;
+  }
+  for (const std::string& dir : syncDirs_) {
+    if (!SyncPath(dir, true)) return Fail(dir, Reason());
+  }
+  const std::optional<std::string> intent = fs::HostPath(intentDos_);
+  if (!intent) return Fail(intentDos_, "no such drive");
+  const std::string intentAside = *intent + kAsideSuffix;
+  unlink(intentAside.c_str());
+  const int fd = open(intentAside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return Fail(intentDos_, Reason());
+  bool ok = WriteAll(fd, EncodeRecord(steps)) && fsync(fd) == 0;
+  std::string reason = ok ? "" : Reason();
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    reason = Reason();
+  }
+  Instant();
+  if (ok && rename(intentAside.c_str(), intent->c_str()) != 0) {
+    ok = false;
+    reason = Reason();
+  }
+  if (!ok) {
+    unlink(intentAside.c_str());
+    return Fail(intentDos_, reason);
+  }
+  SyncPath(ParentOf(*intent), true);
+  Instant();
+  // The commit point is behind: from here on the change is finished, by this run or the next.
+  committed_ = true;
+  done_ = true;
+  std::string stepError;
+  if (!CarryOutAll(steps, stepError, warnings_)) {
+    error_ = stepError;
+    failed_ = true;
+    return false;
+  }
+  unlink(intent->c_str());
+  SyncPath(ParentOf(*intent), true);
+  Instant();
+  return true;
+}
+
+void SetTransactionStepHookForTesting(std::function<void()> hook) {
+  StepHook() = std::move(hook);
+}
+
+FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPath,
+                                                   const std::vector<std::string>& dosDirs) {
+  Recovery recovery;
+  const std::optional<std::string> intent = fs::HostPath(intentDosPath);
+  if (intent && Exists(*intent)) {
+    std::string record;
+    const int fd = open(intent->c_str(), O_RDONLY | O_CLOEXEC);
+    char chunk[65536];
+    ssize_t got = -1;
+    if (fd >= 0) {
+      while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        record.append(chunk, static_cast<size_t>(got));
+      }
+      close(fd);
+    }
+    const std::optional<std::vector<Step>> steps = got == 0 ? DecodeRecord(record) : std::nullopt;
+    if (!steps) {
+      recovery.ok = false;
+      recovery.error = *intent + ": " + (got == 0 ? "the intent record is damaged" : Reason());
+      return recovery;
+    }
+    if (!CarryOutAll(*steps, recovery.error, recovery.warnings)) {
+      recovery.ok = false;
+      return recovery;
+    }
+    unlink(intent->c_str());
+    SyncPath(ParentOf(*intent), true);
+    recovery.finished = true;
+  }
+  const std::string suffix = kAsideSuffix;
+  for (const std::string& dosDir : dosDirs) {
+    const std::optional<std::string> host = fs::HostPath(dosDir);
+    if (!host) continue;
+    std::error_code failed;
+    std::vector<std::string> asides;
+    for (const auto& entry : std::filesystem::directory_iterator(*host, failed)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        asides.push_back(entry.path().string());
+      }
+    }
+    for (const std::string& aside : asides) {
+      std::error_code ignored;
+      std::filesystem::remove_all(aside, ignored);
+      recovery.removed.push_back(aside);
+      Instant();
+    }
+  }
+  return recovery;
+}
+
+}  // namespace zep

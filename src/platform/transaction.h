@@ -1,0 +1,116 @@
+// A change to several files that lands whole or not at all. Every new content is written beside
+// its target under the target's name and the aside suffix (".zu$"), flushed, and only Commit
+// touches the targets: it flushes the directories, puts one intent record in place (written
+// aside, flushed, renamed: the commit point), carries out the renames, appends and deletions it
+// lists, flushes the directories again and removes the record. Recover, run first thing by the
+// next run, finishes a record a killed run left and removes every aside file and directory
+// without one. The transaction owns its aside files until Commit; dropped uncommitted it removes
+// them, so the targets stay as they were. Names go in as DOS paths; the record holds host paths.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zep {
+
+// The ending of every aside file and directory.
+inline constexpr const char* kAsideSuffix = ".zu$";
+
+class FileTransaction {
+ public:
+  // intentDosPath names the intent record (in the program directory).
+  explicit FileTransaction(std::string intentDosPath);
+  FileTransaction(const FileTransaction&) = delete;
+  FileTransaction& operator=(const FileTransaction&) = delete;
+  ~FileTransaction();
+
+  // Each of these is false when it failed; error() then names the file and the reason, and the
+  // transaction can no longer commit. A later change of a target replaces an earlier one.
+  // The target gets bytes as its whole content, replacing an existing file.
+  [[nodiscard]] bool Replace(std::string_view dosTarget, std::string_view bytes);
+  // As Replace for a file that must be new: an existing file of that name is never replaced.
+  [[nodiscard]] bool Create(std::string_view dosTarget, std::string_view bytes);
+  // The target becomes a copy of the source, the source's modification time kept.
+  [[nodiscard]] bool Copy(std::string_view dosTarget, std::string_view dosSource);
+  // The source, a file in one of this transaction's aside directories on the target's disk,
+  // takes the target's place.
+  [[nodiscard]] bool Install(std::string_view dosTarget, std::string_view dosSource);
+  // bytes are appended to the target (created when missing). Carried out once: finishing a
+  // record looks for the bytes after the length the file had here before appending them.
+  [[nodiscard]] bool Append(std::string_view dosTarget, std::string_view bytes);
+  // The file is removed; nothing for a file that is not there. Only the file seen here is
+  // removed: one that arrives under the name later stays.
+  [[nodiscard]] bool Delete(std::string_view dosPath);
+  // A new directory in dosParent for outside programs to work in; it goes, with everything
+  // below it, when the transaction ends either way. Its DOS path, or nothing (error() says why).
+  std::optional<std::string> MakeAsideDirectory(std::string_view dosParent);
+
+  // True when the transaction creates or replaces the file.
+  bool Writes(std::string_view dosPath);
+  bool Empty() const;
+  const std::string& error() const { return error_; }
+  // Names that could not be given (a file of that name appeared meanwhile), each with the aside
+  // file that keeps the content.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+  // Puts every change in place. False when a step failed: before the commit point nothing has
+  // changed (error() names the file); after it the record stays for the next run to finish
+  // (committed() is true).
+  [[nodiscard]] bool Commit();
+  bool committed() const { return committed_; }
+
+  struct Recovery {
+    bool ok = true;
+    bool finished = false;             // a committed record was carried out
+    std::vector<std::string> removed;  // aside files and directories removed, as host paths
+    std::string error;
+    std::vector<std::string> warnings;
+  };
+  // Finishes the intent record at intentDosPath, if any, then removes every aside file and
+  // directory in the directories given.
+  static Recovery Recover(std::string_view intentDosPath, const std::vector<std::string>& dosDirs);
+
+  struct Step {
+    char kind = 0;  // 'R' rename, 'L' link (never over a file), 'A' append, 'D' delete, 'T' tree
+    std::string from;
+    std::string to;
+    std::string detail;  // append: offset and bytes in hex; delete: the file's identity
+  };
+
+ private:
+  struct Directory {
+    std::string host;
+    std::set<std::string> names;
+    std::map<std::string, std::string> folded;  // lower case to the first such name
+  };
+  std::optional<std::string> HostOf(std::string_view dosPath);
+  bool Fail(const std::string& dosPath, const std::string& reason);
+  bool WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
+                  std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos);
+  void Drop(const std::string& hostTarget);
+  void Add(const std::string& hostTarget, Step step);
+
+  std::string intentDos_;
+  std::map<std::string, Directory> directories_;  // by DOS directory as given
+  std::vector<std::optional<Step>> steps_;
+  std::map<std::string, size_t> byTarget_;  // host target to its step
+  std::vector<std::string> asideDirs_;      // host paths
+  std::set<std::string> syncDirs_;          // host directories flushed around the commit
+  std::string error_;
+  std::vector<std::string> warnings_;
+  bool failed_ = false;
+  bool done_ = false;
+  bool committed_ = false;
+};
+
+// Tests kill a transaction at every instant between two of its changes on the disk: the hook is
+// called at each.
+void SetTransactionStepHookForTesting(std::function<void()> hook);
+
+}  // namespace zep

@@ -1,0 +1,279 @@
+// Changes to several files that land whole: what a commit does, what an uncommitted transaction
+// leaves (nothing), a write that fails, and a transaction killed at every instant of its work
+// and of the recovery that follows, which leaves the files all as before or all as after.
+#include "platform/transaction.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "platform/file_system.h"
+#include "platform/lock.h"
+#include "support/bbs_tree.h"
+
+namespace zep::testing {
+namespace {
+
+constexpr const char* kIntent = "C:\\ZEP\\zepmaint.unt";
+const std::vector<std::string> kDirs = {"C:\\ZEP", "C:\\ZEP\\data", "C:\\ZEP\\outbound",
+                                        "C:\\MAIL"};
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterTree(tree);
+    Lay();
+  }
+  // The files before the change, laid afresh.
+  void Lay() {
+    for (const char* dir : {"ZEP", "IN", "MAIL"}) {
+      std::filesystem::remove_all(tree.Host(dir));
+      tree.MakeDir(dir);
+    }
+    tree.MakeDir("ZEP/data");
+    tree.MakeDir("ZEP/outbound");
+    tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
+    tree.WriteText("ZEP/data/USER.DAT", "old users");
+    tree.WriteText("ZEP/data/update.dat", "journal:");
+    tree.WriteText("IN/zepnl007.047", "nodelist");
+    tree.WriteText("IN/zepabcde.047", "packet");
+  }
+  void TearDown() override {
+    SetTransactionStepHookForTesting(nullptr);
+    fs::ResetForTesting();
+  }
+
+  // Every file and directory below the root, with its content.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      const std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
+      if (relative.find("ARC") != std::string::npos || entry.is_symlink()) continue;
+      files[relative] = entry.is_regular_file() ? tree.Read(relative) : "(directory)";
+    }
+    return files;
+  }
+
+  // One transaction touching every kind of change.
+  void Change() {
+    FileTransaction unit(kIntent);
+    ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "new booths"));
+    ASSERT_TRUE(unit.Create("C:\\MAIL\\1.msg", "message"));
+    ASSERT_TRUE(unit.Copy("C:\\ZEP\\zepnlist.047", "C:\\IN\\zepnl007.047"));
+    ASSERT_TRUE(unit.Delete("C:\\IN\\zepnl007.047"));
+    ASSERT_TRUE(unit.Delete("C:\\zep\\DATA\\user.dat"));
+    ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+op"));
+    const std::optional<std::string> staging = unit.MakeAsideDirectory("C:\\ZEP\\data");
+    ASSERT_TRUE(staging);
+    tree.WriteText("ZEP/data/" + staging->substr(staging->rfind('\\') + 1) + "/bbs00002.dat",
+                   "unpacked");
+    ASSERT_TRUE(unit.Install("C:\\ZEP\\data\\bbs00002.dat", *staging + "\\bbs00002.dat"));
+    ASSERT_TRUE(unit.Commit());
+  }
+
+  BbsTree tree;
+};
+
+TEST_F(TransactionTest, ACommitPutsEveryChangeInPlaceAndLeavesNothingAside) {
+  const auto before = Snapshot();
+  tree.SetModified("IN/zepnl007.047", 1000000000);
+  const auto copied = std::filesystem::last_write_time(tree.Host("IN/zepnl007.047"));
+  Change();
+  auto after = Snapshot();
+  EXPECT_EQ(after["ZEP/data/bbs00001.dat"], "new booths");
+  EXPECT_EQ(after["ZEP/data/bbs00002.dat"], "unpacked");
+  EXPECT_EQ(after["ZEP/data/update.dat"], "journal:+op");
+  EXPECT_EQ(after["MAIL/1.msg"], "message");
+  EXPECT_EQ(after["ZEP/zepnlist.047"], "nodelist");
+  EXPECT_EQ(after.count("ZEP/data/USER.DAT"), 0u) << "found without regard to case";
+  EXPECT_EQ(after.count("IN/zepnl007.047"), 0u);
+  EXPECT_EQ(after["IN/zepabcde.047"], "packet");
+  EXPECT_EQ(std::filesystem::last_write_time(tree.Host("ZEP/zepnlist.047")), copied)
+      << "the copy keeps the modification time";
+  for (const auto& [name, content] : after) {
+    EXPECT_EQ(name.find(kAsideSuffix), std::string::npos) << name;
+    EXPECT_EQ(name.find("zepmaint.unt"), std::string::npos) << name;
+  }
+  EXPECT_EQ(after.size(), before.size() + 1);  // three new files, two deleted
+}
+
+TEST_F(TransactionTest, AnUncommittedTransactionLeavesTheFilesAsTheyWere) {
+  const auto before = Snapshot();
+  {
+    FileTransaction unit(kIntent);
+    ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "new booths"));
+    ASSERT_TRUE(unit.Delete("C:\\IN\\zepabcde.047"));
+    ASSERT_TRUE(unit.MakeAsideDirectory("C:\\ZEP\\data"));
+  }
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TransactionTest, ALaterChangeOfATargetReplacesTheEarlierOne) {
+  FileTransaction unit(kIntent);
+  ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\bbs00003.dat", "first"));
+  ASSERT_TRUE(unit.Delete("C:\\ZEP\\data\\bbs00003.dat"));
+  ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "first"));
+  ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\BBS00001.DAT", "second"));
+  EXPECT_TRUE(unit.Writes("C:\\ZEP\\data\\bbs00001.dat"));
+  EXPECT_FALSE(unit.Writes("C:\\ZEP\\data\\bbs00003.dat"));
+  ASSERT_TRUE(unit.Commit());
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "second");
+  EXPECT_FALSE(tree.Exists("ZEP/data/bbs00003.dat"));
+}
+
+TEST_F(TransactionTest, ANewFileIsNeverPutOverOneThatAppearedMeanwhile) {
+  FileTransaction unit(kIntent);
+  ASSERT_TRUE(unit.Create("C:\\MAIL\\1.msg", "ours"));
+  tree.WriteText("MAIL/1.msg", "theirs");
+  ASSERT_TRUE(unit.Commit());
+  EXPECT_EQ(tree.Read("MAIL/1.msg"), "theirs");
+  ASSERT_EQ(unit.warnings().size(), 1u);
+  EXPECT_NE(unit.warnings()[0].find("1.msg"), std::string::npos);
+}
+
+TEST_F(TransactionTest, AFailingWriteNamesTheFileAndChangesNothing) {
+  const auto before = Snapshot();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error = "no failure";
+    {
+      FileTransaction unit(kIntent);
+      if (unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "small") &&
+          !unit.Replace("C:\\ZEP\\data\\update.dat", std::string(1000, 'x'))) {
+        error = unit.error();
+      }
+      const bool refused = !unit.Delete("C:\\IN\\zepabcde.047") && !unit.Commit();
+      error += refused ? "" : " (went on)";
+    }
+    (void)!write(fds[1], error.data(), error.size());
+    _exit(0);
+  }
+  close(fds[1]);
+  int status;
+  waitpid(pid, &status, 0);
+  char buffer[512];
+  const ssize_t got = read(fds[0], buffer, sizeof buffer);
+  close(fds[0]);
+  const std::string error(buffer, got > 0 ? static_cast<size_t>(got) : 0);
+  EXPECT_NE(error.find("C:\\ZEP\\data\\update.dat: File too large"), std::string::npos) << error;
+  EXPECT_EQ(error.find("went on"), std::string::npos) << error;
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TransactionTest, AFileThatArrivesUnderADeletedNameStays) {
+  std::vector<FileTransaction::Step> steps;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Killed once the record is in place, before any deletion.
+    int instant = 0;
+    SetTransactionStepHookForTesting([&] {
+      if (++instant == 3) raise(SIGKILL);
+    });
+    FileTransaction unit(kIntent);
+    if (!unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "new") ||
+        !unit.Delete("C:\\IN\\zepabcde.047") || !unit.Commit()) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(tree.Exists("ZEP/zepmaint.unt"));
+  // The mailer delivers a new packet of the same name meanwhile.
+  tree.Remove("IN/zepabcde.047");
+  tree.WriteText("IN/zepabcde.047", "a newer packet");
+  const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+  EXPECT_TRUE(recovery.ok) << recovery.error;
+  EXPECT_TRUE(recovery.finished);
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "new");
+  EXPECT_EQ(tree.Read("IN/zepabcde.047"), "a newer packet");
+}
+
+// Runs work in a child killed at its instant-th step; true when it was killed there.
+bool KilledAt(int instant, const std::function<void()>& work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int seen = 0;
+    SetTransactionStepHookForTesting([&] {
+      if (++seen == instant) raise(SIGKILL);
+    });
+    work();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+TEST_F(TransactionTest, KilledAtAnyInstantAndRecoveredTheFilesAreAllBeforeOrAllAfter) {
+  const auto before = Snapshot();
+  Change();
+  const auto after = Snapshot();
+  int asBefore = 0, asAfter = 0;
+  for (int instant = 1;; ++instant) {
+    Lay();
+    if (!KilledAt(instant, [&] { Change(); })) break;
+    // The recovery is killed too, at an instant of its own, and then run to its end.
+    KilledAt(1 + instant % 3, [] { (void)FileTransaction::Recover(kIntent, kDirs); });
+    const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+    ASSERT_TRUE(recovery.ok) << recovery.error;
+    const auto state = Snapshot();
+    if (state == before) {
+      ++asBefore;
+    } else {
+      ASSERT_EQ(state, after) << "killed at instant " << instant;
+      ++asAfter;
+    }
+  }
+  EXPECT_GT(asBefore, 0);
+  EXPECT_GT(asAfter, 0);
+}
+
+TEST(FileLock, ASecondProcessWaitsAndGivesUpAfterTheTimeout) {
+  BbsTree tree;
+  EnterTree(tree);
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    FileLock::Attempt held = FileLock::Take("C:\\ZEP\\zepmaint.lck", 0, nullptr);
+    (void)!write(ready[1], held.outcome == FileLock::Outcome::kTaken ? "y" : "n", 1);
+    char byte;
+    (void)!read(release[0], &byte, 1);
+    _exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  int waits = 0;
+  const FileLock::Attempt second = FileLock::Take("C:\\ZEP\\ZEPMAINT.LCK", 1, [&] { ++waits; });
+  EXPECT_EQ(second.outcome, FileLock::Outcome::kTimedOut);
+  EXPECT_EQ(waits, 1);
+  (void)!write(release[1], "x", 1);
+  int status;
+  waitpid(holder, &status, 0);
+  {
+    FileLock::Attempt first = FileLock::Take("C:\\ZEP\\zepmaint.lck", 1, nullptr);
+    ASSERT_EQ(first.outcome, FileLock::Outcome::kTaken);
+    // Taken again inside the process: shared, no waiting for itself.
+    FileLock::Attempt nested = FileLock::Take("C:\\ZEP\\zepmaint.lck", 0, [&] { ++waits; });
+    EXPECT_EQ(nested.outcome, FileLock::Outcome::kTaken);
+    EXPECT_EQ(waits, 1);
+  }
+  fs::ResetForTesting();
+}
+
+}  // namespace
+}  // namespace zep::testing

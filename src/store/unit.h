@@ -1,0 +1,62 @@
+// A unit: one change to league files that lands whole. It is a FileTransaction whose intent
+// record lives in the program directory, and whose failures end the run with a message naming
+// the file. A unit that reads and changes the booth databases or the user file holds the door
+// lock from its construction (make it before reading them) until it has committed, so the door
+// never changes them in between. A unit lives inside one routine; dropped uncommitted (a Fatal on
+// the way up) it leaves every file as it was.
+//
+//   Unit unit(paths.program, Unit::kDoorFiles);
+//   unit.Replace(paths.UserFile(), bytes);        // whole new content
+//   unit.Create(message, bytes);                  // a new file, never over an existing one
+//   unit.Delete(paths.InInbound(packet));
+//   unit.Commit();
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/lock.h"
+#include "platform/transaction.h"
+
+namespace zep::store {
+
+class Unit {
+ public:
+  enum DoorFiles { kNoDoorFiles, kDoorFiles };
+
+  Unit(std::string_view programDir, DoorFiles door);
+
+  // As FileTransaction's; a failure ends the run (exit code 10) naming the file, with nothing of
+  // the unit done.
+  void Replace(std::string_view dosTarget, std::string_view bytes);
+  void Create(std::string_view dosTarget, std::string_view bytes);
+  void Copy(std::string_view dosTarget, std::string_view dosSource);
+  void Install(std::string_view dosTarget, std::string_view dosSource);
+  void Append(std::string_view dosTarget, std::string_view bytes);
+  void Delete(std::string_view dosPath);
+  std::string MakeAsideDirectory(std::string_view dosParent);
+  bool Writes(std::string_view dosPath) { return files_.Writes(dosPath); }
+
+  // Puts the unit in place and lets the door go on. A failure before the commit point ends the
+  // run with nothing changed; after it, with the record left for the next run to finish.
+  void Commit();
+
+ private:
+  [[noreturn]] void Abandon();
+  FileTransaction files_;
+  std::optional<FileLock> doorLock_;
+};
+
+// The run lock of the program directory, held by the caller for the whole run. A run that finds
+// it taken says so in one line and waits; after LockTimeoutSeconds it ends with exit code 75.
+FileLock TakeRunLock(std::string_view programDir);
+// The door lock of the program directory; waited for as the run lock is, without the line.
+FileLock TakeDoorLock(std::string_view programDir);
+
+// Finishes a unit a killed run committed and removes what uncommitted ones left aside in the
+// directories given (those units write in). Run under the run lock before any command.
+void FinishUnits(std::string_view programDir, const std::vector<std::string>& dirs);
+
+}  // namespace zep::store

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
@@ -39,20 +40,23 @@ std::string Booth(const std::string& name) {
   return Bytes(booth);
 }
 
-// Every file below the root with its bytes, directories as such.
+// Every file below the root with its bytes, directories as such; the lock files every run
+// leaves hold no league data.
 std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
-  std::map<std::string, std::string> files;
+  std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
     const std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
+    const std::string name = entry.path().filename().string();
+    if (name == files::kRunLock || name == files::kDoorLock) continue;
     if (entry.is_directory()) {
-      files[relative] = "<directory>";
+      contents[relative] = "<directory>";
     } else if (access(entry.path().c_str(), R_OK) == 0 || geteuid() == 0) {
-      files[relative] = tree.Read(relative);
+      contents[relative] = tree.Read(relative);
     } else {
-      files[relative] = "<unreadable>";
+      contents[relative] = "<unreadable>";
     }
   }
-  return files;
+  return contents;
 }
 
 // How a file that is there is made unusable.

@@ -29,9 +29,14 @@ int IntegerValue(std::string_view text) {
 }
 
 void ReadValueLine(std::string& destination, int16_t maxLength, File& stream) {
+  TextReader reader(stream, 256);
+  ReadValueLine(destination, maxLength, reader);
+}
+
+void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stream) {
   std::string line;
   for (;;) {
-    if (!stream.ReadTextLine(line, 131)) {
+    if (!stream.ReadLine(line, 131)) {
       destination.clear();
       return;
     }
@@ -280,8 +285,9 @@ const std::vector<int16_t>& RunContext::Routes() {
   }
   std::vector<int16_t> routes;
   std::string value;
+  TextReader reader(*file);
   for (;;) {
-    ReadValueLine(value, 17, *file);
+    ReadValueLine(value, 17, reader);
     if (value.empty()) break;
     routes.push_back(static_cast<int16_t>(IntegerValue(value)));
   }

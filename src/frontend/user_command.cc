@@ -30,14 +30,9 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   for (size_t i = 1; i < nameWords.size(); ++i) name += " " + nameWords[i];
   if (name.size() > kNameChars) name.resize(kNameChars);
 
-  bool found;
-  {
-    User user(context.paths().data);
-    const NetworkStruct& network = context.Network();
-    user.Open(name, network.maxBbs, network.maxBoothsPerBbs);
-    found = !user.isNewUser;
-  }
-  if (!found) {
+  const NetworkStruct& network = context.Network();
+  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  if (users.FindLast(name) == 0) {
     SetColor(console::kYellow);
     Write(Format("\r\n%s is not the name of any user in USER.dat\r\n\n", name.c_str()));
     Write("NOTE1: You must enter the user name as passed from the BBS.\r\n\n");
@@ -51,7 +46,7 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   SetColor(console::kBlink + console::kLightRed);
   Write("DO NOT INTERRUPT!");
   SetColor(console::kLightGreen);
-  DeleteUser(context, name);
+  DeleteUsers(context, users, {name});
   Write(Format("\r\n%s has been removed from USER.dat\r\n", name.c_str()));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/records.h"
@@ -30,47 +31,56 @@ bool IsKeptCopy(const std::string& name) {
       10, {"\n\nERROR: File Error in CompileNodelist().\n\n", detail}, Stream::kOut, false, false};
 }
 
-void AppendRecord(std::string& out, const ZEPNodeStruct& node) {
-  const ZEPNodeStruct::Bytes bytes = node.Encode();
-  out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+// The most records a node directory can hold: a record's BBS number is a 16-bit number.
+constexpr int32_t kMaxDirectoryRecords = 32767;
 
-void AppendEmptySlot(std::string& out, int bbsId) {
-  ZEPNodeStruct slot;
-  slot.bbsId = static_cast<int16_t>(bbsId);
-  AppendRecord(out, slot);
-}
-
-// The node directory built from the source: one record per BBS number from 1 up, in the order
-// of the source, empty slots for numbers it skips.
-std::string BuildDirectory(File& source, int16_t maxBbs) {
+// Writes the node directory built from the source through the replacement: one record per BBS
+// number from 1 up, in the order of the source, empty slots for numbers it skips. The records
+// go out in pieces, so the directory is never held whole. False (nothing written in place) when
+// the directory would pass the records a directory can hold.
+bool WriteDirectory(TextReader& source, int16_t maxBbs, FileReplacement& target) {
   std::string out;
-  out.reserve(static_cast<size_t>(maxBbs > 0 ? maxBbs : 1) * ZEPNodeStruct::kSize);
-  int16_t last = 0;
+  constexpr size_t kPiece = 1 << 16;
+  int32_t written = 0;
+  bool failed = false;
+  const auto put = [&](const ZEPNodeStruct& node) {
+    if (++written > kMaxDirectoryRecords) return false;
+    const ZEPNodeStruct::Bytes bytes = node.Encode();
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (out.size() >= kPiece) {
+      if (!target.file().Write(out)) failed = true;
+      out.clear();
+    }
+    return true;
+  };
+  const auto putEmptySlots = [&](int32_t from, int32_t to) {
+    for (int32_t n = from; n <= to; ++n) {
+      ZEPNodeStruct slot;
+      slot.bbsId = static_cast<int16_t>(n);
+      if (!put(slot)) return false;
+    }
+    return true;
+  };
+  int32_t last = 0;
   std::string numberLine;
   for (;;) {
     ReadValueLine(numberLine, 17, source);
     if (numberLine.empty()) {
-      for (int n = last + 1; n <= maxBbs; ++n) AppendEmptySlot(out, n);
+      if (!putEmptySlots(last + 1, maxBbs)) return false;
       break;
     }
     ZEPNodeStruct node;
     node.bbsId = static_cast<int16_t>(IntegerValue(numberLine));
-    for (int n = last + 1; n < node.bbsId; ++n) AppendEmptySlot(out, n);
+    if (!putEmptySlots(last + 1, node.bbsId - 1)) return false;
     ReadValueLine(node.description1, ZEPNodeStruct::kDescription1Size, source);
     ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
     ReadValueLine(node.description2, ZEPNodeStruct::kDescription2Size, source);
-    AppendRecord(out, node);
+    if (!put(node)) return false;
     last = node.bbsId;
   }
-  return out;
-}
-
-// Replaces the directory whole, so that a failed run never leaves it half written.
-void ReplaceDirectory(const Paths& paths, const std::string& records) {
-  if (!ReplaceFile(paths.NodeDirectory(), records)) {
-    FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
-  }
+  if (!out.empty() && !target.file().Write(out)) failed = true;
+  if (failed) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
+  return true;
 }
 
 // Deletes the sources dated before the day of the new directory, except the kept copy.
@@ -117,9 +127,26 @@ void CompileNodelist(RunContext& context) {
   // the run with the old directory intact.
   const int16_t maxBbs = context.Network().maxBbs;
 
-  const std::string records = BuildDirectory(*source, maxBbs);
+  // Replaced whole, so that a failed run never leaves the directory half written.
+  std::optional<FileReplacement> target = FileReplacement::Begin(paths.NodeDirectory());
+  if (!target) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
+  bool fits;
+  {
+    TextReader reader(*source);
+    fits = WriteDirectory(reader, maxBbs, *target);
+  }
   source->Close();
-  ReplaceDirectory(paths, records);
+  if (!fits) {
+    throw Fatal{10,
+                {"\n\nERROR: The nodelist ", *chosen, " would make a node directory of more than ",
+                 std::to_string(kMaxDirectoryRecords),
+                 " records (its BBS numbers run too high or go back down).\n",
+                 "ZEPNodes.dat is kept as it was. Fix ", *chosen, ".\n\n"},
+                Stream::kOut,
+                false,
+                false};
+  }
+  if (!target->Commit()) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
   context.NodeDirectoryChanged();
   console::Write("\r\nNodelist Compile Complete.");
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <ctime>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,12 +15,14 @@
 #include "league/sync_network_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/league_files.h"
+#include "store/rewrite.h"
 #include "store/update.h"
 #include "store/user.h"
 #include "transport/netmail.h"
@@ -47,12 +49,58 @@ std::string Printable(const std::string& text) {
 }
 
 template <typename Bytes>
-Bytes PayloadBytes(const Operation& operation) {
+Bytes PayloadBytes(const uint8_t* payload, size_t size) {
   Bytes bytes{};
-  std::copy_n(operation.payload.begin(), std::min(operation.payload.size(), bytes.size()),
-              bytes.begin());
+  std::copy_n(payload, std::min(size, bytes.size()), bytes.begin());
   return bytes;
 }
+
+// The files one packet changes, each read once when the packet first needs it and written once
+// when the packet is done (or before a global reset clears them, or before the run ends early).
+class PacketFiles {
+ public:
+  PacketFiles(const Paths& paths, const NetworkStruct& network)
+      : paths_(paths), network_(network) {}
+
+  // The booth database of a BBS, opened for an operation as Database::Open would.
+  BoothFile& Database(int16_t bbs) {
+    auto found = databases_.find(bbs);
+    if (found == databases_.end()) {
+      return databases_
+          .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs))
+          .first->second;
+    }
+    found->second.Reopen();
+    return found->second;
+  }
+  UserFile& Users() {
+    if (!users_) users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs);
+    return *users_;
+  }
+  // Writes every file the packet changed; the object is empty afterwards.
+  void Save() {
+    store::RewriteBatch batch;
+    if (users_) users_->Save(&batch);
+    for (auto& [bbs, database] : databases_) database.Save(&batch);
+    batch.Install();
+    users_.reset();
+    databases_.clear();
+  }
+  // What the packet applied before the run ends early is written as far as it can be: the
+  // failure that ends the run is the one reported.
+  void SaveBeforeFatal() noexcept {
+    try {
+      Save();
+    } catch (const Fatal&) {
+    }
+  }
+
+ private:
+  const Paths& paths_;
+  const NetworkStruct& network_;
+  std::map<int16_t, BoothFile> databases_;
+  std::optional<UserFile> users_;
+};
 
 // What one call of Inbound works with.
 struct InboundRun {
@@ -61,7 +109,6 @@ struct InboundRun {
   RunContext& context;
   const Paths& paths;
   Update update;
-  Database database;
   time_t startTime = 0;
 };
 
@@ -112,84 +159,69 @@ std::optional<size_t> FindChoice(const BoothRecord& booth, const std::string& ch
 
 // Adds amount votes to the payload's choice (a negative amount takes votes back), the count
 // kept within 0..127.
-void AdjustVote(Database& database, const VoteStruct& vote, int amount) {
-  if (!database.FindBooth(vote.boothName)) return;
-  const std::optional<size_t> choice = FindChoice(database.booth, vote.choiceText);
+void AdjustVote(BoothFile& database, const VoteStruct& vote, int amount) {
+  const std::optional<int32_t> r = database.Find(vote.boothName);
+  if (!r) return;
+  BoothRecord booth = database.Read(*r);
+  const std::optional<size_t> choice = FindChoice(booth, vote.choiceText);
   if (!choice) return;
-  int8_t& count = database.booth.voteCounts[*choice];
+  int8_t& count = booth.voteCounts[*choice];
   count = AdjustedVoteCount(count, amount);
-  database.WriteRecord();
+  database.Write(*r, booth);
 }
 
-void RemoveBooth(const InboundRun& run, Database& database, int16_t bbs, const VoteStruct& vote) {
-  if (!database.FindBooth(vote.boothName)) return;
-  const NetworkStruct& network = run.context.Network();
-  User users(run.paths.data);
-  users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
-  users.ShiftSlotsForRemovedBooth(bbs, database.currentRecord, database.recordCount);
-  database.DeleteRecord();
+void RemoveBooth(PacketFiles& files, BoothFile& database, int16_t bbs, const VoteStruct& vote) {
+  const std::optional<int32_t> r = database.Find(vote.boothName);
+  if (!r) return;
+  files.Users().ShiftSlots(bbs, {{*r, database.recordCount()}});
+  database.Remove(*r);
 }
 
-void AddBooth(Database& database, int16_t bbs, const MakeStruct& make) {
+void AddBooth(BoothFile& database, int16_t bbs, const MakeStruct& make) {
   // A full database has no room: the booth is passed over so the packet is still consumed.
-  if (database.recordCount >= database.maxBoothsPerBbs) {
+  if (database.recordCount() >= database.maxBoothsPerBbs()) {
     console::WriteWarning(
         Format("\r\nBBS %d already holds %d booths; booth \"%s\" was not added.\r\n", bbs,
-               database.maxBoothsPerBbs, Printable(make.boothName).c_str()));
+               database.maxBoothsPerBbs(), Printable(make.boothName).c_str()));
     return;
   }
-  database.AppendRecord(BoothOf(make));
+  database.Append(BoothOf(make));
 }
 
-void AddChoice(Database& database, const AddChoiceStruct& addChoice) {
-  if (!database.FindBooth(addChoice.boothName)) return;
-  const std::optional<size_t> slot = FindChoice(database.booth, "");
+void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
+  const std::optional<int32_t> r = database.Find(addChoice.boothName);
+  if (!r) return;
+  BoothRecord booth = database.Read(*r);
+  const std::optional<size_t> slot = FindChoice(booth, "");
   if (!slot) return;
-  database.booth.choices[*slot] = addChoice.choiceText;
-  database.WriteRecord();
-}
-
-// Opens every booth database the packet's operations name, and the user file when a booth is
-// to go, before anything is sent or changed: one that cannot be read and written ends the run
-// with the packet and the stores as they were.
-void OpenStoresOfPacket(InboundRun& run, const OperationList& packet) {
-  const NetworkStruct& network = run.context.Network();
-  std::set<int16_t> opened;
-  bool removesBooth = false;
-  for (const Operation& operation : packet.operations) {
-    const int16_t bbs = operation.op.bbsNumber;
-    if (bbs < 1 || bbs > network.maxBbs) continue;
-    removesBooth = removesBooth || operation.op.opCode == OP_REMOVE_BOOTH;
-    if (!opened.insert(bbs).second) continue;
-    run.database.Open(run.paths.data, DatabaseName(bbs), network.maxBbs, network.maxBoothsPerBbs);
-  }
-  // A missing user file is made only where a booth really goes.
-  if (removesBooth && fs::IsPresent(run.paths.UserFile())) {
-    User(run.paths.data).OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
-  }
+  booth.choices[*slot] = addChoice.choiceText;
+  database.Write(*r, booth);
 }
 
 enum class Next { kGoOn, kReturn };
 
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
-// takes the hub's files again. Once per run.
-Next GlobalReset(const InboundRun& run) {
+// takes the hub's files again. Once per run. What the packet applied so far is written first,
+// as the nested run reads the files again.
+Next GlobalReset(const InboundRun& run, PacketFiles& files) {
   if (globalResetDone) return Next::kGoOn;
   globalResetDone = true;
+  files.Save();
   ClearOldFiles(run.context);
   SyncNetworkFiles(run.context);
   return Next::kReturn;
 }
 
-Next Apply(InboundRun& run, const Operation& operation) {
+Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_t* payload,
+           size_t size) {
   const NetworkStruct& network = run.context.Network();
-  const int16_t bbs = operation.op.bbsNumber;
-  const uint8_t code = operation.op.opCode;
-  Database& database = run.database;
+  const int16_t bbs = op.bbsNumber;
+  const uint8_t code = op.opCode;
   // Booth databases exist for the league's BBS numbers only. A global reset names no BBS; it
   // is acted upon whatever its number.
+  BoothFile* database = nullptr;
   if (bbs >= 1 && bbs <= network.maxBbs) {
-    database.Open(run.paths.data, DatabaseName(bbs), network.maxBbs, network.maxBoothsPerBbs);
+    database = &files.Database(bbs);
   } else if (code != OP_GLOBAL_RESET) {
     console::WriteWarning(
         Format("\r\nAn operation for BBS %d was passed over: the league numbers its BBSes "
@@ -201,40 +233,59 @@ Next Apply(InboundRun& run, const Operation& operation) {
     case OP_ADD_VOTE: {
       Write("\r\nVote Added.");
       // The low byte of the count, as a signed byte: 255 takes one vote back.
-      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
-      AdjustVote(database, vote, static_cast<int8_t>(vote.voteCount & 0xFF));
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size));
+      AdjustVote(*database, vote, static_cast<int8_t>(vote.voteCount & 0xFF));
       break;
     }
     case OP_REMOVE_VOTE: {
       Write("\r\nVote Removed.");
-      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation));
-      AdjustVote(database, vote, -static_cast<int>(vote.voteCount & 0xFF));
+      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size));
+      AdjustVote(*database, vote, -static_cast<int>(vote.voteCount & 0xFF));
       break;
     }
     case OP_REMOVE_BOOTH:
       Write("\r\nBooth Removed.");
-      RemoveBooth(run, database, bbs,
-                  VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(operation)));
+      RemoveBooth(files, *database, bbs,
+                  VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size)));
       break;
     case OP_ADD_BOOTH:
       Write("\r\nBooth Added.");
-      AddBooth(database, bbs, MakeStruct::Decode(PayloadBytes<MakeStruct::Bytes>(operation)));
+      AddBooth(*database, bbs, MakeStruct::Decode(PayloadBytes<MakeStruct::Bytes>(payload, size)));
       break;
     case OP_ADD_CHOICE:
       Write("\r\nChoice Added.");
-      AddChoice(database, AddChoiceStruct::Decode(PayloadBytes<AddChoiceStruct::Bytes>(operation)));
+      AddChoice(*database,
+                AddChoiceStruct::Decode(PayloadBytes<AddChoiceStruct::Bytes>(payload, size)));
       break;
     case OP_REMOVE_CHOICE:
       Write("\r\nChoice Removed. OH NO!!!!");
       break;
     case OP_GLOBAL_RESET:
       Write("Global RESET.\r\n\n");
-      return GlobalReset(run);
+      return GlobalReset(run, files);
     default:
       Write("\r\n\nERROR: Illegal OpCode was encountered. Ignoring.\r\n\n");
       break;
   }
   return Next::kGoOn;
+}
+
+// Applies every operation of the packet in order, each booth database and the user file read
+// once and written once. kReturn after a global reset was acted upon.
+Next ApplyPacket(InboundRun& run, const OperationStream& packet) {
+  PacketFiles files(run.paths, run.context.Network());
+  Next next = Next::kGoOn;
+  try {
+    packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
+      next = Apply(run, files, op, payload, size);
+      return next == Next::kGoOn;
+    });
+  } catch (const Fatal&) {
+    files.SaveBeforeFatal();
+    throw;
+  }
+  if (next == Next::kGoOn) files.Save();
+  return next;
 }
 
 }  // namespace
@@ -257,10 +308,10 @@ void Inbound(RunContext& context) {
     const std::string packetPath = run.paths.InInbound(found.name);
     run.update.packetPath = packetPath;
     run.update.packetShownPath = found.name;
-    OperationList packet;
-    const bool isPacket = run.update.ReadAllPacketRecords(packet);
+    OperationStream packet;
+    const bool isPacket = run.update.ReadPacketStream(packet);
     const PacketIdStruct& header = run.update.packetId;
-    if (!isPacket || packet.operations.empty() || header.leagueNumber != league ||
+    if (!isPacket || packet.empty() || header.leagueNumber != league ||
         header.networkDate != network.creationDate) {
       continue;  // not a packet of this league: it stays
     }
@@ -271,11 +322,8 @@ void Inbound(RunContext& context) {
       continue;
     }
 
-    OpenStoresOfPacket(run, packet);
     Relay(run, packetPath);
-    for (const Operation& operation : packet.operations) {
-      if (Apply(run, operation) == Next::kReturn) return;
-    }
+    if (ApplyPacket(run, packet) == Next::kReturn) return;
     fs::Delete(packetPath);
   }
 

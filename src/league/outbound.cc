@@ -34,12 +34,13 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   Update taken(paths.data);
   taken.updatePath = paths.TakenJournal();
   taken.updateShownPath = files::InData(files::kTakenJournal);
-  const OperationList read = taken.ReadAllUpdateRecords();
+  // Encoded once; every packet is this stream behind its own header, written in one piece.
+  OperationStream read = taken.ReadUpdateStream();
 
   // Nothing to carry: no packet and no netmail.
   std::vector<std::string> written;  // packets and netmails of this journal
   std::optional<std::string> failure;
-  if (!read.operations.empty()) {
+  if (!read.empty()) {
     const NetmailStruct netmail = NetmailFrom(context.Settings());
     Update update(paths.data);
     update.packetId.fromBbs = context.ThisNodeId();
@@ -52,7 +53,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
           if (failure) return;
           update.packetPath = paths.InOutbound(NewPacketName(paths.outbound, startTime));
           update.packetId.toBbs = target;
-          const bool packetWritten = update.WritePacketRecords(read.operations);
+          const bool packetWritten = update.WritePacketStream(read);
           written.push_back(update.packetPath);
           if (!packetWritten) {
             failure = "the packet " + update.packetPath + " could not be written";

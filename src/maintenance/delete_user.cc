@@ -1,8 +1,10 @@
 #include "maintenance/delete_user.h"
 
-#include <array>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/database.h"
@@ -10,58 +12,129 @@
 #include "store/user.h"
 
 namespace zep {
+namespace {
 
-void DeleteUser(RunContext& context, const std::string& name) {
-  const Paths& paths = context.paths();
-  User user(paths.data);
-  Database database;
-  const NetworkStruct network = context.Network();
+// The changed booth records kept from the first pass for the second, at most this many bytes;
+// the databases past it are read again.
+constexpr size_t kKeptBudget = 4 << 20;
+
+// The booth records of one BBS's database changed by taking the votes back.
+struct TakenBack {
+  int32_t bbs = 0;
+  bool kept = false;  // the records are here; otherwise the database is read again
+  std::map<int32_t, BoothRecord::Bytes> records;  // encoded
+};
+
+// Takes the votes of the deleted users back in the booth database of BBS b (its node record
+// naming BBS k): each record read once and changed in memory. With journal set, each vote's
+// OP_REMOVE_VOTE is added to the operations of its user.
+std::map<int32_t, BoothRecord::Bytes> TakeBack(const BoothFile& database, int16_t k,
+                                               UserFile& users, const std::vector<int32_t>& deleted,
+                                               std::vector<std::vector<uint8_t>>* journal) {
+  std::map<int32_t, BoothRecord> changed;
+  Update update;
+  for (size_t i = 0; i < deleted.size(); ++i) {
+    const std::vector<uint8_t>& slots = users.Slots(deleted[i], k);
+    for (int32_t s = 0; s < database.recordCount(); ++s) {
+      const int v = slots[static_cast<size_t>(s)];
+      if (v < 1) continue;
+      auto [entry, fresh] = changed.try_emplace(s + 1);
+      if (fresh) entry->second = database.Read(s + 1);
+      BoothRecord& booth = entry->second;
+      int8_t& count = booth.voteCounts[v - 1];
+      count = AdjustedVoteCount(count, -1);
+      if (journal) {
+        update.op.opCode = OP_REMOVE_VOTE;
+        update.op.bbsNumber = k;
+        update.vote.boothName = booth.boothName;
+        update.vote.choiceText = booth.choices[v - 1];
+        update.vote.voteCount = 1;
+        const std::vector<uint8_t> bytes = update.EncodeOperation();
+        (*journal)[i].insert((*journal)[i].end(), bytes.begin(), bytes.end());
+      }
+    }
+  }
+  std::map<int32_t, BoothRecord::Bytes> encoded;
+  for (const auto& [r, booth] : changed) encoded.emplace(r, booth.Encode());
+  return encoded;
+}
+
+}  // namespace
+
+void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names) {
+  // Each name deletes the entry a lookup would find at that moment: the last one of the name.
+  std::vector<int32_t> deleted;  // their entries stay readable until the user file is saved
+  for (const std::string& name : names) {
+    const int32_t u = users.FindLast(name);
+    // Nobody of that name: nothing to take back, nothing to delete.
+    if (u == 0) continue;
+    deleted.push_back(u);
+    users.Delete(u);
+  }
+  if (deleted.empty()) return;
   context.ThisNodeId();
 
+  // The votes go into the journal, in the order of the users and of their BBSes, before any is
+  // taken out of a database: a vote taken back here but never sent would stay counted
+  // everywhere else. Every database with a node record is opened (and created when missing).
+  const Paths& paths = context.paths();
+  const NetworkStruct& network = context.Network();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
-  user.Open(name, maxBbs, maxBooths);
-  // Nobody of that name: nothing to take back, nothing to delete.
-  if (user.isNewUser) return;
-  // Every booth database the walk below opens is opened before the first vote is taken back, so
-  // one that cannot be read and written ends the run with the booths, the journal and the user
-  // as they were.
-  for (int b = 1; b <= maxBbs; ++b) {
-    if (context.Node(static_cast<int16_t>(b))) {
-      database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);
-    }
-  }
-
-  for (int16_t b = 1; b <= maxBbs; ++b) {
-    const std::optional<ZEPNodeStruct> node = context.Node(b);
+  std::vector<std::vector<uint8_t>> perUser(deleted.size());
+  std::vector<TakenBack> changes;
+  size_t keptBytes = 0;
+  for (int32_t b = 1; b <= maxBbs; ++b) {
+    const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
-    database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);
+    BoothFile database(paths.data, b, maxBbs, maxBooths);
     // A node record naming a BBS outside the league has no slots of its own.
     if (k < 1 || k > maxBbs) continue;
-    for (int16_t s = 0; s < database.recordCount; ++s) {
-      const int v = user.Slot(k, s);
-      if (v < 1) continue;
-      database.ReadRecord(static_cast<int16_t>(s + 1));
-      int8_t& count = database.booth.voteCounts[v - 1];
-      count = AdjustedVoteCount(count, -1);
-
-      Update update(paths.data);
-      update.op.opCode = OP_REMOVE_VOTE;
-      update.op.bbsNumber = k;
-      update.vote.boothName = database.booth.boothName;
-      update.vote.choiceText = database.booth.choices[v - 1];
-      update.vote.voteCount = 1;
-      // A vote taken back here but never sent would stay counted everywhere else.
-      if (!update.WriteUpdateRecord()) {
-        Die(10, {"\n\nERROR: File Error in Update::WriteUpdateRecord() from file ",
-                 update.updateShownPath, ".\n\n"});
-      }
-
-      database.WriteRecord();
+    TakenBack change;
+    change.bbs = b;
+    change.records = TakeBack(database, k, users, deleted, &perUser);
+    if (change.records.empty()) continue;
+    // A database that cannot take the change ends the run now, before anything is written.
+    database.OpenForUpdate();
+    const size_t size = change.records.size() * BoothRecord::kSize;
+    change.kept = keptBytes + size <= kKeptBudget;
+    if (change.kept) {
+      keptBytes += size;
+    } else {
+      change.records.clear();
     }
+    changes.push_back(std::move(change));
   }
-  user.DeleteRecord();
+  std::vector<uint8_t> journal;
+  for (std::vector<uint8_t>& operations : perUser) {
+    journal.insert(journal.end(), operations.begin(), operations.end());
+    std::vector<uint8_t>().swap(operations);
+  }
+  perUser.clear();
+  Update update(paths.data);
+  if (!update.AppendUpdateRecords(journal)) {
+    Die(10, {"\n\nERROR: File Error in Update::WriteUpdateRecord() from file ",
+             update.updateShownPath, ".\n\n"});
+  }
+  journal.clear();
+  // Each changed record is written once, in place.
+  for (TakenBack& change : changes) {
+    if (!change.kept) {
+      const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(change.bbs));
+      const BoothFile database(paths.data, change.bbs, maxBbs, maxBooths);
+      change.records = TakeBack(database, node->bbsId, users, deleted, nullptr);
+    }
+    BoothFile::WriteRecords(paths.data, change.bbs, change.records);
+    change.records.clear();
+  }
+  users.Save();
+}
+
+void DeleteUser(RunContext& context, const std::string& name) {
+  const NetworkStruct& network = context.Network();
+  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  DeleteUsers(context, users, {name});
 }
 
 void PurgeInactiveUsers(RunContext& context, int16_t days) {
@@ -70,19 +143,16 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
   console::SetColor(console::kLightGreen);
 
   // Every name is taken before the first delete, which renumbers the entries.
-  std::array<std::string, User::kMaxUsers> names;
-  {
-    User user(context.paths().data);
-    const NetworkStruct& network = context.Network();
-    user.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
-    for (int16_t u = 1; u <= user.userCount && u <= User::kMaxUsers; ++u) {
-      user.ReadRecord(u);
-      if (user.InactiveDays() >= days) names[u - 1] = user.entry.name;
+  const NetworkStruct& network = context.Network();
+  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  std::vector<std::string> names;
+  for (int32_t u = 1; u <= users.entries() && u <= User::kMaxUsers; ++u) {
+    const UserRecord entry = users.Fixed(u);
+    if (clock::WholeDaysSince(entry.lastActive) >= days && !entry.name.empty()) {
+      names.push_back(entry.name);
     }
   }
-  for (const std::string& name : names) {
-    if (!name.empty()) DeleteUser(context, name);
-  }
+  DeleteUsers(context, users, names);
 }
 
 }  // namespace zep

@@ -4,11 +4,18 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/run_context.h"
+#include "store/user.h"
 
 namespace zep {
 
+// Deletes, in order, the entry each name finds in the user file in hand (a name it does not
+// hold is passed over), takes their votes back from the booth databases and journals each as
+// OP_REMOVE_VOTE. The journal gets them in one write, each booth database and the user file are
+// written once.
+void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names);
 void DeleteUser(RunContext& context, const std::string& name);
 void PurgeInactiveUsers(RunContext& context, int16_t days);
 

@@ -1,16 +1,21 @@
 #include "maintenance/expire_booths.h"
 
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "store/database.h"
+#include "store/rewrite.h"
 #include "store/user.h"
 
 namespace zep {
 namespace {
 
-bool Expired(const Database& database) {
-  const BoothRecord& booth = database.booth;
+bool Expired(const BoothRecord& booth) {
   return (booth.boothFlags & BoothRecord::kExpiresFlag) != 0 &&
-         database.BoothAgeDays() > booth.expireDays;
+         clock::WholeDaysSince(booth.madeTime) > booth.expireDays;
 }
 
 }  // namespace
@@ -21,33 +26,54 @@ void ExpireBooths(RunContext& context) {
   console::SetColor(console::kLightGreen);
 
   const Paths& paths = context.paths();
-  User user(paths.data);
-  Database database;
   const NetworkStruct network = context.Network();
   context.ThisNodeId();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
-  user.OpenForWalk(maxBbs, maxBooths);
+  UserFile users(paths.data, maxBbs, maxBooths);
+  // The rewritten databases and the user file go in place together, with one flush.
+  store::RewriteBatch batch;
 
-  for (int16_t b = 1; b <= maxBbs; ++b) {
-    const std::optional<ZEPNodeStruct> node = context.Node(b);
+  for (int32_t b = 1; b <= maxBbs; ++b) {
+    const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
-    database.Open(paths.data, DatabaseName(b), maxBbs, maxBooths);
-    int16_t j = 1;
-    while (j <= database.recordCount) {
-      database.ReadRecord(j);
-      if (!Expired(database)) {
-        ++j;
-        continue;
+    BoothFile database(paths.data, b, maxBbs, maxBooths);
+    // Each removal: the record and the count before it. The users' slots of the BBS move past
+    // all of them in one pass.
+    std::vector<std::pair<int32_t, int32_t>> removals;
+    try {
+      int32_t j = 1;
+      while (j <= database.recordCount()) {
+        if (!Expired(database.Read(j))) {
+          ++j;
+          continue;
+        }
+        console::Write("\n\rMaking updates to user database..");
+        removals.emplace_back(j, database.recordCount());
+        // The user file must take the change before the booth goes.
+        users.OpenForUpdate();
+        console::Write("\n\rMaking updates to main database..");
+        database.Remove(j);
+        // The record that moved into position j is looked at next.
       }
-      console::Write("\n\rMaking updates to user database..");
-      user.ShiftSlotsForRemovedBooth(k, j, database.recordCount);
-      console::Write("\n\rMaking updates to main database..");
-      database.DeleteRecord();
-      // The record that moved into position j is looked at next.
+    } catch (const Fatal&) {
+      // What was removed so far is written, the slots moved with it, before the run ends.
+      try {
+        users.ShiftSlots(k, removals);
+        database.Save(&batch);
+        users.Save(&batch);
+        batch.Install();
+      } catch (const Fatal&) {
+      }
+      throw;
     }
+    if (removals.empty()) continue;
+    users.ShiftSlots(k, removals);
+    database.Save(&batch);
   }
+  users.Save(&batch);
+  batch.Install();
   console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
 }
 

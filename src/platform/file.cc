@@ -61,6 +61,7 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   }
   int fd = open(host->c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
+  if (flags & O_CREAT) fs::NoteCreated(*host);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -142,53 +143,79 @@ int64_t File::Position() const {
 }
 
 bool File::ReadTextLine(std::string& line, size_t maxChars) {
-  line.clear();
-  if (lseek(fd_, 0, SEEK_CUR) == 0) {
-    char head[3];
-    if (pread(fd_, head, sizeof head, 0) == 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0) {
-      lseek(fd_, 3, SEEK_SET);
+  TextReader reader(*this, 256);
+  const bool read = reader.ReadLine(line, maxChars);
+  if (reader.AtEnd()) atEnd_ = true;
+  return read;
+}
+
+TextReader::TextReader(File& file, size_t chunk) : file_(file), chunk_(std::max<size_t>(chunk, 4)) {
+  // A UTF-8 byte-order mark at the start of the file is no part of the text.
+  if (lseek(file_.fd_, 0, SEEK_CUR) == 0 && Have(3) && buffer_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    pos_ = 3;
+  }
+}
+
+TextReader::~TextReader() {
+  // What was read ahead goes back, so the file stands just past the last line given.
+  const size_t ahead = buffer_.size() - pos_;
+  if (ahead > 0) lseek(file_.fd_, -static_cast<off_t>(ahead), SEEK_CUR);
+}
+
+bool TextReader::Have(size_t n) {
+  while (buffer_.size() - pos_ < n && !eof_) {
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    const size_t old = buffer_.size();
+    buffer_.resize(old + chunk_);
+    const ssize_t got = read(file_.fd_, buffer_.data() + old, chunk_);
+    buffer_.resize(old + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    if (got <= 0) {
+      eof_ = true;
+      if (got < 0) file_.failed_ = true;
     }
   }
-  char chunk[256];
+  return buffer_.size() - pos_ >= n;
+}
+
+bool TextReader::ReadLine(std::string& line, size_t maxChars) {
+  line.clear();
   for (;;) {
-    // One byte more than the line can take, so that a CR at its end is seen with its LF.
-    const size_t want = std::min(sizeof chunk, maxChars - std::min(maxChars, line.size()) + 1);
-    const ssize_t got = read(fd_, chunk, want);
-    if (got <= 0) {
-      if (got == 0) atEnd_ = true;
-      if (got < 0) failed_ = true;
+    if (!Have(1)) {
+      atEnd_ = true;
       return !line.empty();
     }
-    for (ssize_t i = 0; i < got; ++i) {
-      const char c = chunk[i];
-      if (line.size() >= maxChars || c == '\x1A') {
-        // Give back what does not fit. A Ctrl-Z stays unread, so every later read ends there too.
-        lseek(fd_, i - got, SEEK_CUR);
-        if (c == '\x1A') atEnd_ = true;
-        return !line.empty();
-      }
-      if (c == '\r') {
-        char next = 0;
-        bool lineFeed = false;
-        if (i + 1 < got) {
-          lineFeed = chunk[i + 1] == '\n';
-          if (lineFeed) lseek(fd_, i + 2 - got, SEEK_CUR);
-        } else if (read(fd_, &next, 1) == 1) {
-          lineFeed = next == '\n';
-          if (!lineFeed) lseek(fd_, -1, SEEK_CUR);
-        }
-        if (lineFeed) {
-          line += '\n';
-          return true;
-        }
-      }
-      line += c;
-      if (c == '\n') {
-        lseek(fd_, i + 1 - got, SEEK_CUR);
-        return true;
-      }
+    const char c = buffer_[pos_];
+    if (line.size() >= maxChars || c == '\x1A') {
+      // What does not fit stays for the next line. A Ctrl-Z stays unread, so every later read
+      // ends there too.
+      if (c == '\x1A') atEnd_ = true;
+      return !line.empty();
     }
+    ++pos_;
+    if (c == '\r' && Have(1) && buffer_[pos_] == '\n') {
+      ++pos_;
+      line += '\n';
+      return true;
+    }
+    line += c;
+    if (c == '\n') return true;
   }
+}
+
+void File::ReadAllInto(std::vector<uint8_t>& bytes) {
+  const off_t at = lseek(fd_, 0, SEEK_CUR);
+  const int64_t rest = at >= 0 ? Size() - at : 0;
+  size_t used = bytes.size();
+  // One byte more than the size, so that the end is seen in the same read.
+  bytes.resize(used + static_cast<size_t>(std::max<int64_t>(rest, 0)) + 1);
+  for (;;) {
+    const size_t got = Read(bytes.data() + used, bytes.size() - used);
+    used += got;
+    if (used < bytes.size()) break;
+    bytes.resize(bytes.size() + 65536);
+  }
+  bytes.resize(used);
 }
 
 std::string File::ReadAll() {
@@ -234,7 +261,7 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() {
   if (done_) return;
   if (file_) file_->Close();
-  unlink(companion_.c_str());
+  if (unlink(companion_.c_str()) == 0) fs::NoteRemoved(companion_);
 }
 
 bool FileReplacement::Finish(bool mayReplace) {
@@ -250,11 +277,11 @@ bool FileReplacement::Finish(bool mayReplace) {
       ok = link(companion_.c_str(), target_.c_str()) == 0;
       unlink(companion_.c_str());
     }
+    if (ok) fs::NoteCreated(target_);
   }
-  if (!ok) {
-    unlink(companion_.c_str());
-    return false;
-  }
+  if (!ok) unlink(companion_.c_str());
+  fs::NoteRemoved(companion_);
+  if (!ok) return false;
   return SyncDirectory(HostDirectoryOf(target_));
 }
 
@@ -264,6 +291,32 @@ bool FileReplacement::Commit() {
 
 bool FileReplacement::CommitAsNew() {
   return Finish(false);
+}
+
+bool FileReplacement::CommitAll(std::vector<FileReplacement>& replacements) {
+  bool ok = true;
+  std::vector<std::string> directories;
+  for (FileReplacement& replacement : replacements) {
+    if (!ok) break;  // the rest remove their companions as they go
+    replacement.done_ = true;
+    ok = replacement.file_->Sync() && replacement.file_->Close() &&
+         rename(replacement.companion_.c_str(), replacement.target_.c_str()) == 0;
+    if (ok) {
+      fs::NoteCreated(replacement.target_);
+    } else {
+      unlink(replacement.companion_.c_str());
+    }
+    fs::NoteRemoved(replacement.companion_);
+    const std::string directory = HostDirectoryOf(replacement.target_);
+    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
+      directories.push_back(directory);
+    }
+  }
+  for (const std::string& directory : directories) {
+    if (!SyncDirectory(directory)) ok = false;
+  }
+  replacements.clear();
+  return ok;
 }
 
 bool ReplaceFile(std::string_view dosTarget, std::string_view bytes) {

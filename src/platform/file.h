@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zep {
 
@@ -56,14 +57,44 @@ class File {
   bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
+  // Appends the whole rest of the file to bytes, read in one piece where the file's size allows.
+  void ReadAllInto(std::vector<uint8_t>& bytes);
   // False when the system reports a failed write at the close.
   bool Close();
 
  private:
+  friend class TextReader;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
   bool atEnd_ = false;
   bool failed_ = false;
+};
+
+// Reads the text lines of an open file through a buffer, each as File::ReadTextLine gives it.
+// It borrows the file for as long as it lives and gives back what it read ahead when it goes
+// away, so the file's position is then just past the last line given.
+class TextReader {
+ public:
+  explicit TextReader(File& file, size_t chunk = 65536);
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+  ~TextReader();
+
+  // The next line of at most maxChars characters, its line end included as "\n" when it fits.
+  // False when nothing could be read.
+  bool ReadLine(std::string& line, size_t maxChars);
+  // True once the end of the file (or a Ctrl-Z) was reached.
+  bool AtEnd() const { return atEnd_; }
+
+ private:
+  // Makes at least n bytes past pos_ available when the file has them.
+  bool Have(size_t n);
+  File& file_;
+  size_t chunk_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  bool atEnd_ = false;
 };
 
 // Replaces a file as one step: the new content is written beside the target under the target's
@@ -88,6 +119,10 @@ class FileReplacement {
   // As Commit, but the target must not exist yet: an existing one is left alone and the call
   // is false.
   [[nodiscard]] bool CommitAsNew();
+  // Commits several replacements with one flush of each directory after the renames, where
+  // Commit flushes the directory of every file on its own. False as soon as one fails: those
+  // before it are in place, the rest are dropped.
+  [[nodiscard]] static bool CommitAll(std::vector<FileReplacement>& replacements);
 
  private:
   FileReplacement(std::string companion, std::string target, File file)

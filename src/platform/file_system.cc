@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <utility>
 
 #include "platform/clock.h"
@@ -84,11 +85,64 @@ std::vector<std::string> ListNames(const std::string& hostDir) {
   return names;
 }
 
+// The names of the directories that names were matched in, each listed once and kept up to date
+// over the program's own creations, renames and deletions. The directory's modification time
+// tells when another program changed it since, and it is listed again. A run of an outside
+// program forgets them all.
+struct Listing {
+  std::vector<std::string> names;  // byte order
+  struct timespec modified = {};
+};
+
+std::map<std::string, Listing>& Listings() {
+  static std::map<std::string, Listing> listings;
+  return listings;
+}
+
+struct timespec DirectoryModified(const std::string& hostDir) {
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) return {};
+  return st.st_mtim;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The listing of a directory; with current set, read again when another program changed the
+// directory since.
+Listing& ListingOf(const std::string& hostDir, bool current) {
+  std::map<std::string, Listing>& listings = Listings();
+  auto found = listings.find(hostDir);
+  if (found != listings.end() && current &&
+      !SameTime(found->second.modified, DirectoryModified(hostDir))) {
+    listings.erase(found);
+    found = listings.end();
+  }
+  if (found == listings.end()) {
+    Listing listing;
+    listing.modified = DirectoryModified(hostDir);
+    listing.names = ListNames(hostDir);
+    found = listings.emplace(hostDir, std::move(listing)).first;
+  }
+  return found->second;
+}
+
+void SplitHost(const std::string& host, std::string& dir, std::string& name) {
+  const size_t slash = host.rfind('/');
+  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : host.substr(0, slash));
+  name = slash == std::string::npos ? host : host.substr(slash + 1);
+}
+
 // The spelling of a component in a host directory: the exact one when it exists, otherwise the
 // first entry in byte order that matches without case, otherwise the name as given.
 std::string MatchComponent(const std::string& hostDir, const std::string& name) {
+  {
+    const std::vector<std::string>& names = ListingOf(hostDir, false).names;
+    if (std::binary_search(names.begin(), names.end(), name)) return name;
+  }
   if (Exists(Join(hostDir, name))) return name;
-  for (const std::string& entry : ListNames(hostDir)) {
+  for (const std::string& entry : ListingOf(hostDir, true).names) {
     if (EqualNoCase(entry, name)) return entry;
   }
   return name;
@@ -208,6 +262,40 @@ void SplitAtLastDot(std::string_view s, std::string_view& name, std::string_view
 
 }  // namespace
 
+void NoteCreated(const std::string& hostPath) {
+  std::string dir, name;
+  SplitHost(hostPath, dir, name);
+  auto found = Listings().find(dir);
+  if (found == Listings().end()) return;
+  std::vector<std::string>& listing = found->second.names;
+  auto at = std::lower_bound(listing.begin(), listing.end(), name);
+  if (at == listing.end() || *at != name) listing.insert(at, name);
+  found->second.modified = DirectoryModified(dir);
+}
+
+void NoteRemoved(const std::string& hostPath) {
+  std::string dir, name;
+  SplitHost(hostPath, dir, name);
+  // A directory that is gone takes the listings below it along.
+  std::map<std::string, Listing>& listings = Listings();
+  for (auto it = listings.lower_bound(hostPath); it != listings.end();) {
+    if (it->first != hostPath && it->first.compare(0, hostPath.size() + 1, hostPath + "/") != 0) {
+      break;
+    }
+    it = listings.erase(it);
+  }
+  auto found = listings.find(dir);
+  if (found == listings.end()) return;
+  std::vector<std::string>& listing = found->second.names;
+  auto at = std::lower_bound(listing.begin(), listing.end(), name);
+  if (at != listing.end() && *at == name) listing.erase(at);
+  found->second.modified = DirectoryModified(dir);
+}
+
+void ForgetListings() {
+  Listings().clear();
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -289,24 +377,33 @@ bool Delete(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   struct stat st;
   if (!host || lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  return unlink(host->c_str()) == 0;
+  if (unlink(host->c_str()) != 0) return false;
+  NoteRemoved(*host);
+  return true;
 }
 
 bool MakeDirectory(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
-  return host && mkdir(host->c_str(), 0755) == 0;
+  if (!host || mkdir(host->c_str(), 0755) != 0) return false;
+  NoteCreated(*host);
+  return true;
 }
 
 bool RemoveDirectory(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
-  return host && rmdir(host->c_str()) == 0;
+  if (!host || rmdir(host->c_str()) != 0) return false;
+  NoteRemoved(*host);
+  return true;
 }
 
 bool Rename(std::string_view from, std::string_view to) {
   std::optional<std::string> source = HostPath(from);
   std::optional<std::string> target = HostPath(to);
   if (!source || !target || !Exists(*source)) return false;
-  return rename(source->c_str(), target->c_str()) == 0;
+  if (rename(source->c_str(), target->c_str()) != 0) return false;
+  NoteRemoved(*source);
+  NoteCreated(*target);
+  return true;
 }
 
 std::string UniqueTempName(std::string_view dosDirectory) {
@@ -373,6 +470,7 @@ bool CopyFile(std::string_view source, std::string_view target) {
   if (close(out) != 0) ok = false;
   if (ok) ok = rename(partial.c_str(), targetHost.c_str()) == 0;
   if (!ok) unlink(partial.c_str());
+  if (ok) NoteCreated(targetHost);
   return ok;
 }
 
@@ -447,13 +545,17 @@ std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDire
     struct stat st;
     if (lstat(host.c_str(), &st) != 0) continue;
     const bool unreachable = name.find('\\') != std::string::npos && !S_ISDIR(st.st_mode);
-    if ((S_ISLNK(st.st_mode) || unreachable) && unlink(host.c_str()) == 0) removed.push_back(name);
+    if ((S_ISLNK(st.st_mode) || unreachable) && unlink(host.c_str()) == 0) {
+      NoteRemoved(host);
+      removed.push_back(name);
+    }
   }
   return removed;
 }
 
 void ResetForTesting() {
   TableSlot().reset();
+  ForgetListings();
 }
 
 }  // namespace zep::fs

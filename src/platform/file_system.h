@@ -74,6 +74,12 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // names removed.
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory);
 
+// The platform's own record of what it changed on disk, which keeps the listings it matches
+// names in current (host paths); an outside program's run forgets them all.
+void NoteCreated(const std::string& hostPath);
+void NoteRemoved(const std::string& hostPath);
+void ForgetListings();
+
 // Forgets the drive table and current directories (tests that run several starts in one
 // process).
 void ResetForTesting();

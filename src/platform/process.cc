@@ -39,8 +39,13 @@ int Run(const std::string& hostProgram, const std::vector<std::string>& argument
   while (waitpid(pid, &status, 0) < 0) {
     // With SIGCHLD ignored the child is reaped by the system: waitpid waits for it and then
     // reports ECHILD, and its status is gone.
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      fs::ForgetListings();
+      return -1;
+    }
   }
+  // What the program made or removed is not known here.
+  fs::ForgetListings();
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

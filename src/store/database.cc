@@ -58,9 +58,13 @@ BoothRecord::Bytes BoothRecord::Encode() const {
   return b;
 }
 
+std::string BoothRecord::DecodeName(const uint8_t* p) {
+  return codec::GetText(p + kBoothName, kBoothNameSize);
+}
+
 BoothRecord BoothRecord::Decode(const Bytes& b) {
   BoothRecord r;
-  r.boothName = codec::GetText(&b[kBoothName], kBoothNameSize);
+  r.boothName = DecodeName(b.data());
   r.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
   r.madeTime = codec::GetInt32(&b[kMadeTime]);
   r.description = codec::GetText(&b[kDescription], kDescriptionSize);
@@ -203,6 +207,176 @@ int16_t Database::BoothAgeDays() const {
 
 void Database::ClearRecord() {
   booth = BoothRecord{};
+}
+
+BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
+                     int16_t maxBoothsPerBbs)
+    : maxBbs_(maxBbs), maxBooths_(maxBoothsPerBbs) {
+  const std::string fileName = files::BoothDatabase(bbsNumber);
+  path_ = files::Join(dataDir, fileName);
+  shownPath_ = files::InData(fileName);
+  CheckLeagueLimits(maxBbs, maxBoothsPerBbs, "for '" + shownPath_ + "'");
+  if (std::optional<File> file = store::OpenStoreFile(path_, "Database::Open", shownPath_)) {
+    file->ReadAllInto(bytes_);
+    if (file->Failed()) DieReadOpen(shownPath_);
+    const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
+    recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
+  }
+}
+
+void BoothFile::BeginReplacement() {
+  std::optional<FileReplacement> begun = FileReplacement::Begin(path_);
+  if (!begun) DieWriteOpen();
+  replacement_.emplace(std::move(*begun));
+}
+
+void BoothFile::Reopen() {
+  if (present_) return;
+  present_ = true;
+  rewrite_ = true;
+  normalized_ = true;
+  bytes_.clear();
+  recordCount_ = 0;
+  indexValid_ = false;
+}
+
+BoothRecord BoothFile::Read(int32_t r) const {
+  BoothRecord::Bytes scratch{};
+  const size_t at = RecordOffset(r);
+  if (r >= 1 && at < bytes_.size()) {
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                std::min(scratch.size(), bytes_.size() - at), scratch.begin());
+  }
+  return BoothRecord::Decode(scratch);
+}
+
+void BoothFile::BuildIndex() {
+  index_.clear();
+  for (int32_t r = recordCount_; r >= 1; --r) {
+    index_[BoothRecord::DecodeName(&bytes_[RecordOffset(r)])] = r;
+  }
+  indexValid_ = true;
+}
+
+std::optional<int32_t> BoothFile::Find(const std::string& boothName) {
+  if (!indexValid_) BuildIndex();
+  const auto found = index_.find(boothName);
+  if (found == index_.end()) return std::nullopt;
+  return found->second;
+}
+
+void BoothFile::OpenForUpdate() {
+  if (rewrite_ || update_) return;
+  update_ = File::Open(path_, File::Mode::kUpdate);
+  if (!update_) DieWriteOpen();
+}
+
+void BoothFile::Put(int32_t r, const BoothRecord& booth) {
+  if (r < 1 || r > maxBooths_) {
+    Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
+                    "Database::WriteRecord().\n\n",
+                    r)});
+  }
+  OpenForUpdate();
+  const size_t at = RecordOffset(r);
+  if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
+  const BoothRecord::Bytes encoded = booth.Encode();
+  std::copy(encoded.begin(), encoded.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
+  if (dirtyBegin_ == dirtyEnd_) {
+    dirtyBegin_ = at;
+    dirtyEnd_ = at + BoothRecord::kSize;
+  } else {
+    dirtyBegin_ = std::min(dirtyBegin_, at);
+    dirtyEnd_ = std::max(dirtyEnd_, at + BoothRecord::kSize);
+  }
+}
+
+void BoothFile::Write(int32_t r, const BoothRecord& booth) {
+  if (indexValid_ && r >= 1 && r <= recordCount_ &&
+      BoothRecord::DecodeName(&bytes_[RecordOffset(r)]) != booth.boothName) {
+    indexValid_ = false;
+  }
+  Put(r, booth);
+}
+
+void BoothFile::Append(const BoothRecord& booth) {
+  Put(recordCount_ + 1, booth);
+  ++recordCount_;
+  if (indexValid_) index_.emplace(booth.boothName, recordCount_);
+}
+
+void BoothFile::Remove(int32_t r) {
+  if (recordCount_ <= 1) {
+    present_ = false;
+    update_.reset();
+    replacement_.reset();
+    bytes_.clear();
+    recordCount_ = 0;
+    rewrite_ = false;
+    dirtyBegin_ = dirtyEnd_ = 0;
+    indexValid_ = false;
+    return;
+  }
+  if (r < 1 || r > recordCount_) return;
+  // A companion left by an interrupted delete goes first, so none of its records mix in.
+  if (!replacement_) BeginReplacement();
+  if (!normalized_) {
+    std::vector<uint8_t> kept;
+    kept.reserve(RecordOffset(recordCount_ + 1));
+    for (int32_t i = 1; i <= recordCount_; ++i) {
+      const BoothRecord::Bytes out = Read(i).Encode();
+      kept.insert(kept.end(), out.begin(), out.end());
+    }
+    bytes_ = std::move(kept);
+    normalized_ = true;
+  }
+  bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r)),
+               bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r + 1)));
+  --recordCount_;
+  rewrite_ = true;
+  indexValid_ = false;
+}
+
+void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
+                             const std::map<int32_t, BoothRecord::Bytes>& records) {
+  if (records.empty()) return;
+  const std::string fileName = files::BoothDatabase(bbsNumber);
+  std::optional<File> file = File::Open(files::Join(dataDir, fileName), File::Mode::kUpdate);
+  if (!file) DieWriteOpen();
+  for (const auto& [r, bytes] : records) {
+    if (!file->Seek(static_cast<int64_t>(r - 1) * kRecordSize) ||
+        file->Write(bytes.data(), bytes.size()) != bytes.size()) {
+      DieShortWrite(files::InData(fileName));
+    }
+  }
+  if (!file->Close()) DieShortWrite(files::InData(fileName));
+}
+
+void BoothFile::Save(store::RewriteBatch* batch) {
+  if (!present_) {
+    fs::Delete(path_);
+  } else if (rewrite_) {
+    if (!replacement_) BeginReplacement();
+    if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
+      DieShortWrite(shownPath_);
+    }
+    if (batch) {
+      batch->Add(std::move(*replacement_));
+    } else {
+      store::InstallRewrite(*replacement_);
+    }
+  } else if (dirtyBegin_ != dirtyEnd_) {
+    if (!update_->Seek(static_cast<int64_t>(dirtyBegin_)) ||
+        update_->Write(bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_) !=
+            dirtyEnd_ - dirtyBegin_ ||
+        !update_->Close()) {
+      DieShortWrite(shownPath_);
+    }
+  }
+  update_.reset();
+  replacement_.reset();
+  rewrite_ = false;
+  dirtyBegin_ = dirtyEnd_ = 0;
 }
 
 }  // namespace zep

@@ -7,8 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file.h"
+#include "store/rewrite.h"
 
 namespace zep {
 
@@ -44,6 +51,8 @@ struct BoothRecord {
   // Texts are cut to their fields' widths; every byte after a text's terminator is zero.
   Bytes Encode() const;
   static BoothRecord Decode(const Bytes& bytes);
+  // The name alone of the record that starts at p, as Decode reads it.
+  static std::string DecodeName(const uint8_t* p);
 };
 static_assert(BoothRecord::kBoothText == BoothRecord::kBoothName + BoothRecord::kBoothNameSize);
 static_assert(BoothRecord::kMadeTime == BoothRecord::kBoothText + BoothRecord::kBoothTextSize);
@@ -93,6 +102,70 @@ class Database {
   // Whole days since the booth in hand was made (negative for a time in the future).
   int16_t BoothAgeDays() const;
   void ClearRecord();
+};
+
+// A booth database held whole in memory while a routine makes many changes to it: read once,
+// changed record by record, written once by Save. The file ends as the same changes made through
+// Database one operation at a time would leave it (each rewrite stores every kept record as a
+// read and a write of it would). The object lives for one packet or one BBS of a routine; where
+// a change could not be written, the change that fails ends the run with Database's message
+// before it is made.
+class BoothFile {
+ public:
+  // As Database::Open: the records counted (at most maxBoothsPerBbs), a missing file created
+  // empty.
+  BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  BoothFile(BoothFile&&) = default;
+  BoothFile& operator=(BoothFile&&) = delete;
+
+  int32_t recordCount() const { return recordCount_; }
+  int16_t maxBoothsPerBbs() const { return maxBooths_; }
+  // The file is opened again by a later operation: once its last booth was removed it exists
+  // again, empty, as Database::Open creates it.
+  void Reopen();
+  // Record r (from 1); past the end an all-zero record.
+  BoothRecord Read(int32_t r) const;
+  // The first record holding a booth of that name.
+  std::optional<int32_t> Find(const std::string& boothName);
+  // Opens the file for the changes in place Save writes; ends the run with Database's error when
+  // it cannot.
+  void OpenForUpdate();
+  // Changes record r (1 to maxBoothsPerBbs) in place.
+  void Write(int32_t r, const BoothRecord& booth);
+  // Adds the booth after the last record.
+  void Append(const BoothRecord& booth);
+  // Removes record r; later records move down by one. The last record's removal removes the file.
+  void Remove(int32_t r);
+  // Writes the given records in place, each once, into the database of a BBS whose records are
+  // known not to have moved since they were read: a change that needs no copy held of the file.
+  static void WriteRecords(std::string_view dataDir, int bbsNumber,
+                           const std::map<int32_t, BoothRecord::Bytes>& records);
+  // Puts what changed on disk: the changed records in place in one write, the whole file through
+  // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
+  // batch the replacement joins it, to be put in place with the others.
+  void Save(store::RewriteBatch* batch = nullptr);
+
+ private:
+  size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
+  void Put(int32_t r, const BoothRecord& booth);
+  void BuildIndex();
+  void BeginReplacement();
+
+  std::string path_;
+  std::string shownPath_;
+  int16_t maxBbs_ = 0;
+  int16_t maxBooths_ = 0;
+  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  int32_t recordCount_ = 0;
+  bool present_ = true;      // false once the last record was removed
+  bool rewrite_ = false;     // the whole file goes through a replacement
+  bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
+  size_t dirtyBegin_ = 0;    // the bytes changed in place
+  size_t dirtyEnd_ = 0;
+  std::optional<File> update_;  // the file opened for update at the first change in place
+  std::optional<FileReplacement> replacement_;      // begun at the first removal
+  std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
+  bool indexValid_ = false;
 };
 
 }  // namespace zep

@@ -4,12 +4,22 @@
 
 namespace zep::store {
 
+namespace {
+
+[[noreturn]] void DieRename() {
+  DieAbnormally(
+      {"\n\nERROR #10: File Error occurred when attempting to rename tmpPath to userbase.\n\n"},
+      false);
+}
+
+}  // namespace
+
 void InstallRewrite(FileReplacement& replacement) {
-  if (!replacement.Commit()) {
-    DieAbnormally(
-        {"\n\nERROR #10: File Error occurred when attempting to rename tmpPath to userbase.\n\n"},
-        false);
-  }
+  if (!replacement.Commit()) DieRename();
+}
+
+void RewriteBatch::Install() {
+  if (!FileReplacement::CommitAll(replacements_)) DieRename();
 }
 
 }  // namespace zep::store

@@ -45,8 +45,8 @@ bool SignatureMatches(const std::string& signature) {
 // The header as it goes into a packet: the constant signature, whatever the member holds.
 std::vector<uint8_t> PacketHeader(PacketIdStruct header) {
   header.signature = PacketIdStruct::kSignatureText;
-  std::vector<uint8_t> bytes;
-  Append(bytes, header.Encode());
+  const PacketIdStruct::Bytes encoded = header.Encode();
+  std::vector<uint8_t> bytes(encoded.begin(), encoded.end());
   return bytes;
 }
 
@@ -194,6 +194,7 @@ size_t PayloadSize(uint8_t opCode) {
 
 std::vector<uint8_t> Update::EncodeOperation() const {
   std::vector<uint8_t> bytes;
+  bytes.reserve(OpStruct::kSize + PayloadSize(op.opCode));
   Append(bytes, op.Encode());
   switch (op.opCode) {
     case OP_ADD_VOTE:
@@ -240,9 +241,7 @@ void Update::DecodePayload(const uint8_t* bytes) {
 }
 
 bool Update::WriteUpdateRecord() {
-  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
-  const std::vector<uint8_t> bytes = EncodeOperation();
-  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Close();
+  return AppendUpdateRecords(EncodeOperation());
 }
 
 bool Update::WritePacketRecord() {
@@ -261,63 +260,123 @@ std::string Update::PacketBytes() const {
   return std::string(bytes.begin(), bytes.end());
 }
 
-void Update::SplitOperations(const std::string& all, size_t offset, OperationList& list) {
-  list.fileSize = static_cast<int64_t>(all.size());
-  list.endOffset = static_cast<int64_t>(std::min(offset, all.size()));
-  const uint8_t* data = reinterpret_cast<const uint8_t*>(all.data());
+void Update::ReadStream(File& file, size_t offset, OperationStream& stream) {
+  stream.bytes.assign(stream.fileStart, 0);
+  file.ReadAllInto(stream.bytes);
+  stream.fileSize = static_cast<int64_t>(stream.bytes.size() - stream.fileStart);
+  stream.count = 0;
+  size_t at = stream.fileStart + offset;
+  stream.end = PacketIdStruct::kSize;
+  // The operations begin where a packet's header ends (ForEach starts there).
+  if (at > stream.bytes.size()) return;
+  uint8_t* data = stream.bytes.data();
   Update scratch;
-  while (offset + OpStruct::kSize <= all.size()) {
-    scratch.op = OpStruct::Decode(BytesAt<OpStruct::Bytes>(data + offset));
-    const size_t size = PayloadSize(scratch.op.opCode);
-    if (offset + OpStruct::kSize + size > all.size()) break;
-    scratch.DecodePayload(data + offset + OpStruct::kSize);
-    const std::vector<uint8_t> encoded = scratch.EncodeOperation();
-    list.operations.push_back(Operation{
-        scratch.op, std::vector<uint8_t>(encoded.begin() + OpStruct::kSize, encoded.end())});
-    offset += OpStruct::kSize + size;
-    list.endOffset = static_cast<int64_t>(offset);
+  while (at + OpStruct::kSize <= stream.bytes.size()) {
+    scratch.op = OpStruct::Decode(BytesAt<OpStruct::Bytes>(data + at));
+    const size_t payload = PayloadSize(scratch.op.opCode);
+    if (at + OpStruct::kSize + payload > stream.bytes.size()) break;
+    if (payload != 0) {
+      scratch.DecodePayload(data + at + OpStruct::kSize);
+      const std::vector<uint8_t> encoded = scratch.EncodeOperation();
+      std::copy(encoded.begin(), encoded.end(), data + at);
+    }
+    at += OpStruct::kSize + payload;
+    stream.end = at;
+    ++stream.count;
   }
 }
 
-OperationList Update::ReadAllUpdateRecords() {
-  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
+OperationList Update::ListOf(const OperationStream& stream) {
   OperationList list;
-  SplitOperations(file.ReadAll(), 0, list);
+  list.fileSize = stream.fileSize;
+  list.endOffset = stream.EndOffset();
+  stream.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
+    list.operations.push_back(Operation{op, std::vector<uint8_t>(payload, payload + size)});
+    return true;
+  });
   return list;
 }
 
-bool Update::ReadAllPacketRecords(OperationList& list) {
+OperationStream Update::ReadUpdateStream() {
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kRead, "ReadUpdateRecord");
+  OperationStream stream;
+  stream.fileStart = PacketIdStruct::kSize;
+  ReadStream(file, 0, stream);
+  return stream;
+}
+
+OperationList Update::ReadAllUpdateRecords() {
+  return ListOf(ReadUpdateStream());
+}
+
+bool Update::ReadPacketStream(OperationStream& stream) {
   File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
-  const std::string all = file.ReadAll();
+  stream = OperationStream{};
+  ReadStream(file, PacketIdStruct::kSize, stream);
   PacketIdStruct::Bytes header{};
-  std::copy_n(all.begin(), std::min(all.size(), header.size()), header.begin());
+  std::copy_n(stream.bytes.begin(), std::min(stream.bytes.size(), header.size()), header.begin());
   packetId = PacketIdStruct::Decode(header);
-  list = OperationList{};
-  list.fileSize = static_cast<int64_t>(all.size());
-  if (all.size() < header.size() || !SignatureMatches(packetId.signature)) return false;
-  SplitOperations(all, PacketIdStruct::kSize, list);
+  if (stream.bytes.size() < header.size() || !SignatureMatches(packetId.signature)) {
+    stream.count = 0;
+    stream.end = PacketIdStruct::kSize;
+    return false;
+  }
   return true;
 }
 
-bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
+bool Update::ReadAllPacketRecords(OperationList& list) {
+  OperationStream stream;
+  const bool isPacket = ReadPacketStream(stream);
+  list = ListOf(stream);
+  return isPacket;
+}
+
+bool Update::WritePacketStream(OperationStream& stream) {
   File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
-  std::vector<uint8_t> bytes;
-  if (file.Size() == 0) bytes = PacketHeader(packetId);
-  for (const Operation& operation : operations) {
-    Append(bytes, operation.op.Encode());
-    bytes.insert(bytes.end(), operation.payload.begin(), operation.payload.end());
+  size_t from = PacketIdStruct::kSize;
+  if (file.Size() == 0) {
+    const std::vector<uint8_t> header = PacketHeader(packetId);
+    std::copy(header.begin(), header.end(), stream.bytes.begin());
+    from = 0;
   }
-  return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
+  const size_t size = stream.end - from;
+  return file.Write(stream.bytes.data() + from, size) == size && file.Sync() && file.Close();
+}
+
+bool Update::AppendUpdateRecords(const std::vector<uint8_t>& encoded) {
+  if (encoded.empty()) return true;
+  File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
+  return file.Write(encoded.data(), encoded.size()) == encoded.size() && file.Close();
+}
+
+bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
+  OperationStream stream;
+  stream.bytes.assign(PacketIdStruct::kSize, 0);
+  for (const Operation& operation : operations) {
+    Append(stream.bytes, operation.op.Encode());
+    stream.bytes.insert(stream.bytes.end(), operation.payload.begin(), operation.payload.end());
+    ++stream.count;
+  }
+  stream.end = stream.bytes.size();
+  return WritePacketStream(stream);
 }
 
 bool Update::RemoveSentOperations(const OperationList& list) {
+  return RemoveSent(list.endOffset, list.fileSize);
+}
+
+bool Update::RemoveSentOperations(const OperationStream& stream) {
+  return RemoveSent(stream.EndOffset(), stream.fileSize);
+}
+
+bool Update::RemoveSent(int64_t endOffset, int64_t fileSize) {
   std::string rest;
   {
     std::optional<File> file = File::Open(updatePath, File::Mode::kRead);
     if (!file) return true;  // already gone
     // Only what arrived after the reading is kept; a cut-off operation that was already there
     // and never grew is the remains of an interrupted write.
-    if (file->Size() > list.fileSize && file->Seek(list.endOffset)) rest = file->ReadAll();
+    if (file->Size() > fileSize && file->Seek(endOffset)) rest = file->ReadAll();
   }
   if (rest.empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
   return ReplaceFile(updatePath, rest);

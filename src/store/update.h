@@ -5,6 +5,7 @@
 // append to the journal between two calls.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -171,6 +172,36 @@ struct OperationList {
   int64_t fileSize = 0;
 };
 
+// Every complete operation of a file in one buffer, each encoded the way this program writes it
+// (zero bytes after every text), behind the packet's header or room for one: what a packet of
+// them holds, ready to be written in one piece. A packet's operations take no more memory than
+// the packet itself.
+struct OperationStream {
+  std::vector<uint8_t> bytes;          // the header (or room for one), then the operations
+  size_t end = PacketIdStruct::kSize;  // where the last complete operation ends in bytes
+  size_t fileStart = 0;                // where the file's first byte lies in bytes
+  size_t count = 0;                    // operations
+  int64_t fileSize = 0;                // the file's length when it was read
+
+  bool empty() const { return count == 0; }
+  // Where the last complete operation ends in the file.
+  int64_t EndOffset() const { return static_cast<int64_t>(end - fileStart); }
+  // Calls visit(op, payload, payloadSize) for every operation in order; a visit that returns
+  // false ends the walk.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    size_t at = PacketIdStruct::kSize;
+    while (at < end) {
+      OpStruct::Bytes header;
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), header.size(), header.begin());
+      const OpStruct op = OpStruct::Decode(header);
+      const size_t size = PayloadSize(op.opCode);
+      if (!visit(op, bytes.data() + at + OpStruct::kSize, size)) return;
+      at += OpStruct::kSize + size;
+    }
+  }
+};
+
 class Update {
  public:
   PacketIdStruct packetId;
@@ -201,8 +232,21 @@ class Update {
   // WritePacketRecord writes it into an empty file.
   std::string PacketBytes() const;
 
+  // Appends operations encoded by EncodeOperation to the journal in one write, creating it when
+  // absent; nothing for none. False when they could not be written whole.
+  [[nodiscard]] bool AppendUpdateRecords(const std::vector<uint8_t>& encoded);
+  // op and the payload its code selects, as they go into a file.
+  std::vector<uint8_t> EncodeOperation() const;
+
   // Every complete operation of the journal in one pass.
   OperationList ReadAllUpdateRecords();
+  OperationStream ReadUpdateStream();
+  // The packet header into packetId and every complete operation behind it in one pass. False
+  // (and no operations) for a wrong signature.
+  bool ReadPacketStream(OperationStream& stream);
+  // Writes the stream's operations to the packet in one write, behind a header from packetId
+  // when the file is empty. False when they could not be written whole and flushed.
+  [[nodiscard]] bool WritePacketStream(OperationStream& stream);
   // The packet header into packetId and every complete operation behind it in one pass. False
   // (and no operations) for a wrong signature.
   bool ReadAllPacketRecords(OperationList& list);
@@ -213,13 +257,15 @@ class Update {
   // was read is kept: the journal is then replaced by one holding only the bytes past
   // list.endOffset. False when such a rest could not be written (the journal is then left whole).
   [[nodiscard]] bool RemoveSentOperations(const OperationList& list);
+  [[nodiscard]] bool RemoveSentOperations(const OperationStream& stream);
 
  private:
-  std::vector<uint8_t> EncodeOperation() const;
   void DecodePayload(const uint8_t* bytes);
-  // Splits the bytes from offset on into complete operations, each payload encoded again the
-  // way this program writes it.
-  static void SplitOperations(const std::string& all, size_t offset, OperationList& list);
+  // Reads the whole file into stream.bytes at stream.fileStart and encodes every complete
+  // operation from the file offset `offset` on again in place, the way this program writes it.
+  static void ReadStream(File& file, size_t offset, OperationStream& stream);
+  static OperationList ListOf(const OperationStream& stream);
+  bool RemoveSent(int64_t endOffset, int64_t fileSize);
   const std::string& UpdateShownPath() const {
     return updateShownPath.empty() ? updatePath : updateShownPath;
   }

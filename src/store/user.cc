@@ -85,35 +85,48 @@ void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recor
   }
 }
 
-void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
-  UserRecord::Bytes fixed;
-  std::copy_n(bytes.begin(), fixed.size(), fixed.begin());
-  entry = UserRecord::Decode(fixed);
+void User::DecodeSlots(const uint8_t* entryBytes, int b) {
   const int words = std::max(0, static_cast<int>(voteWords));
   const int perBbs = WordsPerBbs();
-  for (int b = 0; b < static_cast<int>(votes.size()); ++b) {
-    for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
-      const uint16_t word = codec::GetUint16(&bytes[UserRecord::kSize + 2 * (b * perBbs + g)]);
-      for (int k = 0; k < 3; ++k) votes[b][3 * g + k] = (word >> kSlotShift[k]) & kSlotMask;
-    }
+  for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
+    const uint16_t word = codec::GetUint16(&entryBytes[UserRecord::kSize + 2 * (b * perBbs + g)]);
+    for (int k = 0; k < 3; ++k) votes[b][3 * g + k] = (word >> kSlotShift[k]) & kSlotMask;
   }
+}
+
+void User::EncodeSlots(uint8_t* entryBytes, int b) const {
+  const int words = std::max(0, static_cast<int>(voteWords));
+  const int perBbs = WordsPerBbs();
+  for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
+    uint16_t word = 0;
+    for (int k = 0; k < 3; ++k) {
+      word |= static_cast<uint16_t>((votes[b][3 * g + k] & kSlotMask) << kSlotShift[k]);
+    }
+    codec::PutUint16(&entryBytes[UserRecord::kSize + 2 * (b * perBbs + g)], word);
+  }
+}
+
+void User::DecodeEntry(const uint8_t* bytes) {
+  UserRecord::Bytes fixed;
+  std::copy_n(bytes, fixed.size(), fixed.begin());
+  entry = UserRecord::Decode(fixed);
+  for (int b = 0; b < static_cast<int>(votes.size()); ++b) DecodeSlots(bytes, b);
+}
+
+void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
+  DecodeEntry(bytes.data());
+}
+
+void User::EncodeEntry(uint8_t* bytes) const {
+  std::fill(bytes, bytes + EntrySize(), 0);
+  const UserRecord::Bytes fixed = entry.Encode();
+  std::copy(fixed.begin(), fixed.end(), bytes);
+  for (int b = 0; b < static_cast<int>(votes.size()); ++b) EncodeSlots(bytes, b);
 }
 
 std::vector<uint8_t> User::EncodeEntry() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-  const UserRecord::Bytes fixed = entry.Encode();
-  std::copy(fixed.begin(), fixed.end(), bytes.begin());
-  const int words = std::max(0, static_cast<int>(voteWords));
-  const int perBbs = WordsPerBbs();
-  for (int b = 0; b < static_cast<int>(votes.size()); ++b) {
-    for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
-      uint16_t word = 0;
-      for (int k = 0; k < 3; ++k) {
-        word |= static_cast<uint16_t>((votes[b][3 * g + k] & kSlotMask) << kSlotShift[k]);
-      }
-      codec::PutUint16(&bytes[UserRecord::kSize + 2 * (b * perBbs + g)], word);
-    }
-  }
+  EncodeEntry(bytes.data());
   return bytes;
 }
 
@@ -251,6 +264,152 @@ int16_t User::InactiveDays() const {
 void User::ClearRecord() {
   entry = UserRecord{};
   for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
+}
+
+UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs)
+    : user_(dataDir) {
+  user_.OpenForWalk(maxBbs, maxBoothsPerBbs);
+  entrySize_ = static_cast<size_t>(user_.EntrySize());
+  if (user_.HoldsNoEntries()) return;
+  std::optional<File> file = File::Open(user_.path, File::Mode::kRead);
+  if (!file) return;
+  file->ReadAllInto(bytes_);
+  entries_ = user_.userCount;
+  live_ = entries_;
+  deleted_.assign(static_cast<size_t>(entries_), false);
+  // An entry cut short reads, and is written back, padded with zeros.
+  if (bytes_.size() < entries_ * entrySize_) bytes_.resize(entries_ * entrySize_, 0);
+}
+
+UserRecord UserFile::Fixed(int32_t u) const {
+  UserRecord::Bytes fixed;
+  std::copy_n(bytes_.data() + static_cast<size_t>(u - 1) * entrySize_, fixed.size(), fixed.begin());
+  return UserRecord::Decode(fixed);
+}
+
+int32_t UserFile::FindLast(std::string_view name) const {
+  for (int32_t u = entries_; u >= 1; --u) {
+    if (deleted_[u - 1]) continue;
+    const uint8_t* p = bytes_.data() + static_cast<size_t>(u - 1) * entrySize_;
+    if (codec::GetText(p + UserRecord::kName, UserRecord::kNameSize) == name) return u;
+  }
+  return 0;
+}
+
+const User& UserFile::Entry(int32_t u) {
+  user_.ClearRecord();
+  user_.DecodeEntry(EntryBytes(u));
+  return user_;
+}
+
+const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
+  user_.DecodeSlots(EntryBytes(u), bbs - 1);
+  return user_.votes.at(bbs - 1);
+}
+
+void UserFile::Normalize(bool stamp, int32_t now) {
+  for (int32_t u = 1; u <= entries_; ++u) {
+    user_.ClearRecord();
+    user_.DecodeEntry(EntryBytes(u));
+    if (stamp) user_.entry.lastActive = now;
+    user_.EncodeEntry(EntryBytes(u));
+  }
+  normalized_ = true;
+}
+
+void UserFile::OpenForUpdate() {
+  if (entries_ == 0 || rewrite_ || update_) return;
+  update_ = File::Open(user_.path, File::Mode::kUpdate);
+  if (!update_) DieWriteOpen();
+}
+
+void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals) {
+  // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
+  if (entries_ == 0 || removals.empty()) return;
+  OpenForUpdate();
+  const int32_t now = static_cast<int32_t>(clock::NowSeconds());
+  // The first change stores every entry as a read and a write of it would; later ones touch
+  // only the slots of their BBS and the stamp.
+  if (!normalized_) Normalize(true, now);
+  const bool hasSlots = bbs >= 1 && bbs <= user_.maxBbs;
+  for (int32_t u = 1; u <= entries_; ++u) {
+    uint8_t* entryBytes = EntryBytes(u);
+    if (hasSlots) {
+      std::vector<uint8_t>& slots = user_.votes[bbs - 1];
+      user_.DecodeSlots(entryBytes, bbs - 1);
+      for (const auto& [removed, recordCount] : removals) {
+        if (recordCount < 1) continue;
+        for (int32_t s = removed; s <= recordCount - 1; ++s) slots.at(s - 1) = slots.at(s);
+        slots.at(recordCount - 1) = 0;
+      }
+      user_.EncodeSlots(entryBytes, bbs - 1);
+    }
+    UserRecord::Bytes fixed;
+    std::copy_n(entryBytes, fixed.size(), fixed.begin());
+    UserRecord record = UserRecord::Decode(fixed);
+    record.lastActive = now;
+    fixed = record.Encode();
+    std::copy(fixed.begin(), fixed.end(), entryBytes);
+  }
+  inPlace_ = true;
+}
+
+void UserFile::Delete(int32_t u) {
+  if (u < 1 || u > entries_ || deleted_[u - 1]) return;
+  if (live_ <= 1) {
+    removed_ = true;
+    update_.reset();
+    replacement_.reset();
+    live_ = 0;
+    deleted_[u - 1] = true;
+    return;
+  }
+  // A companion left by an interrupted delete goes first, so none of its entries mix in.
+  if (!replacement_) {
+    std::optional<FileReplacement> begun = FileReplacement::Begin(user_.path);
+    if (!begun) DieWriteOpen();
+    replacement_.emplace(std::move(*begun));
+  }
+  deleted_[u - 1] = true;
+  --live_;
+  rewrite_ = true;
+  update_.reset();
+}
+
+void UserFile::Save(store::RewriteBatch* batch) {
+  if (removed_) {
+    fs::Delete(user_.path);
+  } else if (rewrite_) {
+    // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
+    std::vector<uint8_t> kept;
+    kept.reserve(static_cast<size_t>(live_) * entrySize_);
+    for (int32_t u = 1; u <= entries_; ++u) {
+      if (deleted_[u - 1]) continue;
+      const size_t at = kept.size();
+      kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
+      if (!normalized_) {
+        user_.ClearRecord();
+        user_.DecodeEntry(kept.data() + at);
+        user_.EncodeEntry(kept.data() + at);
+      }
+    }
+    if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
+      DieShortWrite(user_.shownPath);
+    }
+    if (batch) {
+      batch->Add(std::move(*replacement_));
+    } else {
+      store::InstallRewrite(*replacement_);
+    }
+  } else if (inPlace_) {
+    const size_t size = entries_ * entrySize_;
+    if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {
+      DieShortWrite(user_.shownPath);
+    }
+  }
+  update_.reset();
+  replacement_.reset();
+  inPlace_ = rewrite_ = removed_ = false;
 }
 
 }  // namespace zep

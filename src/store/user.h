@@ -12,9 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "store/league_files.h"
+#include "store/rewrite.h"
 
 namespace zep {
+
+class UserFile;
 
 // The fixed part of a user entry (35 bytes); the packed vote slots follow it in the file.
 struct UserRecord {
@@ -107,12 +111,74 @@ class User {
   void ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount);
 
  private:
+  friend class UserFile;
   // Sets the league limits and makes the vote slots; a league too large for memory ends the run.
   void SetLimits(int16_t maxBbs, int16_t maxBoothsPerBbs);
   // The fixed part and the unpacked slots of one entry as stored.
   void DecodeEntry(const std::vector<uint8_t>& bytes);
+  void DecodeEntry(const uint8_t* bytes);
   std::vector<uint8_t> EncodeEntry() const;
+  void EncodeEntry(uint8_t* bytes) const;
+  // The slots of BBS index b (from 0) from, and into, the packed words of an entry.
+  void DecodeSlots(const uint8_t* entryBytes, int b);
+  void EncodeSlots(uint8_t* entryBytes, int b) const;
   int WordsPerBbs() const { return maxBoothsPerBbs / 3 + 1; }
+};
+
+// The user file held whole in memory while a routine changes many entries: read once, changed
+// in memory, written once by Save. The file ends as the same changes made through User one
+// entry at a time would leave it. The object lives for one packet or one routine; a change that
+// could not be written ends the run with User's message before it is made.
+class UserFile {
+ public:
+  // As User::OpenForWalk: the limits, the entries counted (a missing file is created empty;
+  // more than 255 entries end the run).
+  UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs);
+
+  // Entries the file held when read (0 for an empty or missing file). Entries keep these numbers
+  // while others are deleted.
+  int32_t entries() const { return entries_; }
+  // The last entry not deleted that holds the name, as User::Open finds it; 0 when none does.
+  int32_t FindLast(std::string_view name) const;
+  // The fixed part of entry u (from 1).
+  UserRecord Fixed(int32_t u) const;
+  // Entry u (from 1) decoded into the scratch User: its fixed part and vote slots.
+  const User& Entry(int32_t u);
+  // The vote slots of BBS bbs (from 1) in entry u, decoded alone; a deleted entry still has them
+  // until Save.
+  const std::vector<uint8_t>& Slots(int32_t u, int16_t bbs);
+  // Opens the file for the changes in place Save writes; ends the run with User::WriteRecord's
+  // error when it cannot. Nothing for a file without entries.
+  void OpenForUpdate();
+  // Booth records of BBS bbs were removed, one after the other, each pair giving the record and
+  // the database's record count before its removal: every entry's slots of that BBS move down
+  // past each removed one and the freed ones at the end become empty; every entry is stamped
+  // with now, as User::ShiftSlotsForRemovedBooth does per removal. A file without entries stays
+  // as it is.
+  void ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals);
+  // Removes entry u; in the file the later entries move down by one. Removing the only entry left
+  // removes the file.
+  void Delete(int32_t u);
+  // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
+  // the file's removal.
+  void Save(store::RewriteBatch* batch = nullptr);
+
+ private:
+  uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
+  void Normalize(bool stamp, int32_t now);
+
+  User user_;  // the limits, the codec of an entry, and the entry last decoded
+  size_t entrySize_ = 0;
+  int32_t entries_ = 0;
+  int32_t live_ = 0;                            // entries not deleted
+  std::vector<bool> deleted_;                   // per entry as read
+  std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
+  bool normalized_ = false;                     // every entry as EncodeEntry writes it
+  bool inPlace_ = false;                        // entries changed in place
+  bool rewrite_ = false;                        // the file goes through a replacement
+  bool removed_ = false;                        // its only entry is gone: the file goes
+  std::optional<File> update_;                  // opened at the first change in place
+  std::optional<FileReplacement> replacement_;  // begun at the first deletion
 };
 
 }  // namespace zep

@@ -245,9 +245,8 @@ std::string Nodelist(const std::vector<int>& numbers) {
 
 // A nodelist of a few kilobytes whose numbers alternate 32767 and 1 asked for a directory of
 // hundreds of megabytes, built in memory. It is refused with the old directory kept, and the run
-// holds no more than 64 MB beyond a COMPILE of a small nodelist. Enabled by COMPILE's streaming
-// directory (branch i14r).
-TEST_F(HostileTest, DISABLED_AZigzagNodelistIsRefusedWithinBoundedMemory) {
+// holds no more than 64 MB beyond a COMPILE of a small nodelist.
+TEST_F(HostileTest, AZigzagNodelistIsRefusedWithinBoundedMemory) {
   League(10, 10);
   const std::string oldDirectory = tree.Read("ZEP/zepnodes.dat");
   tree.SetModified("ZEP/zepnodes.dat", time(nullptr) - 86400);
@@ -284,8 +283,7 @@ TEST_F(HostileTest, DISABLED_AZigzagNodelistIsRefusedWithinBoundedMemory) {
 
 // A packet of unknown 3-byte operations was held at about 20 times its size. INBOUND's peak
 // memory stays within the packet's size and 16 MB beyond an INBOUND of a one-operation packet.
-// Enabled by INBOUND's bounded packet memory (branch i14r).
-TEST_F(HostileTest, DISABLED_APacketOfAMillionOperationsIsHandledWithinItsOwnSize) {
+TEST_F(HostileTest, APacketOfAMillionOperationsIsHandledWithinItsOwnSize) {
   League(10, 10);
   OpStruct unknown;
   unknown.opCode = 0x77;

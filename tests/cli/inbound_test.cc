@@ -639,6 +639,61 @@ TEST_F(InboundTest, ASecondGlobalResetInARunIsOnlyReported) {
   EXPECT_FALSE(tree.Exists("ZEP/network.ctl"));
 }
 
+// The operations before a global reset are on disk when the nested run reads the databases
+// again: it finds the database full that the outer run filled, and says so for both booths.
+TEST_F(InboundTest, OperationsBeforeAGlobalResetAreWrittenBeforeTheNestedRun) {
+  std::vector<BoothRecord> nine;
+  for (int i = 1; i <= 9; ++i) nine.push_back(Booth("Booth " + std::to_string(i), {"Yes"}));
+  WriteBooths(12, nine);
+  tree.WriteText("IN/zepreset.047",
+                 Header(1, 3) + AddBooth(12, "Ten") + GlobalReset() + AddBooth(12, "Eleven"));
+  RunResult run = Inbound();
+  const std::string nested =
+      std::string(kOpening) + "\r\nBooth Added." +
+      "\r\nBBS 12 already holds 10 booths; booth \"Ten\" was not added.\r\n" +
+      "Global RESET.\r\n\n" + "\r\nBooth Added." +
+      "\r\nBBS 12 already holds 10 booths; booth \"Eleven\" was not "
+      "added.\r\n" +
+      kClosing;
+  EXPECT_EQ(InboundOutput(run), std::string(kOpening) + "\r\nBooth Added.Global RESET.\r\n\n" +
+                                    nested + "\r\n\nAll old files have been deleted.\r\n\n");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// A packet that ends the run part way leaves what it applied before on disk, every file
+// written, and stays for the next run.
+TEST_F(InboundTest, APacketEndingTheRunLeavesWhatItAppliedBefore) {
+  WriteBooths(12, {Booth("Colours", {"Red"}, {1}), Booth("Two", {"Yes"})});
+  // More entries than the user file may hold: the slot shift of a removed booth ends the run.
+  std::vector<UserEntry> users;
+  for (int u = 0; u < 256; ++u)
+    users.push_back({"User " + std::to_string(u), 1000, {{12, {1, 1}}}});
+  const std::string userFile = EncodeUsers(users);
+  tree.WriteText("ZEP/data/user.dat", userFile);
+  const std::string packet = Header(1, 3) + AddBooth(14, "New") + AddVote(12, "Colours", "Red") +
+                             RemoveBooth(12, "Two") + AddVote(12, "Colours", "Red");
+  tree.WriteText("IN/zepfatal.047", packet);
+
+  RunResult run = tree.Run({"INBOUND"}, "", kFaketime, kFaketimeEnv);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(InboundOutput(run),
+            std::string(kOpening) + "\r\nBooth Added.\r\nVote Added.\r\nBooth Removed.");
+  EXPECT_EQ(run.err, "\n\nERROR #3: File Error in User::FindUserNumber().\n\n");
+  EXPECT_EQ(tree.Read("IN/zepfatal.047"), packet);
+  EXPECT_EQ(tree.Read("ZEP/data/user.dat"), userFile);
+  BoothRecord made;
+  made.boothName = "New";
+  made.boothText = "Text";
+  made.madeTime = 1600000000;
+  made.description = "About it";
+  made.boothFlags = 4;
+  made.expireDays = 30;
+  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(14) + ".dat"), EncodeBooths({made}));
+  EXPECT_EQ(tree.Read("ZEP/data/" + DatabaseName(12) + ".dat"),
+            EncodeBooths({Booth("Colours", {"Red"}, {2}), Booth("Two", {"Yes"})}));
+}
+
 }  // namespace
 }  // namespace zep::testing
 

@@ -4,9 +4,6 @@
 // full booth databases, the largest leagues RESET does write, a nodelist whose numbers zigzag, a
 // packet of millions of operations, booth archives of many members or of dot names, and booth
 // databases that exist but cannot be read.
-//
-// Tests named DISABLED_ show faults of today's program; each is enabled by the change that mends
-// its fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,8 +335,8 @@ class HostileArchiveTest : public ::testing::Test {
 };
 
 // An archive of 16,000 booth databases took minutes, growing with the square of the members.
-// It is taken up well within the time limit. Enabled by SYNC's linear moves (branch i15f).
-TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTime) {
+// It is taken up well within the time limit.
+TEST_F(HostileArchiveTest, AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTime) {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> names;
   for (int n = 1; n <= 16000; ++n) {
@@ -355,8 +352,7 @@ TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpIn
 }
 
 // A member whose name begins with "." stayed in a staging directory under "data" for good.
-// Enabled by SYNC's staging clean-up (branch i15f).
-TEST_F(HostileArchiveTest, DISABLED_ADotNameInAnArchiveLeavesNothingBehind) {
+TEST_F(HostileArchiveTest, ADotNameInAnArchiveLeavesNothingBehind) {
   MakeArchive(tree, {{"bbs00001.dat", Bytes(Booth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
   const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 30});
   ExpectEndedByItself(run);

@@ -342,8 +342,8 @@ void BoothFile::Save(store::Unit& unit) {
   if (!present_) {
     if (fs::IsFile(path_)) unit.Delete(path_);
   } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
-    unit.Replace(path_, std::string_view(reinterpret_cast<const char*>(bytes_.data()),
-                                         bytes_.size()));
+    unit.Replace(path_,
+                 std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
   }
   update_.reset();
   replacement_.reset();

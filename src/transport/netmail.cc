@@ -286,8 +286,8 @@ std::optional<std::string> WriteNetmailIn(store::Unit& unit, const NetmailStruct
   if (!softly) {
     unit.Create(path, content);
   } else if (!unit.TryCreate(path, content)) {
-    console::WriteWarning("\r\nNo netmail message for " + header.subject +
-                          " could be written in " + info.netmailDir + ".\r\n");
+    console::WriteWarning("\r\nNo netmail message for " + header.subject + " could be written in " +
+                          info.netmailDir + ".\r\n");
     return std::nullopt;
   }
   return path;

@@ -17,6 +17,10 @@
 #include "platform/file.h"
 #include "store/rewrite.h"
 
+namespace zep::store {
+class Unit;
+}
+
 namespace zep {
 
 // One booth: its name (the key operations find it by), texts, up to 31 choices and one vote
@@ -143,6 +147,10 @@ class BoothFile {
   // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
   // batch the replacement joins it, to be put in place with the others.
   void Save(store::RewriteBatch* batch = nullptr);
+  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
+  // land with the unit's other changes; nothing is written beside the file before. Call it
+  // before the first change.
+  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
   size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
@@ -161,7 +169,8 @@ class BoothFile {
   bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
   size_t dirtyBegin_ = 0;    // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;  // the file opened for update at the first change in place
+  std::optional<File> update_;   // the file opened for update at the first change in place
+  store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;      // begun at the first removal
   std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
   bool indexValid_ = false;

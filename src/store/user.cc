@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/rewrite.h"
+#include "store/unit.h"
 
 namespace zep {
 namespace {
@@ -362,7 +363,7 @@ void UserFile::Delete(int32_t u) {
     return;
   }
   // A companion left by an interrupted delete goes first, so none of its entries mix in.
-  if (!replacement_) {
+  if (!replacement_ && !unit_) {
     std::optional<FileReplacement> begun = FileReplacement::Begin(user_.path);
     if (!begun) DieWriteOpen();
     replacement_.emplace(std::move(*begun));
@@ -374,7 +375,9 @@ void UserFile::Delete(int32_t u) {
 }
 
 void UserFile::Save(store::RewriteBatch* batch) {
-  if (removed_) {
+  if (unit_ && removed_) {
+    unit_->Delete(user_.path);
+  } else if (removed_) {
     fs::Delete(user_.path);
   } else if (rewrite_) {
     // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
@@ -390,14 +393,19 @@ void UserFile::Save(store::RewriteBatch* batch) {
         user_.EncodeEntry(kept.data() + at);
       }
     }
-    if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
+    if (unit_) {
+      unit_->Replace(user_.path,
+                     std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+    } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
       DieShortWrite(user_.shownPath);
-    }
-    if (batch) {
+    } else if (batch) {
       batch->Add(std::move(*replacement_));
     } else {
       store::InstallRewrite(*replacement_);
     }
+  } else if (inPlace_ && unit_) {
+    unit_->Replace(user_.path,
+                   std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {

@@ -16,6 +16,10 @@
 #include "store/league_files.h"
 #include "store/rewrite.h"
 
+namespace zep::store {
+class Unit;
+}
+
 namespace zep {
 
 class UserFile;
@@ -161,6 +165,10 @@ class UserFile {
   // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
   // the file's removal.
   void Save(store::RewriteBatch* batch = nullptr);
+  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
+  // land with the unit's other changes; nothing is written beside the file before. Call it
+  // before the first change.
+  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
@@ -178,6 +186,7 @@ class UserFile {
   bool removed_ = false;                        // its only entry is gone: the file goes
   std::optional<File> update_;                  // opened at the first change in place
   std::optional<FileReplacement> replacement_;  // begun at the first deletion
+  store::Unit* unit_ = nullptr;                 // not owned; Save hands the changes to it
 };
 
 }  // namespace zep

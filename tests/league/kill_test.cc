@@ -539,7 +539,7 @@ class KillTest : public ::testing::TestWithParam<size_t> {};
 // The commands whose killed runs recover: their kill test always runs.
 bool Recovers(const Scenario& scenario) {
   const std::string name = scenario.name;
-  return name == "Sync" || name == "Add";
+  return name == "Sync" || name == "Add" || name == "User" || name == "Purge" || name == "Expire";
 }
 
 TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "league/league_scenario.h"
@@ -234,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFaultTest,
 // tree is handed to "nobody" and the program runs as that user.
 class UnwritableTest : public RecoveryTest {
  protected:
-  bool NotMendedYet() const override { return true; }
+  // INBOUND's packets do not land through units yet.
+  bool NotMendedYet() const override {
+    const std::string_view test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    return test.starts_with("Inbound");
+  }
   static constexpr uid_t kNobody = 65534;
 
   void HandOver(const BbsTree& tree) {

@@ -15,6 +15,7 @@
 
 #include "platform/fatal.h"
 #include "platform/file_system.h"
+#include "store/league_limits.h"
 
 namespace zep::fuzz {
 namespace {
@@ -139,12 +140,11 @@ std::string Input::Rest() {
 }
 
 Limits ReadLimits(Input& input) {
-  constexpr int kLeagueSize = 32000;
   // Mostly small leagues, where a run is quick; now and then any size RESET allows.
-  const int range = input.Byte() >= 224 ? kLeagueSize : 64;
+  const int range = input.Byte() >= 224 ? kMaxLeagueBooths : 64;
   Limits limits;
   limits.maxBbs = static_cast<int16_t>(1 + input.Word() % range);
-  const int booths = std::min(range, kLeagueSize / limits.maxBbs);
+  const int booths = std::min(range, kMaxLeagueBooths / limits.maxBbs);
   limits.maxBoothsPerBbs = static_cast<int16_t>(1 + input.Word() % booths);
   return limits;
 }

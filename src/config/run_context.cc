@@ -10,6 +10,7 @@
 #include "platform/file_system.h"
 #include "store/codec.h"
 #include "store/league_files.h"
+#include "store/league_limits.h"
 
 namespace zep {
 
@@ -55,6 +56,12 @@ void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stre
 }
 
 namespace {
+
+// A node record that could not be read whole.
+[[noreturn]] void DieNodeRead() {
+  Die(10, {"\n\nERROR: File error occured in ibbsInfo::ReadZEPNodesRecord() while\n", "reading ",
+           std::string(files::kNodeDirectory), ".\n\n"});
+}
 
 [[noreturn]] void DirectoryMissing(const std::string& dir, const std::string& file) {
   Die(1, {"\n\nERROR: '", dir, "' does not exist.\n", "Fix error in ", file, ".\n\n"});
@@ -202,7 +209,10 @@ int16_t RunContext::LeagueNumber() {
 ControlRecordRead ReadControlRecord(const std::string& path) {
   ControlRecordRead result;
   std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file) return result;
+  if (!file) {
+    if (fs::IsPresent(path)) result.state = ControlRecordRead::State::kUnreadable;
+    return result;
+  }
   NetworkStruct::Bytes bytes{};
   if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
     result.state = ControlRecordRead::State::kShort;
@@ -217,20 +227,20 @@ ControlRecordRead ReadControlRecord(const std::string& path) {
 void RunContext::LoadNetwork() {
   if (network_) return;
   network_ = ReadControlRecord(paths().NetworkControl());
-  NetworkStruct& read = network_->network;
-  if (read.maxBbs < 1) read.maxBbs = 1;
-  if (read.maxBoothsPerBbs < 1) read.maxBoothsPerBbs = 0;
 }
 
 bool RunContext::HasNetwork() {
   LoadNetwork();
+  // Not a BBS without a league: the file is there, and reading it ends the run with its error.
+  if (network_->state == ControlRecordRead::State::kUnreadable) Network();
   return network_->state != ControlRecordRead::State::kMissing;
 }
 
 const NetworkStruct& RunContext::Network() {
   LoadNetwork();
   const std::string networkFileName = files::kNetworkControl;
-  if (network_->state == ControlRecordRead::State::kMissing) {
+  if (network_->state == ControlRecordRead::State::kMissing ||
+      network_->state == ControlRecordRead::State::kUnreadable) {
     DieAbnormally({"\n\nERROR: File Error in ibbsInfo::ReadNetworkRecord().\n\n",
                    "Unable to open the file ", networkFileName, ".\n\n"});
   }
@@ -240,7 +250,13 @@ const NetworkStruct& RunContext::Network() {
     if (network_->atEnd) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
     Die(10, std::move(pieces));
   }
-  return network_->network;
+  // RESET writes no other limits; with them every count over BBSes, booths and slots stays
+  // within its 16 bits.
+  const NetworkStruct& read = network_->network;
+  CheckLeagueLimits(
+      read.maxBbs, read.maxBoothsPerBbs, "in '" + networkFileName + "'",
+      "Delete it, then take your HUB's copy again with SYNC (on the HUB: run RESET).");
+  return read;
 }
 
 void RunContext::SaveNetwork(const NetworkStruct& network) {
@@ -275,6 +291,11 @@ const std::vector<int16_t>& RunContext::Routes() {
     if (value.empty()) break;
     routes.push_back(static_cast<int16_t>(IntegerValue(value)));
   }
+  // A list that could not be read to its end is not a shorter list.
+  if (file->Failed()) {
+    Die(10, {"\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\n",
+             "Unable to read the file ", std::string(files::kRoutes), ".\n\n"});
+  }
   routes_ = std::move(routes);
   return *routes_;
 }
@@ -292,6 +313,11 @@ void RunContext::LoadNodeDirectory(bool forLookup) {
     Die(10, std::move(pieces));
   }
   nodeDirectory_ = file->ReadAll();
+  // A directory that could not be read whole is not a shorter one.
+  if (file->Failed()) {
+    nodeDirectory_.reset();
+    DieNodeRead();
+  }
 }
 
 int16_t RunContext::FindNodeByAddress(const std::string& address) {
@@ -322,10 +348,7 @@ std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
   LoadNodeDirectory(true);
   const std::string& all = *nodeDirectory_;
   const size_t offset = static_cast<size_t>(bbsId - 1) * ZEPNodeStruct::kSize;
-  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) {
-    Die(10, {"\n\nERROR: File error occured in ibbsInfo::ReadZEPNodesRecord() while\n", "reading ",
-             std::string(files::kNodeDirectory), ".\n\n"});
-  }
+  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) DieNodeRead();
   ZEPNodeStruct::Bytes bytes;
   std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
   ZEPNodeStruct record = ZEPNodeStruct::Decode(bytes);

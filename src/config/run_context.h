@@ -31,10 +31,10 @@ void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stre
 // The same on a file without a reader of its own: the file stands just past the value's line.
 void ReadValueLine(std::string& destination, int16_t maxLength, File& stream);
 
-// A control record read from a file: missing (cannot be opened), short (atEnd when the file
-// ended first), or read as stored.
+// A control record read from a file: missing, there but unreadable (cannot be opened), short
+// (atEnd when the file ended first), or read as stored.
 struct ControlRecordRead {
-  enum class State { kMissing, kShort, kRead } state = State::kMissing;
+  enum class State { kMissing, kUnreadable, kShort, kRead } state = State::kMissing;
   bool atEnd = false;
   NetworkStruct network;
 };
@@ -75,9 +75,10 @@ class RunContext {
   std::string Tag();
   int16_t LeagueNumber();
 
-  // True when "network.ctl" can be opened.
+  // True when "network.ctl" can be opened; one that is there but cannot be opened ends the run.
   bool HasNetwork();
-  // The control record, stored values below 1 corrected as every reader sees them.
+  // The control record. One whose limits no league has ends the run (exit code 1) before any
+  // routine uses them.
   const NetworkStruct& Network();
   // Replaces "network.ctl" with the record; the context keeps it.
   void SaveNetwork(const NetworkStruct& network);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -209,14 +210,56 @@ TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
   EXPECT_EQ(reader.Network().allowDelete, 1);
   EXPECT_EQ(reader.Network().creationDate, 851234567);
 
-  for (int16_t stored : {0, -3}) {
-    tree.WriteNetwork({stored, stored, 0, 0, 0, 0, 0, 5});
-    RunContext corrected;
-    EXPECT_EQ(corrected.Network().maxBbs, 1);
-    EXPECT_EQ(corrected.Network().maxBoothsPerBbs, 0);
-    NetworkStruct::Bytes kept = NetworkStruct{stored, stored, 0, 0, 0, 0, 0, 5}.Encode();
+  // Limits no RESET writes are refused with the file and the limits named; the file keeps its
+  // stored values.
+  struct LimitsCase {
+    int16_t maxBbs;
+    int16_t maxBooths;
+    bool fits;
+  } limits[] = {{0, 0, false},     {-3, -3, false},   {1, 0, false},     {32001, 1, false},
+                {32767, 1, false}, {1, 32767, false}, {200, 161, false}, {-2, 5, false},
+                {1, 32000, true},  {32000, 1, true},  {200, 160, true}};
+  for (const LimitsCase& c : limits) {
+    SCOPED_TRACE(std::to_string(c.maxBbs) + " x " + std::to_string(c.maxBooths));
+    const NetworkStruct stored{c.maxBbs, c.maxBooths, 0, 0, 0, 0, 0, 5};
+    tree.WriteNetwork(stored);
+    if (c.fits) {
+      RunContext read;
+      EXPECT_EQ(read.Network().maxBbs, c.maxBbs);
+      EXPECT_EQ(read.Network().maxBoothsPerBbs, c.maxBooths);
+    } else {
+      Fatal refused = ExpectFatal([] { RunContext().Network(); });
+      EXPECT_EQ(refused.exitCode, 1);
+      EXPECT_EQ(Joined(refused),
+                "\n\nERROR: Invalid league limits 'maxBbs' of " + std::to_string(c.maxBbs) +
+                    " and 'maxBoothsPerBbs' of " + std::to_string(c.maxBooths) +
+                    " in 'network.ctl'.\n\n"
+                    "       A league holds 1 to 32000 BBSes of at least 1 booth each, and at "
+                    "most 32000 booths in all.\n"
+                    "       Delete it, then take your HUB's copy again with SYNC (on the HUB: run "
+                    "RESET).\n\n");
+      // Whether this BBS has a league is still told by the file being there.
+      EXPECT_TRUE(RunContext().HasNetwork());
+    }
+    const NetworkStruct::Bytes kept = stored.Encode();
     EXPECT_EQ(tree.Read("ZEP/network.ctl"), std::string(kept.begin(), kept.end()));
   }
+
+  // A control file that is there but cannot be opened is not a BBS without a league.
+  tree.Remove("ZEP/network.ctl");
+  tree.MakeDir("ZEP/network.ctl");
+  for (bool ask : {true, false}) {
+    Fatal unreadable = ExpectFatal([ask] {
+      RunContext context;
+      if (ask) context.HasNetwork();
+      context.Network();
+    });
+    EXPECT_TRUE(unreadable.abnormal);
+    EXPECT_EQ(Joined(unreadable),
+              "\n\nERROR: File Error in ibbsInfo::ReadNetworkRecord().\n\nUnable to open the "
+              "file network.ctl.\n\n");
+  }
+  std::filesystem::remove(tree.Host("ZEP/network.ctl"));
 
   tree.WriteText("ZEP/network.ctl", std::string(10, '\0'));
   Fatal shortFile = ExpectFatal([] { RunContext().Network(); });

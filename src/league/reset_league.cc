@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/league_files.h"
+#include "store/league_limits.h"
 #include "store/unit.h"
 #include "store/update.h"
 #include "transport/distribute.h"
@@ -26,7 +27,6 @@ namespace {
 
 using console::Write;
 
-constexpr int kMaxLeagueSize = 32000;
 constexpr const char* kResetText = "KJ DTX TKMKKTZKGBM RPD!";
 
 bool CanOpen(const std::string& name) {
@@ -83,8 +83,8 @@ void AskSettings(NetworkStruct& network) {
   Write("(Number of BBS's) * (Number of Booths per BBS) <= 32000");
   Write("\n\rMax number of BBS's in your league [1 - 32000] : ");
   int maxBbs = ReadNumber();
-  if (maxBbs > kMaxLeagueSize || maxBbs < 1) maxBbs = 1000;
-  const int limit = kMaxLeagueSize / maxBbs;
+  if (maxBbs > kMaxLeagueBooths || maxBbs < 1) maxBbs = 1000;
+  const int limit = kMaxLeagueBooths / maxBbs;
   Write(Format("\n\rMax number of Booth's per BBS [1 - %d] : ", limit));
   int maxBooths = ReadNumber();
   if (maxBooths > limit || maxBooths < 1) maxBooths = limit;

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/league_files.h"
+#include "store/league_limits.h"
 #include "store/unit.h"
 #include "transport/outside_programs.h"
 
@@ -28,6 +29,13 @@ bool TakeControlCopy(RunContext& context, store::Unit& unit, bool haveNetwork,
   const Paths& paths = context.paths();
   const std::string source = paths.InInbound(control);
   if (!fs::IsFile(source)) return false;
+  // A copy whose limits no league has is refused before it replaces anything; it stays where it
+  // is.
+  const ControlRecordRead copy = ReadControlRecord(source);
+  if (copy.state == ControlRecordRead::State::kRead) {
+    CheckLeagueLimits(copy.network.maxBbs, copy.network.maxBoothsPerBbs, "in '" + control + "'",
+                      "Ask your HUB for a new copy; this one stays in the inbound directory.");
+  }
   if (haveNetwork && NetworkFileCreationDate(source, control) != context.Network().creationDate)
     return false;
   unit.Copy(paths.NetworkControl(), source);
@@ -124,7 +132,8 @@ void SyncNetworkFiles(RunContext& context) {
 
 int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName) {
   const ControlRecordRead read = ReadControlRecord(path);
-  if (read.state == ControlRecordRead::State::kMissing) {
+  if (read.state == ControlRecordRead::State::kMissing ||
+      read.state == ControlRecordRead::State::kUnreadable) {
     DieAbnormally({"\n\nERROR: File Error in NetworkFileCreationDate().\n\n",
                    "Unable to open the file ", shownName, ".\n\n"});
   }

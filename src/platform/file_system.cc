@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -344,6 +345,15 @@ std::optional<std::string> HostPath(std::string_view dosPath) {
 bool IsDirectory(std::string_view dosPath) {
   struct stat st;
   return StatFollow(dosPath, st) && S_ISDIR(st.st_mode);
+}
+
+bool IsPresent(std::string_view dosPath) {
+  std::optional<std::string> host = HostPath(dosPath);
+  if (!host) return false;
+  // A name that cannot even be looked at (a directory on the way that cannot be searched) is
+  // there as far as anyone can tell.
+  struct stat st;
+  return lstat(host->c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 bool IsFile(std::string_view dosPath) {

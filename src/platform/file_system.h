@@ -29,6 +29,9 @@ std::string CurrentDirectory();
 std::optional<std::string> HostPath(std::string_view dosPath);
 
 bool IsDirectory(std::string_view dosPath);
+// Something has the name: a file, a directory or a link, whether or not it can be opened. Tells
+// a file that is missing from one that is there but cannot be read.
+bool IsPresent(std::string_view dosPath);
 // An ordinary file (links followed; no directory, device or dangling link).
 bool IsFile(std::string_view dosPath);
 bool IsExecutableFile(std::string_view dosPath);

@@ -10,7 +10,9 @@
 #include "platform/format.h"
 #include "store/codec.h"
 #include "store/league_files.h"
+#include "store/league_limits.h"
 #include "store/rewrite.h"
+#include "store/store_file.h"
 #include "store/unit.h"
 
 namespace zep {
@@ -23,7 +25,7 @@ void PutField(uint8_t* p, size_t width, const std::string& text) {
   codec::PutText(p, width, std::string_view(text).substr(0, text.find('\0')));
 }
 
-int64_t OffsetOf(int16_t recordNumber) {
+int64_t OffsetOf(int recordNumber) {
   return (recordNumber - 1) * kRecordSize;
 }
 
@@ -89,17 +91,14 @@ void Database::Open(std::string_view dataDir, std::string_view name, int16_t max
   const std::string fileName = std::string(name) + ".dat";
   path = files::Join(dataDir, fileName);
   shownPath = files::InData(fileName);
+  CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   recordCount = 0;
-  if (std::optional<File> file = File::Open(path, File::Mode::kRead)) {
+  if (std::optional<File> file = store::OpenStoreFile(path, "Database::Open", shownPath)) {
     // Whole records only, and never more than the league allows.
     const int64_t whole = file->Size() / kRecordSize;
-    recordCount =
-        static_cast<int16_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBoothsPerBbs)));
-  } else {
-    // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(path, File::Mode::kCreateExclusive);
+    recordCount = static_cast<int16_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
   }
   currentRecord = 0;
   ClearRecord();
@@ -142,11 +141,12 @@ bool Database::FindBooth(const std::string& boothName) {
   std::string all;
   if (file) {
     all = file->ReadAll();
+    if (file->Failed()) DieReadOpen(shownPath);
     file->Close();
   }
-  for (int16_t r = 1; r <= recordCount; ++r) {
+  for (int r = 1; r <= recordCount; ++r) {
     if (!file) {
-      ReadRecord(r);  // ends the run as a read of the database does
+      ReadRecord(static_cast<int16_t>(r));  // ends the run as a read of the database does
       continue;
     }
     BoothRecord::Bytes bytes{};
@@ -156,7 +156,7 @@ bool Database::FindBooth(const std::string& boothName) {
                   std::min(bytes.size(), all.size() - at), bytes.begin());
     }
     if (BoothRecord::Decode(bytes).boothName == boothName) {
-      ReadRecord(r);
+      ReadRecord(static_cast<int16_t>(r));
       return true;
     }
   }
@@ -186,9 +186,10 @@ void Database::DeleteRecord() {
     // A companion left by an interrupted delete goes first, so none of its records mix in.
     std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
-    for (int16_t i = 1; i <= recordCount; ++i) {
+    for (int i = 1; i <= recordCount; ++i) {
       BoothRecord::Bytes scratch{};
       source->Read(scratch.data(), scratch.size());
+      if (source->Failed()) DieReadOpen(shownPath);
       if (i == removed) continue;
       booth = BoothRecord::Decode(scratch);
       const BoothRecord::Bytes out = booth.Encode();
@@ -215,13 +216,12 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
   const std::string fileName = files::BoothDatabase(bbsNumber);
   path_ = files::Join(dataDir, fileName);
   shownPath_ = files::InData(fileName);
-  if (std::optional<File> file = File::Open(path_, File::Mode::kRead)) {
+  CheckLeagueLimits(maxBbs, maxBoothsPerBbs, "for '" + shownPath_ + "'");
+  if (std::optional<File> file = store::OpenStoreFile(path_, "Database::Open", shownPath_)) {
     file->ReadAllInto(bytes_);
+    if (file->Failed()) DieReadOpen(shownPath_);
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
-    recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, std::max<int16_t>(0, maxBooths_)));
-  } else {
-    // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(path_, File::Mode::kCreateExclusive);
+    recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
   }
 }
 

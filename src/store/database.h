@@ -86,7 +86,8 @@ class Database {
   std::string shownPath;        // "data\" + name + ".dat", as messages name it
 
   // Points the object at the database of that name (from DatabaseName) in the data directory
-  // dataDir and counts its records; a missing file is created empty. May be called again to
+  // dataDir and counts its records; a missing file is created empty. Limits no league has, and a
+  // file that is there but cannot be read and written, end the run. May be called again to
   // switch files.
   void Open(std::string_view dataDir, std::string_view name, int16_t maxBbs,
             int16_t maxBoothsPerBbs);

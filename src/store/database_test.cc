@@ -165,6 +165,33 @@ TEST_F(DatabaseTest, OpenOfMissingDatabaseCreatesItEmpty) {
   EXPECT_EQ(ReadDb(12), "");
 }
 
+// Limits no league has are refused before the file is looked at, so no count runs past them.
+TEST_F(DatabaseTest, LimitsNoLeagueHasAreRefused) {
+  const int16_t refused[][2] = {{1, -2}, {1, 0}, {-1, 5}, {0, 5}, {32767, 1}, {10, 3201}};
+  for (const auto& limits : refused) {
+    Fatal fatal = ExpectFatal([&] { db.Open("data", DatabaseName(1), limits[0], limits[1]); });
+    EXPECT_EQ(fatal.exitCode, 1) << limits[0] << " x " << limits[1];
+    EXPECT_NE(Joined(fatal).find(" for 'data\\bbs00001.dat'.\n\n"), std::string::npos)
+        << Joined(fatal);
+    EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat"));
+  }
+  db.Open("data", DatabaseName(1), 10, 3200);
+  EXPECT_EQ(db.recordCount, 0);
+}
+
+// A database that is there but cannot be opened for reading and writing ends the run at Open;
+// it does not pass for an empty one.
+TEST_F(DatabaseTest, ADatabaseThereButUnusableEndsTheRunAtOpen) {
+  tree.MakeDir("ZEP/data/bbs00001.dat");
+  Fatal fatal = ExpectFatal([&] { db.Open("data", DatabaseName(1), 10, 5); });
+  EXPECT_EQ(fatal.exitCode, 10);
+  EXPECT_EQ(Joined(fatal),
+            "\n\nERROR: File Error in Database::Open().\n\nUnable to open the file "
+            "data\\bbs00001.dat for reading and writing.\n\n"
+            "Make sure it is a file that the program may read and write.\n\n");
+  EXPECT_TRUE(fs::IsDirectory("data\\bbs00001.dat"));
+}
+
 TEST_F(DatabaseTest, CountsWholeRecordsUpToTheLimit) {
   struct Case {
     size_t bytes;
@@ -450,7 +477,7 @@ TEST_F(DatabaseTest, KilledDeleteLeavesOldOrNewFile) {
         [&] {
           Database child;
           for (;;) {
-            child.Open("data", DatabaseName(1), 10, 32000);
+            child.Open("data", DatabaseName(1), 1, 32000);
             if (child.recordCount <= 2) break;
             child.ReadRecord(1);
             child.DeleteRecord();

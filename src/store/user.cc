@@ -11,7 +11,9 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/codec.h"
+#include "store/league_limits.h"
 #include "store/rewrite.h"
+#include "store/store_file.h"
 #include "store/unit.h"
 
 namespace zep {
@@ -149,12 +151,15 @@ void User::OpenForWalk(int16_t maxBbsValue, int16_t maxBoothsValue) {
 }
 
 void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
+  // Within a league's limits an entry's slots fit its 16-bit word count and every slot array
+  // holds the three slots a word unpacks to.
+  CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
   voteWords = static_cast<int16_t>(maxBbs * WordsPerBbs());
   try {
-    votes.assign(std::max(0, static_cast<int>(maxBbs)),
-                 std::vector<uint8_t>(std::max(0, maxBoothsPerBbs + 3), 0));
+    votes.assign(static_cast<size_t>(maxBbs),
+                 std::vector<uint8_t>(static_cast<size_t>(maxBoothsPerBbs + 3), 0));
   } catch (const std::bad_alloc&) {
     Die(100, {"\n\nERROR: Insufficient memory. Please free up more conventional memory.\n\n"});
   } catch (const std::length_error&) {
@@ -163,10 +168,8 @@ void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
 }
 
 void User::FindUserNumber(std::optional<std::string_view> name) {
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  std::optional<File> file = store::OpenStoreFile(path, "User::FindUserNumber", shownPath);
   if (!file) {
-    // Only a missing file is created; one that exists but cannot be read is left alone.
-    File::Open(path, File::Mode::kCreateExclusive);
     ClearRecord();
     userNumber = 1;
     isNewUser = true;

@@ -78,7 +78,8 @@ class User {
       : path(files::Join(dataDir, files::kUserFile)) {}
 
   // Sets the league limits, makes the vote slots and looks the name up: the entry of that name
-  // is loaded, or a fresh one holding the name's first 20 characters is prepared.
+  // is loaded, or a fresh one holding the name's first 20 characters is prepared. Limits no
+  // league has, and a file that is there but cannot be read and written, end the run.
   void Open(std::string_view name, int16_t maxBbs, int16_t maxBoothsPerBbs);
   // Opens the file for a walk over every entry: the limits, the vote slots and userCount as Open
   // sets them, no entry looked up (the one in hand is empty).

@@ -91,6 +91,51 @@ class UserTest : public ::testing::Test {
   User user;
 };
 
+// Limits no league has are refused before a slot is made or the file looked at: negative ones
+// once made slot arrays shorter than the entries unpacked into them.
+TEST_F(UserTest, LimitsNoLeagueHasAreRefused) {
+  WriteUsers(Samples(1, 2, 2, 4));
+  const int16_t refused[][2] = {{2, -2}, {2, 0}, {-1, 4}, {0, 4}, {32767, 1}, {100, 321}};
+  for (const auto& limits : refused) {
+    for (bool walk : {false, true}) {
+      Fatal fatal = ExpectFatal([&] {
+        User u;
+        if (walk) {
+          u.OpenForWalk(limits[0], limits[1]);
+        } else {
+          u.Open("User 1", limits[0], limits[1]);
+        }
+      });
+      EXPECT_EQ(fatal.exitCode, 1) << limits[0] << " x " << limits[1];
+      EXPECT_NE(Joined(fatal).find(" for 'data\\user.dat'.\n\n"), std::string::npos)
+          << Joined(fatal);
+    }
+  }
+  EXPECT_EQ(ReadUsers(), Samples(1, 2, 2, 4));
+}
+
+// A user file that is there but cannot be opened for reading and writing ends the run at Open;
+// it does not pass for an empty one.
+TEST_F(UserTest, AUserFileThereButUnusableEndsTheRunAtOpen) {
+  tree.MakeDir("ZEP/data/user.dat");
+  for (bool walk : {false, true}) {
+    Fatal fatal = ExpectFatal([&] {
+      User u;
+      if (walk) {
+        u.OpenForWalk(2, 4);
+      } else {
+        u.Open("User 1", 2, 4);
+      }
+    });
+    EXPECT_EQ(fatal.exitCode, 10);
+    EXPECT_EQ(Joined(fatal),
+              "\n\nERROR: File Error in User::FindUserNumber().\n\nUnable to open the file "
+              "data\\user.dat for reading and writing.\n\n"
+              "Make sure it is a file that the program may read and write.\n\n");
+  }
+  EXPECT_TRUE(fs::IsDirectory("data\\user.dat"));
+}
+
 TEST_F(UserTest, OpenWithoutFileCreatesItEmpty) {
   user.Open("Nora Quint", 2, 4);
   EXPECT_EQ(user.userNumber, 1);

@@ -25,6 +25,7 @@ class ClearTest : public ::testing::Test {
   void MakeMember() const {
     NetworkStruct network;
     network.maxBbs = 10;
+    network.maxBoothsPerBbs = 10;
     network.creationDate = 1700000000;
     tree.WriteNetwork(network, "ZEP/Network.ctl");
     tree.WriteNodes({{1, "1:234/1"}, {5, "1:234/5"}}, 10);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "support/bbs_tree.h"
@@ -65,7 +66,8 @@ class CompileTest : public ::testing::Test {
   void League(int maxBbs) {
     NetworkStruct network;
     network.maxBbs = static_cast<int16_t>(maxBbs);
-    network.maxBoothsPerBbs = 10;
+    // As many booths as a league of that size may hold, up to 10.
+    network.maxBoothsPerBbs = static_cast<int16_t>(std::min(10, 32000 / maxBbs));
     tree.WriteNetwork(network);
   }
   // An old node directory, three days back, that a newer source replaces.
@@ -97,6 +99,7 @@ TEST_F(CompileTest, NothingNewerChangesNothingButTheBackup) {
     BbsTree fresh;
     NetworkStruct network;
     network.maxBbs = 4;
+    network.maxBoothsPerBbs = 10;
     fresh.WriteNetwork(network);
     const std::string directory = Records({Entry(1, "Old", "9:9/9", "Old")});
     fresh.WriteText("ZEP/zepnodes.dat", directory);
@@ -200,6 +203,7 @@ TEST_F(CompileTest, DirectoryLayout) {
     BbsTree fresh;
     NetworkStruct network;
     network.maxBbs = static_cast<int16_t>(c.maxBbs);
+    network.maxBoothsPerBbs = 10;
     fresh.WriteNetwork(network);
     fresh.WriteText("ZEP/zepnlist.001", c.source);
     RunResult run = fresh.Run({"COMPILE"});

@@ -4,9 +4,6 @@
 // full booth databases, the largest leagues RESET does write, a nodelist whose numbers zigzag, a
 // packet of millions of operations, booth archives of many members or of dot names, and booth
 // databases that exist but cannot be read.
-//
-// Tests named DISABLED_ show faults of today's program; each is enabled by the change that mends
-// its fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,57 +17,19 @@
 #include "store/update.h"
 #include "store/user.h"
 #include "support/bbs_tree.h"
+#include "support/encoded_records.h"
 #include "support/limited_run.h"
 
 namespace zep::testing {
 namespace {
 
-constexpr int32_t kStamp = 1700000000;
 constexpr int64_t kMegabyte = 1 << 20;
-
-template <typename Record>
-std::string Bytes(const Record& record) {
-  const typename Record::Bytes bytes = record.Encode();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-NetworkStruct Network(int maxBbs, int maxBooths) {
-  NetworkStruct network;
-  network.maxBbs = static_cast<int16_t>(maxBbs);
-  network.maxBoothsPerBbs = static_cast<int16_t>(maxBooths);
-  network.creationDate = kStamp;
-  return network;
-}
-
-// A packet of league 7 from BBS 2 to this BBS, BBS 1.
-std::string Packet(const std::string& operations) {
-  PacketIdStruct header;
-  header.fromBbs = 2;
-  header.toBbs = 1;
-  header.originBbs = 2;
-  header.leagueNumber = 7;
-  header.networkDate = kStamp;
-  header.signature = PacketIdStruct::kSignatureText;
-  return Bytes(header) + operations;
-}
-
-std::string VoteOperation(uint8_t code, int bbs, const std::string& booth,
-                          const std::string& choice) {
-  OpStruct op;
-  op.opCode = code;
-  op.bbsNumber = static_cast<int16_t>(bbs);
-  VoteStruct vote;
-  vote.boothName = booth;
-  vote.choiceText = choice;
-  vote.voteCount = 1;
-  return Bytes(op) + Bytes(vote);
-}
 
 BoothRecord Booth(const std::string& name) {
   BoothRecord booth;
   booth.boothName = name;
   booth.boothText = "Booth text";
-  booth.madeTime = kStamp;
+  booth.madeTime = kRecordStamp;
   booth.description = "A booth";
   booth.choices[0] = "Yes";
   booth.choices[1] = "No";
@@ -160,7 +119,7 @@ std::vector<CommandCase> FullDatabaseCommands() {
 
 // maxBoothsPerBbs 32767 with a database of that many records: the control file is refused with
 // exit code 1 and a message naming it and its limits before anything changes.
-TEST_F(HostileTest, DISABLED_MoreBoothsPerBbsThanALeagueHoldsAreRefusedBeforeAnythingChanges) {
+TEST_F(HostileTest, MoreBoothsPerBbsThanALeagueHoldsAreRefusedBeforeAnythingChanges) {
   for (const CommandCase& c : FullDatabaseCommands()) {
     SCOPED_TRACE(c.what);
     League(1, 32767);
@@ -243,7 +202,7 @@ class HostileUserTest : public HostileTest {
 // maxBbs 32767: the walk over the BBSes wrapped after the votes were taken back and journalled,
 // and the run ended with exit code 10 before the user was deleted, so every retry took them back
 // again. The control file is refused first; the user, the booths and the journal stay.
-TEST_F(HostileUserTest, DISABLED_MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
+TEST_F(HostileUserTest, MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBack) {
   for (const std::vector<std::string>& arguments : kUserDeletes) {
     SCOPED_TRACE(arguments[0]);
     const LimitedRun run = DeleteVotingUser(32767, arguments);
@@ -377,7 +336,7 @@ class HostileArchiveTest : public ::testing::Test {
 
 // An archive of 16,000 booth databases took minutes, growing with the square of the members.
 // It is taken up well within the time limit.
-TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTime) {
+TEST_F(HostileArchiveTest, AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTime) {
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> names;
   for (int n = 1; n <= 16000; ++n) {
@@ -393,7 +352,7 @@ TEST_F(HostileArchiveTest, DISABLED_AnArchiveOfSixteenThousandMembersIsTakenUpIn
 }
 
 // A member whose name begins with "." stayed in a staging directory under "data" for good.
-TEST_F(HostileArchiveTest, DISABLED_ADotNameInAnArchiveLeavesNothingBehind) {
+TEST_F(HostileArchiveTest, ADotNameInAnArchiveLeavesNothingBehind) {
   MakeArchive(tree, {{"bbs00001.dat", Bytes(Booth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
   const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 30});
   ExpectEndedByItself(run);
@@ -408,7 +367,7 @@ TEST_F(HostileArchiveTest, DISABLED_ADotNameInAnArchiveLeavesNothingBehind) {
 // printed "Vote Added.", applied nothing and deleted the packet; USER deleted the user without
 // taking the vote back. Both end with a message naming the database and keep the packet, the
 // user and the journal as they were.
-TEST_F(HostileTest, DISABLED_AnUnreadableBoothDatabaseKeepsThePacketAndTheUser) {
+TEST_F(HostileTest, AnUnreadableBoothDatabaseKeepsThePacketAndTheUser) {
   League(10, 1);
   tree.MakeDir(kDatabase);
   const std::string user = VotingUser("Ann", 10);

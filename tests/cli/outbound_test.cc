@@ -47,6 +47,7 @@ class OutboundTest : public ::testing::Test {
   void SetUp() override {
     NetworkStruct network;
     network.maxBbs = 20;
+    network.maxBoothsPerBbs = 10;
     network.creationDate = kCreationDate;
     tree.WriteNetwork(network);
     tree.WriteNodes({{1, "1:234/1"}, {5, "1:234/5"}, {12, "2:345/6.7"}}, 20);
@@ -279,6 +280,7 @@ TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
   const std::string program = std::string(60, 'P');
   NetworkStruct network;
   network.maxBbs = 20;
+  network.maxBoothsPerBbs = 10;
   tree.WriteNetwork(network, program + "/network.ctl");
   tree.WriteNodes({{1, "1:234/1"}, {5, "1:234/5"}}, 20);
   tree.WriteText(program + "/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));

@@ -164,11 +164,7 @@ struct Checker {
                            {"expire", network->allowExpire},
                            {"make", network->allowMake},
                            {"delete", network->allowDelete}};
-        if (static_cast<long>(network->maxBbs) * network->maxBoothsPerBbs > 32000) {
-          Fault("network.ctl: " + std::to_string(network->maxBbs) + " BBSes times " +
-                std::to_string(network->maxBoothsPerBbs) +
-                " booths is more than 32000; only the hub's RESET sets the limits");
-        }
+        // Limits no league has are refused by Network() and reported below.
       } catch (const Fatal& fatal) {
         Fault("network.ctl: " + L(FatalText(fatal)));
       }

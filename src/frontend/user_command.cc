@@ -4,6 +4,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "store/unit.h"
 #include "store/user.h"
 
 namespace zep {
@@ -31,6 +32,8 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   if (name.size() > kNameChars) name.resize(kNameChars);
 
   const NetworkStruct& network = context.Network();
+  // The door lock is taken before the user file is read and let go once the change landed.
+  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   if (users.FindLast(name) == 0) {
     SetColor(console::kYellow);
@@ -46,7 +49,8 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   SetColor(console::kBlink + console::kLightRed);
   Write("DO NOT INTERRUPT!");
   SetColor(console::kLightGreen);
-  DeleteUsers(context, users, {name});
+  DeleteUsers(context, unit, users, {name});
+  unit.Commit();
   Write(Format("\r\n%s has been removed from USER.dat\r\n", name.c_str()));
 }
 

@@ -59,8 +59,8 @@ Bytes PayloadBytes(const uint8_t* payload, size_t size) {
 // packet's unit once when the packet is done (or before a global reset clears them).
 class PacketFiles {
  public:
-  PacketFiles(const Paths& paths, const NetworkStruct& network)
-      : paths_(paths), network_(network) {}
+  PacketFiles(const Paths& paths, const NetworkStruct& network, store::Unit& unit)
+      : paths_(paths), network_(network), unit_(unit) {}
 
   // The booth database of a BBS, opened for an operation as Database::Open would.
   BoothFile& Database(int16_t bbs) {
@@ -70,20 +70,23 @@ class PacketFiles {
           databases_
               .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs))
               .first->second;
-      database.WriteThroughUnit();
+      database.WriteThrough(unit_);
       return database;
     }
     found->second.Reopen();
     return found->second;
   }
   UserFile& Users() {
-    if (!users_) users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs);
+    if (!users_) {
+      users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs);
+      users_->WriteThrough(unit_);
+    }
     return *users_;
   }
   // Puts every file the packet changed into the unit; the object is empty afterwards.
-  void Save(store::Unit& unit) {
-    if (users_) users_->Save(unit);
-    for (auto& [bbs, database] : databases_) database.Save(unit);
+  void Save() {
+    if (users_) users_->Save();
+    for (auto& [bbs, database] : databases_) database.Save();
     users_.reset();
     databases_.clear();
   }
@@ -91,6 +94,7 @@ class PacketFiles {
  private:
   const Paths& paths_;
   const NetworkStruct& network_;
+  store::Unit& unit_;
   std::map<int16_t, BoothFile> databases_;
   std::optional<UserFile> users_;
 };
@@ -202,7 +206,7 @@ enum class Next { kGoOn, kReturn };
 Next GlobalReset(InboundRun& run, PacketFiles& files) {
   if (globalResetDone) return Next::kGoOn;
   globalResetDone = true;
-  files.Save(*run.unit);
+  files.Save();
   Relay(run);
   run.unit->Commit();
   ClearOldFiles(run.context);
@@ -272,13 +276,13 @@ Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_
 // once and put into the unit once. kReturn after a global reset was acted upon. A failure ends
 // the run with nothing of the packet applied.
 Next ApplyPacket(InboundRun& run, const OperationStream& packet) {
-  PacketFiles files(run.paths, run.context.Network());
+  PacketFiles files(run.paths, run.context.Network(), *run.unit);
   Next next = Next::kGoOn;
   packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
     next = Apply(run, files, op, payload, size);
     return next == Next::kGoOn;
   });
-  if (next == Next::kGoOn) files.Save(*run.unit);
+  if (next == Next::kGoOn) files.Save();
   return next;
 }
 

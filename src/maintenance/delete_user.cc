@@ -8,29 +8,18 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/database.h"
+#include "store/unit.h"
 #include "store/update.h"
 #include "store/user.h"
 
 namespace zep {
 namespace {
 
-// The changed booth records kept from the first pass for the second, at most this many bytes;
-// the databases past it are read again.
-constexpr size_t kKeptBudget = 4 << 20;
-
-// The booth records of one BBS's database changed by taking the votes back.
-struct TakenBack {
-  int32_t bbs = 0;
-  bool kept = false;  // the records are here; otherwise the database is read again
-  std::map<int32_t, BoothRecord::Bytes> records;  // encoded
-};
-
-// Takes the votes of the deleted users back in the booth database of BBS b (its node record
-// naming BBS k): each record read once and changed in memory. With journal set, each vote's
-// OP_REMOVE_VOTE is added to the operations of its user.
-std::map<int32_t, BoothRecord::Bytes> TakeBack(const BoothFile& database, int16_t k,
-                                               UserFile& users, const std::vector<int32_t>& deleted,
-                                               std::vector<std::vector<uint8_t>>* journal) {
+// Takes the votes of the deleted users back in the booth database of a BBS (its node record
+// naming BBS k): each changed record read once, changed in memory and written back into the
+// database in hand. Each vote's OP_REMOVE_VOTE is added to the operations of its user.
+void TakeBack(BoothFile& database, int16_t k, UserFile& users, const std::vector<int32_t>& deleted,
+              std::vector<std::vector<uint8_t>>& journal) {
   std::map<int32_t, BoothRecord> changed;
   Update update;
   for (size_t i = 0; i < deleted.size(); ++i) {
@@ -43,25 +32,23 @@ std::map<int32_t, BoothRecord::Bytes> TakeBack(const BoothFile& database, int16_
       BoothRecord& booth = entry->second;
       int8_t& count = booth.voteCounts[v - 1];
       count = AdjustedVoteCount(count, -1);
-      if (journal) {
-        update.op.opCode = OP_REMOVE_VOTE;
-        update.op.bbsNumber = k;
-        update.vote.boothName = booth.boothName;
-        update.vote.choiceText = booth.choices[v - 1];
-        update.vote.voteCount = 1;
-        const std::vector<uint8_t> bytes = update.EncodeOperation();
-        (*journal)[i].insert((*journal)[i].end(), bytes.begin(), bytes.end());
-      }
+      update.op.opCode = OP_REMOVE_VOTE;
+      update.op.bbsNumber = k;
+      update.vote.boothName = booth.boothName;
+      update.vote.choiceText = booth.choices[v - 1];
+      update.vote.voteCount = 1;
+      const std::vector<uint8_t> bytes = update.EncodeOperation();
+      journal[i].insert(journal[i].end(), bytes.begin(), bytes.end());
     }
   }
-  std::map<int32_t, BoothRecord::Bytes> encoded;
-  for (const auto& [r, booth] : changed) encoded.emplace(r, booth.Encode());
-  return encoded;
+  for (const auto& [r, booth] : changed) database.Write(r, booth);
 }
 
 }  // namespace
 
-void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names) {
+void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+                 const std::vector<std::string>& names) {
+  users.WriteThrough(unit);
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
   std::vector<int32_t> deleted;  // their entries stay readable until the user file is saved
   for (const std::string& name : names) {
@@ -74,16 +61,15 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
   if (deleted.empty()) return;
   context.ThisNodeId();
 
-  // The votes go into the journal, in the order of the users and of their BBSes, before any is
-  // taken out of a database: a vote taken back here but never sent would stay counted
-  // everywhere else. Every database with a node record is opened (and created when missing).
+  // The votes taken back, the journal's OP_REMOVE_VOTE for each (in the order of the users and
+  // of their BBSes) and the user file land together in the unit: a vote taken back but never
+  // sent would stay counted everywhere else. Every database with a node record is opened (and
+  // created when missing).
   const Paths& paths = context.paths();
   const NetworkStruct& network = context.Network();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
   std::vector<std::vector<uint8_t>> perUser(deleted.size());
-  std::vector<TakenBack> changes;
-  size_t keptBytes = 0;
   for (int32_t b = 1; b <= maxBbs; ++b) {
     const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
     if (!node) continue;
@@ -91,50 +77,25 @@ void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::st
     BoothFile database(paths.data, b, maxBbs, maxBooths);
     // A node record naming a BBS outside the league has no slots of its own.
     if (k < 1 || k > maxBbs) continue;
-    TakenBack change;
-    change.bbs = b;
-    change.records = TakeBack(database, k, users, deleted, &perUser);
-    if (change.records.empty()) continue;
-    // A database that cannot take the change ends the run now, before anything is written.
-    database.OpenForUpdate();
-    const size_t size = change.records.size() * BoothRecord::kSize;
-    change.kept = keptBytes + size <= kKeptBudget;
-    if (change.kept) {
-      keptBytes += size;
-    } else {
-      change.records.clear();
-    }
-    changes.push_back(std::move(change));
+    database.WriteThrough(unit);
+    TakeBack(database, k, users, deleted, perUser);
+    database.Save();
   }
-  std::vector<uint8_t> journal;
+  std::string journal;
   for (std::vector<uint8_t>& operations : perUser) {
-    journal.insert(journal.end(), operations.begin(), operations.end());
+    journal.append(operations.begin(), operations.end());
     std::vector<uint8_t>().swap(operations);
   }
-  perUser.clear();
-  Update update(paths.data);
-  if (!update.AppendUpdateRecords(journal)) {
-    Die(10, {"\n\nERROR: File Error in Update::WriteUpdateRecord() from file ",
-             update.updateShownPath, ".\n\n"});
-  }
-  journal.clear();
-  // Each changed record is written once, in place.
-  for (TakenBack& change : changes) {
-    if (!change.kept) {
-      const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(change.bbs));
-      const BoothFile database(paths.data, change.bbs, maxBbs, maxBooths);
-      change.records = TakeBack(database, node->bbsId, users, deleted, nullptr);
-    }
-    BoothFile::WriteRecords(paths.data, change.bbs, change.records);
-    change.records.clear();
-  }
+  if (!journal.empty()) unit.Append(paths.Journal(), journal);
   users.Save();
 }
 
 void DeleteUser(RunContext& context, const std::string& name) {
   const NetworkStruct& network = context.Network();
+  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
-  DeleteUsers(context, users, {name});
+  DeleteUsers(context, unit, users, {name});
+  unit.Commit();
 }
 
 void PurgeInactiveUsers(RunContext& context, int16_t days) {
@@ -144,6 +105,7 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
 
   // Every name is taken before the first delete, which renumbers the entries.
   const NetworkStruct& network = context.Network();
+  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   std::vector<std::string> names;
   for (int32_t u = 1; u <= users.entries() && u <= User::kMaxUsers; ++u) {
@@ -152,7 +114,8 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
       names.push_back(entry.name);
     }
   }
-  DeleteUsers(context, users, names);
+  DeleteUsers(context, unit, users, names);
+  unit.Commit();
 }
 
 }  // namespace zep

@@ -7,15 +7,19 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "store/unit.h"
 #include "store/user.h"
 
 namespace zep {
 
 // Deletes, in order, the entry each name finds in the user file in hand (a name it does not
 // hold is passed over), takes their votes back from the booth databases and journals each as
-// OP_REMOVE_VOTE. The journal gets them in one write, each booth database and the user file are
-// written once.
-void DeleteUsers(RunContext& context, UserFile& users, const std::vector<std::string>& names);
+// OP_REMOVE_VOTE. The changed databases, the user file and the journal's operations go into the
+// unit (made before the user file was read, so it holds the door lock), which the caller
+// commits; each file is written once.
+void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+                 const std::vector<std::string>& names);
+// As DeleteUsers, each in a unit of its own committed here.
 void DeleteUser(RunContext& context, const std::string& name);
 void PurgeInactiveUsers(RunContext& context, int16_t days);
 

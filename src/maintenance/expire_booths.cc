@@ -7,7 +7,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/database.h"
-#include "store/rewrite.h"
+#include "store/unit.h"
 #include "store/user.h"
 
 namespace zep {
@@ -30,50 +30,41 @@ void ExpireBooths(RunContext& context) {
   context.ThisNodeId();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
+  // One unit: every rewritten database and the user file with its slots shifted land together,
+  // so a kill never shifts slots twice. It holds the door lock from before the first read.
+  store::Unit unit(paths.program, store::Unit::kDoorFiles);
   UserFile users(paths.data, maxBbs, maxBooths);
-  // The rewritten databases and the user file go in place together, with one flush.
-  store::RewriteBatch batch;
+  users.WriteThrough(unit);
 
   for (int32_t b = 1; b <= maxBbs; ++b) {
     const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
     BoothFile database(paths.data, b, maxBbs, maxBooths);
+    database.WriteThrough(unit);
     // Each removal: the record and the count before it. The users' slots of the BBS move past
     // all of them in one pass.
     std::vector<std::pair<int32_t, int32_t>> removals;
-    try {
-      int32_t j = 1;
-      while (j <= database.recordCount()) {
-        if (!Expired(database.Read(j))) {
-          ++j;
-          continue;
-        }
-        console::Write("\n\rMaking updates to user database..");
-        removals.emplace_back(j, database.recordCount());
-        // The user file must take the change before the booth goes.
-        users.OpenForUpdate();
-        console::Write("\n\rMaking updates to main database..");
-        database.Remove(j);
-        // The record that moved into position j is looked at next.
+    int32_t j = 1;
+    while (j <= database.recordCount()) {
+      if (!Expired(database.Read(j))) {
+        ++j;
+        continue;
       }
-    } catch (const Fatal&) {
-      // What was removed so far is written, the slots moved with it, before the run ends.
-      try {
-        users.ShiftSlots(k, removals);
-        database.Save(&batch);
-        users.Save(&batch);
-        batch.Install();
-      } catch (const Fatal&) {
-      }
-      throw;
+      console::Write("\n\rMaking updates to user database..");
+      removals.emplace_back(j, database.recordCount());
+      // The user file must take the change before the booth goes.
+      users.OpenForUpdate();
+      console::Write("\n\rMaking updates to main database..");
+      database.Remove(j);
+      // The record that moved into position j is looked at next.
     }
     if (removals.empty()) continue;
     users.ShiftSlots(k, removals);
-    database.Save(&batch);
+    database.Save();
   }
-  users.Save(&batch);
-  batch.Install();
+  users.Save();
+  unit.Commit();
   console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
 }
 

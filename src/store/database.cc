@@ -320,7 +320,7 @@ void BoothFile::Remove(int32_t r) {
   }
   if (r < 1 || r > recordCount_) return;
   // A companion left by an interrupted delete goes first, so none of its records mix in.
-  if (!replacement_ && !throughUnit_) BeginReplacement();
+  if (!replacement_ && !unit_) BeginReplacement();
   if (!normalized_) {
     std::vector<uint8_t> kept;
     kept.reserve(RecordOffset(recordCount_ + 1));
@@ -336,19 +336,6 @@ void BoothFile::Remove(int32_t r) {
   --recordCount_;
   rewrite_ = true;
   indexValid_ = false;
-}
-
-void BoothFile::Save(store::Unit& unit) {
-  if (!present_) {
-    if (fs::IsFile(path_)) unit.Delete(path_);
-  } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
-    unit.Replace(path_,
-                 std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
-  }
-  update_.reset();
-  replacement_.reset();
-  rewrite_ = false;
-  dirtyBegin_ = dirtyEnd_ = 0;
 }
 
 void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
@@ -367,7 +354,14 @@ void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
 }
 
 void BoothFile::Save(store::RewriteBatch* batch) {
-  if (!present_) {
+  if (unit_) {
+    if (!present_) {
+      unit_->Delete(path_);
+    } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
+      unit_->Replace(path_,
+                     std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+    }
+  } else if (!present_) {
     fs::Delete(path_);
   } else if (rewrite_) {
     if (!replacement_) BeginReplacement();

@@ -19,7 +19,7 @@
 
 namespace zep::store {
 class Unit;
-}  // namespace zep::store
+}
 
 namespace zep {
 
@@ -148,10 +148,10 @@ class BoothFile {
   // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
   // batch the replacement joins it, to be put in place with the others.
   void Save(store::RewriteBatch* batch = nullptr);
-  // The changes go through a unit instead: no companion file is ever begun for them.
-  void WriteThroughUnit() { throughUnit_ = true; }
-  // What changed joins the unit: the whole new content, or the file's deletion.
-  void Save(store::Unit& unit);
+  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
+  // land with the unit's other changes; nothing is written beside the file before. Call it
+  // before the first change.
+  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
   size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
@@ -170,11 +170,11 @@ class BoothFile {
   bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
   size_t dirtyBegin_ = 0;    // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;  // the file opened for update at the first change in place
+  std::optional<File> update_;   // the file opened for update at the first change in place
+  store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;      // begun at the first removal
   std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
   bool indexValid_ = false;
-  bool throughUnit_ = false;
 };
 
 }  // namespace zep

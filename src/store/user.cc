@@ -366,7 +366,7 @@ void UserFile::Delete(int32_t u) {
     return;
   }
   // A companion left by an interrupted delete goes first, so none of its entries mix in.
-  if (!replacement_) {
+  if (!replacement_ && !unit_) {
     std::optional<FileReplacement> begun = FileReplacement::Begin(user_.path);
     if (!begun) DieWriteOpen();
     replacement_.emplace(std::move(*begun));
@@ -377,58 +377,43 @@ void UserFile::Delete(int32_t u) {
   update_.reset();
 }
 
-std::vector<uint8_t> UserFile::KeptEntries() {
-  // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
-  std::vector<uint8_t> kept;
-  kept.reserve(static_cast<size_t>(live_) * entrySize_);
-  for (int32_t u = 1; u <= entries_; ++u) {
-    if (deleted_[u - 1]) continue;
-    const size_t at = kept.size();
-    kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
-    if (!normalized_) {
-      user_.ClearRecord();
-      user_.DecodeEntry(kept.data() + at);
-      user_.EncodeEntry(kept.data() + at);
-    }
-  }
-  return kept;
-}
-
 void UserFile::Save(store::RewriteBatch* batch) {
-  if (removed_) {
+  if (unit_ && removed_) {
+    unit_->Delete(user_.path);
+  } else if (removed_) {
     fs::Delete(user_.path);
   } else if (rewrite_) {
-    const std::vector<uint8_t> kept = KeptEntries();
-    if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
-      DieShortWrite(user_.shownPath);
+    // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
+    std::vector<uint8_t> kept;
+    kept.reserve(static_cast<size_t>(live_) * entrySize_);
+    for (int32_t u = 1; u <= entries_; ++u) {
+      if (deleted_[u - 1]) continue;
+      const size_t at = kept.size();
+      kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
+      if (!normalized_) {
+        user_.ClearRecord();
+        user_.DecodeEntry(kept.data() + at);
+        user_.EncodeEntry(kept.data() + at);
+      }
     }
-    if (batch) {
+    if (unit_) {
+      unit_->Replace(user_.path,
+                     std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+    } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
+      DieShortWrite(user_.shownPath);
+    } else if (batch) {
       batch->Add(std::move(*replacement_));
     } else {
       store::InstallRewrite(*replacement_);
     }
+  } else if (inPlace_ && unit_) {
+    unit_->Replace(user_.path,
+                   std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {
       DieShortWrite(user_.shownPath);
     }
-  }
-  update_.reset();
-  replacement_.reset();
-  inPlace_ = rewrite_ = removed_ = false;
-}
-
-void UserFile::Save(store::Unit& unit) {
-  const auto asText = [](const uint8_t* bytes, size_t size) {
-    return std::string_view(reinterpret_cast<const char*>(bytes), size);
-  };
-  if (removed_) {
-    if (fs::IsFile(user_.path)) unit.Delete(user_.path);
-  } else if (rewrite_) {
-    const std::vector<uint8_t> kept = KeptEntries();
-    unit.Replace(user_.path, asText(kept.data(), kept.size()));
-  } else if (inPlace_) {
-    unit.Replace(user_.path, asText(bytes_.data(), entries_ * entrySize_));
   }
   update_.reset();
   replacement_.reset();

@@ -18,7 +18,7 @@
 
 namespace zep::store {
 class Unit;
-}  // namespace zep::store
+}
 
 namespace zep {
 
@@ -166,11 +166,12 @@ class UserFile {
   // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
   // the file's removal.
   void Save(store::RewriteBatch* batch = nullptr);
-  // What changed by ShiftSlots joins the unit as the file's whole new content.
-  void Save(store::Unit& unit);
+  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
+  // land with the unit's other changes; nothing is written beside the file before. Call it
+  // before the first change.
+  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
-  std::vector<uint8_t> KeptEntries();
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
   void Normalize(bool stamp, int32_t now);
 
@@ -186,6 +187,7 @@ class UserFile {
   bool removed_ = false;                        // its only entry is gone: the file goes
   std::optional<File> update_;                  // opened at the first change in place
   std::optional<FileReplacement> replacement_;  // begun at the first deletion
+  store::Unit* unit_ = nullptr;                 // not owned; Save hands the changes to it
 };
 
 }  // namespace zep

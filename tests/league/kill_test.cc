@@ -539,7 +539,8 @@ class KillTest : public ::testing::TestWithParam<size_t> {};
 // The commands whose killed runs recover: their kill test always runs.
 bool Recovers(const Scenario& scenario) {
   const std::string name = scenario.name;
-  return name == "Sync" || name == "Add" || name == "Inbound" || name == "Outbound";
+  return name == "Sync" || name == "Add" || name == "User" || name == "Purge" || name == "Expire" ||
+         name == "Inbound" || name == "Outbound";
 }
 
 TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "league/league_scenario.h"
@@ -229,15 +231,39 @@ INSTANTIATE_TEST_SUITE_P(Faults, DiskFaultTest,
                                                                           : "FullDisk";
                          });
 
+TEST_F(RecoveryTest, UserCutShortByAFileSizeLimitLeavesTheFilesFromBeforeIt) {
+  const BbsTree& member = league_.Tree(3);
+  ASSERT_EQ(No(3), 1);
+  Tracer limited;
+  // No file may grow past 4096 bytes: the booth database of BBS 2 is larger.
+  limited.inChild = [] {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  limited.wait = PlainWait;
+  const std::map<std::string, std::string> before = FilesBelow(member, "ZEP");
+  const RunResult cut = member.Run({"USER", "Ann"}, "", {}, {}, &limited);
+  EXPECT_EQ(cut.exitCode, 10) << cut.out;
+  EXPECT_NE((cut.out + cut.err).find("bbs00002.dat"), std::string::npos)
+      << "the message names the file\n"
+      << cut.out << cut.err;
+  EXPECT_EQ(cut.out.find("Ann has been removed from USER.dat"), std::string::npos) << cut.out;
+  EXPECT_EQ(FilesBelow(member, "ZEP"), before) << cut.out;
+
+  league_.Zep(3, {"USER", "Ann"});
+  EXPECT_EQ(No(3), 0);
+  league_.Zep(3, {"OUTBOUND"});
+  league_.Mail();
+  league_.Zep(1, {"INBOUND"});
+  EXPECT_EQ(No(1), 0);
+  EXPECT_EQ(league_.Counts(1)["First"]["A"], 0);
+}
+
 // A directory the program cannot write: as root, that takes running it as another user, so the
 // tree is handed to "nobody" and the program runs as that user.
 class UnwritableTest : public RecoveryTest {
  protected:
-  // INBOUND's case is mended; USER's not yet.
-  bool NotMendedYet() const override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return name.find("Inbound") == std::string::npos;
-  }
   static constexpr uid_t kNobody = 65534;
 
   void HandOver(const BbsTree& tree) {

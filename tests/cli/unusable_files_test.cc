@@ -145,10 +145,8 @@ TEST_F(UnusableFilesTest, AnUnusableBoothDatabaseKeepsTheUserAndEveryVote) {
 }
 
 // The vote for BBS 1 would be applied and the packet relayed to BBS 4 before the database of
-// BBS 4 was reached: the stores are opened first, so nothing is applied, sent or deleted.
-// Disabled: the one-pass INBOUND relays the packet before it opens the packet's stores; enabled
-// when it opens them first (follow-up on the one-pass INBOUND).
-TEST_F(UnusableFilesTest, DISABLED_AnUnusableStoreKeepsThePacketUnsentAndUnapplied) {
+// BBS 4 was reached: the packet is one unit, so nothing is applied, sent or deleted.
+TEST_F(UnusableFilesTest, AnUnusableStoreKeepsThePacketUnsentAndUnapplied) {
   struct Case {
     const char* what;
     std::string operations;

@@ -149,25 +149,14 @@ void Relay(InboundRun& run) {
   }
 }
 
-// The first choice slot holding exactly that text (an empty text finds the first free slot).
-std::optional<size_t> FindChoice(const BoothRecord& booth, const std::string& choiceText) {
-  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
-    if (booth.choices[i] == choiceText) return i;
-  }
-  return std::nullopt;
-}
-
-// Adds amount votes to the payload's choice (a negative amount takes votes back), the count
-// kept within 0..127.
+// Adds amount votes to the payload's choice, the first slot holding exactly its text (a negative
+// amount takes votes back), the count kept within 0..127.
 void AdjustVote(BoothFile& database, const VoteStruct& vote, int amount) {
   const std::optional<int32_t> r = database.Find(vote.boothName);
   if (!r) return;
-  BoothRecord booth = database.Read(*r);
-  const std::optional<size_t> choice = FindChoice(booth, vote.choiceText);
+  const std::optional<size_t> choice = database.FindChoice(*r, vote.choiceText);
   if (!choice) return;
-  int8_t& count = booth.voteCounts[*choice];
-  count = AdjustedVoteCount(count, amount);
-  database.Write(*r, booth);
+  database.AdjustVote(*r, *choice, amount);
 }
 
 void RemoveBooth(PacketFiles& files, BoothFile& database, int16_t bbs, const VoteStruct& vote) {
@@ -191,9 +180,9 @@ void AddBooth(BoothFile& database, int16_t bbs, const MakeStruct& make) {
 void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
   const std::optional<int32_t> r = database.Find(addChoice.boothName);
   if (!r) return;
-  BoothRecord booth = database.Read(*r);
-  const std::optional<size_t> slot = FindChoice(booth, "");
+  const std::optional<size_t> slot = database.FindChoice(*r, "");
   if (!slot) return;
+  BoothRecord booth = database.Read(*r);
   booth.choices[*slot] = addChoice.choiceText;
   database.Write(*r, booth);
 }

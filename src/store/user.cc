@@ -125,6 +125,18 @@ void User::EncodeEntry(uint8_t* bytes) const {
   for (int b = 0; b < static_cast<int>(votes.size()); ++b) EncodeSlots(bytes, b);
 }
 
+void User::NormalizeEntry(uint8_t* bytes) const {
+  UserRecord::Bytes fixed;
+  std::copy_n(bytes, fixed.size(), fixed.begin());
+  fixed = UserRecord::Decode(fixed).Encode();
+  std::copy(fixed.begin(), fixed.end(), bytes);
+  // A word holds three 5-bit slots; its top bit reads as no slot and is written as zero.
+  for (int w = 0; w < voteWords; ++w) {
+    uint8_t* word = bytes + UserRecord::kSize + 2 * w;
+    codec::PutUint16(word, codec::GetUint16(word) & 0x7FFF);
+  }
+}
+
 std::vector<uint8_t> User::EncodeEntry() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
   EncodeEntry(bytes.data());
@@ -308,16 +320,6 @@ const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
   return user_.votes.at(bbs - 1);
 }
 
-void UserFile::Normalize(bool stamp, int32_t now) {
-  for (int32_t u = 1; u <= entries_; ++u) {
-    user_.ClearRecord();
-    user_.DecodeEntry(EntryBytes(u));
-    if (stamp) user_.entry.lastActive = now;
-    user_.EncodeEntry(EntryBytes(u));
-  }
-  normalized_ = true;
-}
-
 void UserFile::OpenForUpdate() {
   if (entries_ == 0 || rewrite_ || update_) return;
   update_ = File::Open(user_.path, File::Mode::kUpdate);
@@ -329,29 +331,35 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
   if (entries_ == 0 || removals.empty()) return;
   OpenForUpdate();
   const int32_t now = static_cast<int32_t>(clock::NowSeconds());
-  // The first change stores every entry as a read and a write of it would; later ones touch
-  // only the slots of their BBS and the stamp.
-  if (!normalized_) Normalize(true, now);
   const bool hasSlots = bbs >= 1 && bbs <= user_.maxBbs;
+  // Where each slot of the BBS takes its choice from once every removal is made (-1: it becomes
+  // empty), worked out once for all entries.
+  if (hasSlots) {
+    from_.resize(user_.votes[bbs - 1].size());
+    for (size_t s = 0; s < from_.size(); ++s) from_[s] = static_cast<int>(s);
+    for (const auto& [removed, recordCount] : removals) {
+      if (recordCount < 1) continue;
+      for (int32_t s = removed; s <= recordCount - 1; ++s) from_.at(s - 1) = from_.at(s);
+      from_.at(recordCount - 1) = -1;
+    }
+  }
   for (int32_t u = 1; u <= entries_; ++u) {
     uint8_t* entryBytes = EntryBytes(u);
+    // The first change stores every entry as a read and a write of it would; later ones touch
+    // only the slots of their BBS and the stamp.
+    if (!normalized_) user_.NormalizeEntry(entryBytes);
     if (hasSlots) {
       std::vector<uint8_t>& slots = user_.votes[bbs - 1];
       user_.DecodeSlots(entryBytes, bbs - 1);
-      for (const auto& [removed, recordCount] : removals) {
-        if (recordCount < 1) continue;
-        for (int32_t s = removed; s <= recordCount - 1; ++s) slots.at(s - 1) = slots.at(s);
-        slots.at(recordCount - 1) = 0;
+      before_ = slots;
+      for (size_t s = 0; s < slots.size(); ++s) {
+        slots[s] = from_[s] < 0 ? 0 : before_[static_cast<size_t>(from_[s])];
       }
       user_.EncodeSlots(entryBytes, bbs - 1);
     }
-    UserRecord::Bytes fixed;
-    std::copy_n(entryBytes, fixed.size(), fixed.begin());
-    UserRecord record = UserRecord::Decode(fixed);
-    record.lastActive = now;
-    fixed = record.Encode();
-    std::copy(fixed.begin(), fixed.end(), entryBytes);
+    codec::PutInt32(entryBytes + UserRecord::kLastActive, now);
   }
+  normalized_ = true;
   inPlace_ = true;
 }
 
@@ -390,11 +398,7 @@ void UserFile::Save(store::RewriteBatch* batch) {
       if (deleted_[u - 1]) continue;
       const size_t at = kept.size();
       kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
-      if (!normalized_) {
-        user_.ClearRecord();
-        user_.DecodeEntry(kept.data() + at);
-        user_.EncodeEntry(kept.data() + at);
-      }
+      if (!normalized_) user_.NormalizeEntry(kept.data() + at);
     }
     if (unit_) {
       unit_->Replace(user_.path,

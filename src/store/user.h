@@ -123,6 +123,8 @@ class User {
   void DecodeEntry(const uint8_t* bytes);
   std::vector<uint8_t> EncodeEntry() const;
   void EncodeEntry(uint8_t* bytes) const;
+  // Stores the entry at bytes as a decode and an encode of it would.
+  void NormalizeEntry(uint8_t* bytes) const;
   // The slots of BBS index b (from 0) from, and into, the packed words of an entry.
   void DecodeSlots(const uint8_t* entryBytes, int b);
   void EncodeSlots(uint8_t* entryBytes, int b) const;
@@ -173,7 +175,6 @@ class UserFile {
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
-  void Normalize(bool stamp, int32_t now);
 
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
@@ -182,6 +183,8 @@ class UserFile {
   std::vector<bool> deleted_;                   // per entry as read
   std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
   bool normalized_ = false;                     // every entry as EncodeEntry writes it
+  std::vector<int> from_;                       // ShiftSlots: where each slot's choice comes from
+  std::vector<uint8_t> before_;                 // ShiftSlots: an entry's slots before the shift
   bool inPlace_ = false;                        // entries changed in place
   bool rewrite_ = false;                        // the file goes through a replacement
   bool removed_ = false;                        // its only entry is gone: the file goes

@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/clock.h"
@@ -65,26 +66,32 @@ std::string BoothRecord::DecodeName(const uint8_t* p) {
 
 namespace {
 
-// The length of the text in a field, as codec::GetText reads it.
-size_t TextLength(const uint8_t* p, size_t width) {
-  size_t length = 0;
-  while (length + 1 < width && p[length] != 0) ++length;
-  return length;
-}
-
 void ClearAfterText(uint8_t* p, size_t width) {
-  const size_t length = TextLength(p, width);
+  const size_t length = codec::TextView(p, width).size();
   std::fill(p + length, p + width, 0);
 }
 
 }  // namespace
 
+namespace {
+
+// Whether the field reads as text, for a text known to hold no NUL: it holds text's bytes and
+// ends after them, at a NUL or at the width - 1 characters a field holds at most.
+bool FieldIs(const uint8_t* p, size_t width, std::string_view text) {
+  const size_t n = text.size();
+  if (n >= width || (n + 1 < width && p[n] != 0)) return false;
+  return std::memcmp(p, text.data(), n) == 0;
+}
+
+bool HoldsNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
 bool BoothRecord::TextIs(const uint8_t* p, size_t width, std::string_view text) {
-  const size_t length = TextLength(p, width);
-  return length == text.size() && std::equal(p, p + length, text.begin(), text.end(),
-                                              [](uint8_t a, char b) {
-                                                return a == static_cast<uint8_t>(b);
-                                              });
+  // A text holding a NUL is never read from a field.
+  return !HoldsNul(text) && FieldIs(p, width, text);
 }
 
 void BoothRecord::Normalize(uint8_t* p) {
@@ -302,11 +309,12 @@ BoothRecord BoothFile::ReadNumbers(int32_t r) const {
 }
 
 std::optional<size_t> BoothFile::FindChoice(int32_t r, std::string_view choiceText) const {
+  if (HoldsNul(choiceText)) return std::nullopt;
   BoothRecord::Bytes scratch;
   const uint8_t* p = RecordBytes(r, scratch);
   for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
-    if (BoothRecord::TextIs(p + BoothRecord::kChoices + i * BoothRecord::kChoiceSize,
-                            BoothRecord::kChoiceSize, choiceText)) {
+    if (FieldIs(p + BoothRecord::kChoices + i * BoothRecord::kChoiceSize, BoothRecord::kChoiceSize,
+                choiceText)) {
       return i;
     }
   }
@@ -358,7 +366,7 @@ void BoothFile::BuildIndex() {
   indexValid_ = true;
 }
 
-std::optional<int32_t> BoothFile::Find(const std::string& boothName) {
+std::optional<int32_t> BoothFile::Find(std::string_view boothName) {
   if (!indexValid_) BuildIndex();
   const auto found = index_.find(boothName);
   if (found == index_.end()) return std::nullopt;

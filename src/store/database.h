@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -139,7 +140,7 @@ class BoothFile {
   // Record r with its numbers only, its texts empty: what a look at its age and flags needs.
   BoothRecord ReadNumbers(int32_t r) const;
   // The first record holding a booth of that name.
-  std::optional<int32_t> Find(const std::string& boothName);
+  std::optional<int32_t> Find(std::string_view boothName);
   // The first choice slot of record r (1 to recordCount) holding exactly that text, as
   // Read(r).choices reads it; an empty text finds the first free slot.
   std::optional<size_t> FindChoice(int32_t r, std::string_view choiceText) const;
@@ -200,7 +201,13 @@ class BoothFile {
   std::optional<File> update_;   // the file opened for update at the first change in place
   store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;      // begun at the first removal
-  std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
+  // Looked up by a view of a name as well.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // name -> first record of that name
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> index_;
   bool indexValid_ = false;
 };
 

@@ -107,6 +107,26 @@ void User::EncodeSlots(uint8_t* entryBytes, int b) const {
   }
 }
 
+void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from,
+                     std::vector<uint16_t>& words) const {
+  const int perBbs = WordsPerBbs();
+  const int count = std::min(perBbs, std::max(0, static_cast<int>(voteWords)) - b * perBbs);
+  if (count <= 0) return;
+  uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * perBbs;
+  words.resize(static_cast<size_t>(count));
+  for (int g = 0; g < count; ++g) words[g] = codec::GetUint16(first + 2 * g);
+  for (int g = 0; g < count; ++g) {
+    uint16_t word = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int source = from[static_cast<size_t>(3 * g + k)];
+      if (source < 0 || source / 3 >= count) continue;
+      const uint16_t choice = (words[source / 3] >> kSlotShift[source % 3]) & kSlotMask;
+      word |= static_cast<uint16_t>(choice << kSlotShift[k]);
+    }
+    codec::PutUint16(first + 2 * g, word);
+  }
+}
+
 void User::DecodeEntry(const uint8_t* bytes) {
   UserRecord::Bytes fixed;
   std::copy_n(bytes, fixed.size(), fixed.begin());
@@ -281,13 +301,24 @@ void User::ClearRecord() {
 
 UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs)
     : user_(dataDir) {
-  user_.OpenForWalk(maxBbs, maxBoothsPerBbs);
+  user_.SetLimits(maxBbs, maxBoothsPerBbs);
   entrySize_ = static_cast<size_t>(user_.EntrySize());
-  if (user_.HoldsNoEntries()) return;
-  std::optional<File> file = File::Open(user_.path, File::Mode::kRead);
-  if (!file) return;
+  // Read once; the entries counted as User::FindUserNumber counts them: every one whose fixed
+  // part is there.
+  std::optional<File> file = store::OpenStoreFile(user_.path, "User::FindUserNumber", user_.shownPath);
+  if (!file) return;  // created empty
   file->ReadAllInto(bytes_);
-  entries_ = user_.userCount;
+  if (file->Failed()) DieReadOpen(user_.shownPath);
+  file.reset();
+  if (bytes_.size() < UserRecord::kSize) {
+    bytes_.clear();
+    return;
+  }
+  const size_t count = (bytes_.size() - UserRecord::kSize) / entrySize_ + 1;
+  if (count > static_cast<size_t>(User::kMaxUsers)) {
+    Die(0, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n"});
+  }
+  entries_ = static_cast<int32_t>(count);
   live_ = entries_;
   deleted_.assign(static_cast<size_t>(entries_), false);
   // An entry cut short reads, and is written back, padded with zeros.
@@ -297,7 +328,9 @@ UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPe
 UserRecord UserFile::Fixed(int32_t u) const {
   UserRecord::Bytes fixed;
   std::copy_n(bytes_.data() + static_cast<size_t>(u - 1) * entrySize_, fixed.size(), fixed.begin());
-  return UserRecord::Decode(fixed);
+  UserRecord record = UserRecord::Decode(fixed);
+  if (pendingStamp_) record.lastActive = *pendingStamp_;
+  return record;
 }
 
 int32_t UserFile::FindLast(std::string_view name) const {
@@ -310,12 +343,14 @@ int32_t UserFile::FindLast(std::string_view name) const {
 }
 
 const User& UserFile::Entry(int32_t u) {
+  MakePendingMoves();
   user_.ClearRecord();
   user_.DecodeEntry(EntryBytes(u));
   return user_;
 }
 
 const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
+  MakePendingMoves();
   user_.DecodeSlots(EntryBytes(u), bbs - 1);
   return user_.votes.at(bbs - 1);
 }
@@ -330,37 +365,37 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
   // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
   if (entries_ == 0 || removals.empty()) return;
   OpenForUpdate();
-  const int32_t now = static_cast<int32_t>(clock::NowSeconds());
-  const bool hasSlots = bbs >= 1 && bbs <= user_.maxBbs;
-  // Where each slot of the BBS takes its choice from once every removal is made (-1: it becomes
-  // empty), worked out once for all entries.
-  if (hasSlots) {
-    from_.resize(user_.votes[bbs - 1].size());
-    for (size_t s = 0; s < from_.size(); ++s) from_[s] = static_cast<int>(s);
-    for (const auto& [removed, recordCount] : removals) {
-      if (recordCount < 1) continue;
-      for (int32_t s = removed; s <= recordCount - 1; ++s) from_.at(s - 1) = from_.at(s);
-      from_.at(recordCount - 1) = -1;
-    }
+  // The last stamp is the one that stays.
+  pendingStamp_ = static_cast<int32_t>(clock::NowSeconds());
+  inPlace_ = true;
+  if (bbs < 1 || bbs > user_.maxBbs) return;
+  // The moves of every removal so far, followed through the slots once for all entries.
+  auto [moves, fresh] = pendingMoves_.try_emplace(bbs);
+  std::vector<int>& from = moves->second;
+  if (fresh) {
+    from.resize(user_.votes[bbs - 1].size());
+    for (size_t s = 0; s < from.size(); ++s) from[s] = static_cast<int>(s);
   }
+  for (const auto& [removed, recordCount] : removals) {
+    if (recordCount < 1) continue;
+    for (int32_t s = removed; s <= recordCount - 1; ++s) from.at(s - 1) = from.at(s);
+    from.at(recordCount - 1) = -1;
+  }
+}
+
+void UserFile::MakePendingMoves() {
+  if (!pendingStamp_) return;
   for (int32_t u = 1; u <= entries_; ++u) {
     uint8_t* entryBytes = EntryBytes(u);
     // The first change stores every entry as a read and a write of it would; later ones touch
-    // only the slots of their BBS and the stamp.
+    // only the slots of their BBSes and the stamp.
     if (!normalized_) user_.NormalizeEntry(entryBytes);
-    if (hasSlots) {
-      std::vector<uint8_t>& slots = user_.votes[bbs - 1];
-      user_.DecodeSlots(entryBytes, bbs - 1);
-      before_ = slots;
-      for (size_t s = 0; s < slots.size(); ++s) {
-        slots[s] = from_[s] < 0 ? 0 : before_[static_cast<size_t>(from_[s])];
-      }
-      user_.EncodeSlots(entryBytes, bbs - 1);
-    }
-    codec::PutInt32(entryBytes + UserRecord::kLastActive, now);
+    for (const auto& [bbs, from] : pendingMoves_) user_.MoveSlots(entryBytes, bbs - 1, from, words_);
+    codec::PutInt32(entryBytes + UserRecord::kLastActive, *pendingStamp_);
   }
   normalized_ = true;
-  inPlace_ = true;
+  pendingMoves_.clear();
+  pendingStamp_.reset();
 }
 
 void UserFile::Delete(int32_t u) {
@@ -386,6 +421,7 @@ void UserFile::Delete(int32_t u) {
 }
 
 void UserFile::Save(store::RewriteBatch* batch) {
+  MakePendingMoves();
   if (unit_ && removed_) {
     unit_->Delete(user_.path);
   } else if (removed_) {

@@ -154,8 +154,8 @@ void Relay(InboundRun& run) {
 // (255 takes one vote back when added), and stays within 0..127. The texts are read in place,
 // as VoteStruct::Decode reads them.
 void AdjustVote(BoothFile& database, const VoteStruct::Bytes& vote, bool remove) {
-  const std::optional<int32_t> r = database.Find(
-      codec::TextView(&vote[VoteStruct::kBoothName], VoteStruct::kBoothNameSize));
+  const std::optional<int32_t> r =
+      database.Find(codec::TextView(&vote[VoteStruct::kBoothName], VoteStruct::kBoothNameSize));
   if (!r) return;
   const std::optional<size_t> choice = database.FindChoice(
       *r, codec::TextView(&vote[VoteStruct::kChoiceText], VoteStruct::kChoiceTextSize));

@@ -99,13 +99,15 @@ void BoothRecord::Normalize(uint8_t* p) {
   ClearAfterText(p + kBoothName, kBoothNameSize);
   ClearAfterText(p + kBoothText, kBoothTextSize);
   ClearAfterText(p + kDescription, kDescriptionSize);
-  for (size_t i = 0; i < kChoiceCount; ++i) ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
+  for (size_t i = 0; i < kChoiceCount; ++i)
+    ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
 }
 
 BoothRecord BoothRecord::DecodeNumbers(const uint8_t* p) {
   BoothRecord r;
   r.madeTime = codec::GetInt32(p + kMadeTime);
-  for (size_t i = 0; i < kChoiceCount; ++i) r.voteCounts[i] = static_cast<int8_t>(p[kVoteCounts + i]);
+  for (size_t i = 0; i < kChoiceCount; ++i)
+    r.voteCounts[i] = static_cast<int8_t>(p[kVoteCounts + i]);
   r.boothFlags = codec::GetInt16(p + kBoothFlags);
   r.expireDays = codec::GetInt16(p + kExpireDays);
   return r;
@@ -266,6 +268,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
     if (file->Failed()) DieReadOpen(shownPath_);
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
     recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
+    openedForUpdate_ = true;
   }
 }
 
@@ -374,7 +377,8 @@ std::optional<int32_t> BoothFile::Find(std::string_view boothName) {
 }
 
 void BoothFile::OpenForUpdate() {
-  if (rewrite_ || update_) return;
+  // For a unit, which writes the file, its opening for update when read is the check.
+  if (rewrite_ || update_ || (unit_ && openedForUpdate_)) return;
   update_ = File::Open(path_, File::Mode::kUpdate);
   if (!update_) DieWriteOpen();
 }
@@ -413,7 +417,7 @@ void BoothFile::Remove(int32_t r) {
     present_ = false;
     update_.reset();
     replacement_.reset();
-      bytes_.clear();
+    bytes_.clear();
     recordCount_ = 0;
     rewrite_ = false;
     dirtyBegin_ = dirtyEnd_ = 0;

@@ -192,15 +192,16 @@ class BoothFile {
   int16_t maxBooths_ = 0;
   std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
   int32_t recordCount_ = 0;
-  bool present_ = true;      // false once the last record was removed
-  bool rewrite_ = false;     // the whole file goes through a replacement
-  bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
-  std::vector<bool> stored_;    // per record: changed, so stored as Encode writes it
-  size_t dirtyBegin_ = 0;    // the bytes changed in place
+  bool present_ = true;           // false once the last record was removed
+  bool openedForUpdate_ = false;  // the file was there and opened for update when read
+  bool rewrite_ = false;          // the whole file goes through a replacement
+  bool normalized_ = false;       // bytes_ holds exactly the records, each as Encode writes it
+  std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
+  size_t dirtyBegin_ = 0;         // the bytes changed in place
   size_t dirtyEnd_ = 0;
   std::optional<File> update_;   // the file opened for update at the first change in place
   store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
-  std::optional<FileReplacement> replacement_;      // begun at the first removal
+  std::optional<FileReplacement> replacement_;  // begun at the first removal
   // Looked up by a view of a name as well.
   struct NameHash {
     using is_transparent = void;

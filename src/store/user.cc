@@ -305,7 +305,8 @@ UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPe
   entrySize_ = static_cast<size_t>(user_.EntrySize());
   // Read once; the entries counted as User::FindUserNumber counts them: every one whose fixed
   // part is there.
-  std::optional<File> file = store::OpenStoreFile(user_.path, "User::FindUserNumber", user_.shownPath);
+  std::optional<File> file =
+      store::OpenStoreFile(user_.path, "User::FindUserNumber", user_.shownPath);
   if (!file) return;  // created empty
   file->ReadAllInto(bytes_);
   if (file->Failed()) DieReadOpen(user_.shownPath);
@@ -356,7 +357,8 @@ const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
 }
 
 void UserFile::OpenForUpdate() {
-  if (entries_ == 0 || rewrite_ || update_) return;
+  // For a unit, which writes the file, its opening for update when read is the check.
+  if (entries_ == 0 || rewrite_ || update_ || unit_) return;
   update_ = File::Open(user_.path, File::Mode::kUpdate);
   if (!update_) DieWriteOpen();
 }
@@ -390,7 +392,8 @@ void UserFile::MakePendingMoves() {
     // The first change stores every entry as a read and a write of it would; later ones touch
     // only the slots of their BBSes and the stamp.
     if (!normalized_) user_.NormalizeEntry(entryBytes);
-    for (const auto& [bbs, from] : pendingMoves_) user_.MoveSlots(entryBytes, bbs - 1, from, words_);
+    for (const auto& [bbs, from] : pendingMoves_)
+      user_.MoveSlots(entryBytes, bbs - 1, from, words_);
     codec::PutInt32(entryBytes + UserRecord::kLastActive, *pendingStamp_);
   }
   normalized_ = true;

@@ -186,15 +186,15 @@ class UserFile {
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
   int32_t entries_ = 0;
-  int32_t live_ = 0;                            // entries not deleted
-  std::vector<bool> deleted_;                   // per entry as read
-  std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
-  bool normalized_ = false;                     // every entry as EncodeEntry writes it
+  int32_t live_ = 0;            // entries not deleted
+  std::vector<bool> deleted_;   // per entry as read
+  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  bool normalized_ = false;     // every entry as EncodeEntry writes it
   // The slot moves ShiftSlots asked for, made at once for every entry before an entry is read or
   // the file saved: per BBS (from 1), where each of its slots takes its choice from (-1: none).
   std::map<int16_t, std::vector<int>> pendingMoves_;
-  std::optional<int32_t> pendingStamp_;  // lastActive of every entry once the moves are made
-  std::vector<uint16_t> words_;          // an entry's words of one BBS before its moves
+  std::optional<int32_t> pendingStamp_;         // lastActive of every entry once the moves are made
+  std::vector<uint16_t> words_;                 // an entry's words of one BBS before its moves
   bool inPlace_ = false;                        // entries changed in place
   bool rewrite_ = false;                        // the file goes through a replacement
   bool removed_ = false;                        // its only entry is gone: the file goes

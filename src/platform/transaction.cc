@@ -1,6 +1,7 @@
 #include "platform/transaction.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -466,6 +467,12 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
   const std::string dos(dosTarget);
   if (before.size() != after.size() || offset < 0) return Fail(dos, "a change of unequal length");
   if (before == after) return true;
+  // Writing past the process's file-size limit fails even inside the file: found out now.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<uint64_t>(offset) + after.size() > limit.rlim_cur) {
+    return Fail(dos, std::strerror(EFBIG));
+  }
   const std::optional<std::string> target = HostOf(dosTarget);
   if (!target) return Fail(dos, "no such directory");
   auto found = byTarget_.find(*target);
@@ -560,19 +567,27 @@ bool FileTransaction::Commit() {
     done_ = true;
     return true;
   }
-  std::string unflushed;
-  if (!FlushAll(syncFiles_, syncDirs_, unflushed)) return Fail(unflushed, Reason());
   const std::optional<std::string> intent = fs::HostPath(intentDos_);
   if (!intent) return Fail(intentDos_, "no such drive");
   const std::string intentAside = *intent + kAsideSuffix;
   unlink(intentAside.c_str());
   const int fd = open(intentAside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(intentDos_, Reason());
-  bool ok = WriteAll(fd, EncodeRecord(steps)) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, EncodeRecord(steps));
   std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
     reason = Reason();
+  }
+  // The record and every aside file reach the disk together, before the record is put in place.
+  std::set<std::string> files = syncFiles_;
+  std::set<std::string> dirs = syncDirs_;
+  files.insert(intentAside);
+  dirs.insert(ParentOf(*intent));
+  std::string unflushed;
+  if (ok && !FlushAll(files, dirs, unflushed)) {
+    unlink(intentAside.c_str());
+    return Fail(unflushed, Reason());
   }
   Instant();
   if (ok && rename(intentAside.c_str(), intent->c_str()) != 0) {
@@ -594,8 +609,10 @@ bool FileTransaction::Commit() {
     failed_ = true;
     return false;
   }
+  // What the record lists is on the disk, so its removal needs no flush of its own: were it
+  // lost, finishing the record again changes nothing, and the next commit point flushes the
+  // directory before anything new is put in place.
   unlink(intent->c_str());
-  SyncPath(ParentOf(*intent), true);
   Instant();
   return true;
 }

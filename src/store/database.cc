@@ -266,6 +266,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
   if (std::optional<File> file = store::OpenStoreFile(path_, "Database::Open", shownPath_)) {
     file->ReadAllInto(bytes_);
     if (file->Failed()) DieReadOpen(shownPath_);
+    readSize_ = bytes_.size();
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
     recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
     openedForUpdate_ = true;
@@ -333,9 +334,8 @@ void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
     return;
   }
   // The first change of a record stores it as a write of it would; then only the count moves.
-  const size_t at = RecordOffset(r);
-  MarkChanged(at, at + BoothRecord::kSize);
-  uint8_t* p = bytes_.data() + at;
+  MarkChanged(r);
+  uint8_t* p = bytes_.data() + RecordOffset(r);
   if (!Stored(r)) {
     BoothRecord::Normalize(p);
     SetStored(r);
@@ -350,8 +350,16 @@ void BoothFile::SetStored(int32_t r) {
   stored_[static_cast<size_t>(r - 1)] = true;
 }
 
-void BoothFile::MarkChanged(size_t at, size_t end) {
+void BoothFile::MarkChanged(int32_t r) {
   OpenForUpdate();
+  const size_t at = RecordOffset(r);
+  const size_t end = at + BoothRecord::kSize;
+  // A unit is handed the record's bytes as they were read and as they are now.
+  if (unit_ && !rewrite_ && end <= readSize_) {
+    BoothRecord::Bytes before;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
+    readRecords_.try_emplace(r, before);
+  }
   if (dirtyBegin_ == dirtyEnd_) {
     dirtyBegin_ = at;
     dirtyEnd_ = end;
@@ -390,7 +398,7 @@ void BoothFile::Put(int32_t r, const BoothRecord& booth) {
                     r)});
   }
   const size_t at = RecordOffset(r);
-  MarkChanged(at, at + BoothRecord::kSize);
+  MarkChanged(r);
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
   const BoothRecord::Bytes encoded = booth.Encode();
   std::copy(encoded.begin(), encoded.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -481,6 +489,15 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   if (unit_) {
     if (!present_) {
       unit_->Delete(path_);
+    } else if (!rewrite_ && bytes_.size() == readSize_) {
+      // Records changed where they are: only their bytes that differ are written, in place.
+      for (const auto& [r, before] : readRecords_) {
+        const char* now = reinterpret_cast<const char*>(bytes_.data() + RecordOffset(r));
+        unit_->PatchChanged(
+            path_, static_cast<int64_t>(RecordOffset(r)),
+            std::string_view(reinterpret_cast<const char*>(before.data()), before.size()),
+            std::string_view(now, BoothRecord::kSize));
+      }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,
                      std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
@@ -509,6 +526,8 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   replacement_.reset();
   rewrite_ = false;
   dirtyBegin_ = dirtyEnd_ = 0;
+  readRecords_.clear();
+  readSize_ = bytes_.size();
 }
 
 }  // namespace zep

@@ -176,9 +176,9 @@ class BoothFile {
   const uint8_t* RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const;
   void SetStored(int32_t r);
   void Put(int32_t r, const BoothRecord& booth);
-  // Before a change in place of the bytes [at, end): the file opened for update, the range
-  // marked changed.
-  void MarkChanged(size_t at, size_t end);
+  // Before a change in place of record r: the file opened for update, the record as read kept
+  // for a unit, its bytes marked changed.
+  void MarkChanged(int32_t r);
   // Whether record r is stored as Encode writes it.
   bool Stored(int32_t r) const {
     return normalized_ || (r >= 1 && static_cast<size_t>(r) <= stored_.size() && stored_[r - 1]);
@@ -199,9 +199,11 @@ class BoothFile {
   std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
   size_t dirtyBegin_ = 0;         // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;   // the file opened for update at the first change in place
-  store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
-  std::optional<FileReplacement> replacement_;  // begun at the first removal
+  std::optional<File> update_;  // the file opened for update at the first change in place
+  size_t readSize_ = 0;         // the file's size as read (or last saved)
+  std::map<int32_t, BoothRecord::Bytes> readRecords_;  // records changed in place, as read
+  store::Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
+  std::optional<FileReplacement> replacement_;         // begun at the first removal
   // Looked up by a view of a name as well.
   struct NameHash {
     using is_transparent = void;

@@ -491,12 +491,19 @@ void BoothFile::Save(store::RewriteBatch* batch) {
       unit_->Delete(path_);
     } else if (!rewrite_ && bytes_.size() == readSize_) {
       // Records changed where they are: only their bytes that differ are written, in place.
+      // Most records change in their counts alone: texts and numbers found the same as read in one
+      // comparison are not handed on.
       for (const auto& [r, before] : readRecords_) {
-        const char* now = reinterpret_cast<const char*>(bytes_.data() + RecordOffset(r));
-        unit_->PatchChanged(
-            path_, static_cast<int64_t>(RecordOffset(r)),
-            std::string_view(reinterpret_cast<const char*>(before.data()), before.size()),
-            std::string_view(now, BoothRecord::kSize));
+        const uint8_t* now = bytes_.data() + RecordOffset(r);
+        const size_t from = std::memcmp(before.data(), now, BoothRecord::kVoteCounts) == 0
+                                ? BoothRecord::kVoteCounts
+                                : 0;
+        const auto text = [&](const uint8_t* p) {
+          return std::string_view(reinterpret_cast<const char*>(p) + from,
+                                  BoothRecord::kSize - from);
+        };
+        unit_->PatchChanged(path_, static_cast<int64_t>(RecordOffset(r) + from),
+                            text(before.data()), text(now));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,

@@ -355,10 +355,9 @@ void BoothFile::MarkChanged(int32_t r) {
   const size_t at = RecordOffset(r);
   const size_t end = at + BoothRecord::kSize;
   // A unit is handed the record's bytes as they were read and as they are now.
-  if (unit_ && !rewrite_ && end <= readSize_) {
-    BoothRecord::Bytes before;
+  if (unit_ && !rewrite_ && end <= readSize_ && readRecords_.find(r) == readRecords_.end()) {
+    BoothRecord::Bytes& before = readRecords_[r];
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
-    readRecords_.try_emplace(r, before);
   }
   if (dirtyBegin_ == dirtyEnd_) {
     dirtyBegin_ = at;

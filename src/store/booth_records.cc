@@ -20,10 +20,6 @@ int64_t OffsetOf(int32_t r) {
   return (r - 1) * kRecordSize;
 }
 
-std::string_view View(const BoothRecord::Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
 BoothRecords::BoothRecords(std::string_view dataDir, int bbsNumber, int16_t maxBbs,

@@ -1,10 +1,12 @@
 #include "platform/transaction.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -47,6 +49,42 @@ bool SyncPath(const std::string& host, bool directory) {
   const bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
+}
+
+// Files and directories put on the disk before a step that relies on them. A few are flushed one
+// by one; more than that take one flush of each file system they are on, so a unit of many files
+// costs a bounded number of flushes. The path that could not be flushed is put in failed.
+bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& dirs,
+              std::string& failed) {
+  constexpr size_t kOneByOne = 8;
+  if (files.size() + dirs.size() <= kOneByOne) {
+    for (const std::string& file : files) {
+      if (!SyncPath(file, false)) return failed = file, false;
+    }
+    for (const std::string& dir : dirs) {
+      if (!SyncPath(dir, true)) return failed = dir, false;
+    }
+    return true;
+  }
+  std::map<dev_t, std::string> fileSystems;  // one directory on each
+  for (const std::string& dir : dirs) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return failed = dir, false;
+    fileSystems.emplace(st.st_dev, dir);
+  }
+  for (const std::string& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) return failed = file, false;
+    fileSystems.emplace(st.st_dev, ParentOf(file));
+  }
+  for (const auto& [device, dir] : fileSystems) {
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return failed = dir, false;
+    const bool synced = syncfs(fd) == 0;
+    close(fd);
+    if (!synced) return failed = dir, false;
+  }
+  return true;
 }
 
 std::string Identity(const struct stat& st) {
@@ -160,11 +198,42 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
   return ok;
 }
 
+// Writes the runs of bytes ("offset hex" separated by spaces) into the file in place. Writing
+// them again gives the same bytes, so a record can be finished any number of times; a file gone
+// meanwhile is passed over.
+bool PatchInPlace(const std::string& host, const std::string& detail, std::string& error) {
+  const int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    error = host + ": " + Reason();
+    return false;
+  }
+  bool ok = true;
+  errno = 0;
+  std::istringstream runs(detail);
+  for (std::string at, hex; ok && runs >> at >> hex;) {
+    const std::optional<std::string> bytes = Unhex(hex);
+    char* end = nullptr;
+    const long long offset = std::strtoll(at.c_str(), &end, 10);
+    if (!bytes || end == at.c_str() || *end != '\0' || offset < 0) {
+      close(fd);
+      error = host + ": the intent record is damaged";
+      return false;
+    }
+    ok = pwrite(fd, bytes->data(), bytes->size(), offset) == static_cast<ssize_t>(bytes->size());
+  }
+  if (!ok) error = host + ": " + (errno == 0 ? "short write" : Reason());
+  close(fd);
+  return ok;
+}
+
 // Carries out one step; a step already carried out is passed over, so a record can be finished
 // any number of times.
 bool CarryOut(const FileTransaction::Step& step, std::string& error,
               std::vector<std::string>& warnings) {
   switch (step.kind) {
+    case 'P':
+      return PatchInPlace(step.to, step.detail, error);
     case 'R':
       if (!Exists(step.from)) return true;
       if (rename(step.from.c_str(), step.to.c_str()) == 0) return true;
@@ -208,16 +277,26 @@ bool CarryOut(const FileTransaction::Step& step, std::string& error,
   }
 }
 
-// Carries out the steps and flushes every directory they touched.
+// Carries out the steps and flushes every directory they touched and every file they changed in
+// place, so that the record can go.
 bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, std::string& error,
                  std::vector<std::string>& warnings) {
   std::set<std::string> dirs;
+  std::set<std::string> patched;
   for (const FileTransaction::Step& step : steps) {
     if (!CarryOut(step, error, warnings)) return false;
     Instant();
-    if (step.kind != 'T') dirs.insert(ParentOf(step.to));
+    if (step.kind == 'P') {
+      if (Exists(step.to)) patched.insert(step.to);
+    } else if (step.kind != 'T') {
+      dirs.insert(ParentOf(step.to));
+    }
   }
-  for (const std::string& dir : dirs) SyncPath(dir, true);
+  std::string failed;
+  if (!FlushAll(patched, dirs, failed)) {
+    error = failed + ": " + Reason();
+    return false;
+  }
   return true;
 }
 
@@ -288,6 +367,7 @@ void FileTransaction::Drop(const std::string& hostTarget) {
   auto found = byTarget_.find(hostTarget);
   if (found == byTarget_.end()) return;
   std::optional<Step>& step = steps_[found->second];
+  if (step) syncFiles_.erase(step->from);
   if (step && IsAside(step->from)) unlink(step->from.c_str());
   step.reset();
   byTarget_.erase(found);
@@ -316,13 +396,14 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::str
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
     futimens(fd, times);
   }
-  ok = ok && fsync(fd) == 0;
   const std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) return unlink(aside.c_str()), Fail(dos, Reason());
   if (!ok) {
     unlink(aside.c_str());
     return Fail(dos, reason);
   }
+  // Flushed with the others before the commit point.
+  syncFiles_.insert(aside);
   syncDirs_.insert(ParentOf(aside));
   Add(*target, Step{kind, aside, *target, ""});
   Instant();
@@ -363,7 +444,7 @@ bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSo
   if (!source || source->find_first_of("\t\n") != std::string::npos) {
     return Fail(std::string(dosSource), "no such file");
   }
-  if (!SyncPath(*source, false)) return Fail(std::string(dosSource), Reason());
+  syncFiles_.insert(*source);
   syncDirs_.insert(ParentOf(*source));
   Add(*target, Step{'R', *source, *target, ""});
   return true;
@@ -377,6 +458,48 @@ bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes)
   const int64_t offset = stat(target->c_str(), &st) == 0 ? st.st_size : 0;
   // Appends to one file are made one after the other, each looked for after its own offset.
   steps_.push_back(Step{'A', "", *target, std::to_string(offset) + " " + Hex(bytes)});
+  return true;
+}
+
+bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
+                                   std::string_view before, std::string_view after) {
+  if (failed_) return false;
+  const std::string dos(dosTarget);
+  if (before.size() != after.size() || offset < 0) return Fail(dos, "a change of unequal length");
+  if (before == after) return true;
+  // Writing past the process's file-size limit fails even inside the file: found out now.
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<uint64_t>(offset) + after.size() > limit.rlim_cur) {
+    return Fail(dos, std::strerror(EFBIG));
+  }
+  const std::optional<std::string> target = HostOf(dosTarget);
+  if (!target) return Fail(dos, "no such directory");
+  auto found = byTarget_.find(*target);
+  std::optional<Step>* step = found == byTarget_.end() ? nullptr : &steps_[found->second];
+  if (step && *step && (*step)->kind != 'P') return Fail(dos, "changed in place after a rewrite");
+  if (!step || !*step) {
+    // Found out now, while nothing has changed: a file that could not be written later would
+    // leave the change half made.
+    struct stat st;
+    if (lstat(target->c_str(), &st) != 0) return Fail(dos, Reason());
+    if (!S_ISREG(st.st_mode)) return Fail(dos, "not a file");
+    if (access(target->c_str(), W_OK) != 0) return Fail(dos, Reason());
+    Add(*target, Step{'P', "", *target, ""});
+    step = &steps_.back();
+  }
+  std::string& runs = (*step)->detail;
+  for (size_t i = 0; i < after.size();) {
+    if (before[i] == after[i]) {
+      ++i;
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < after.size() && before[end] != after[end]) ++end;
+    if (!runs.empty()) runs += ' ';
+    runs += std::to_string(offset + static_cast<int64_t>(i)) + ' ' + Hex(after.substr(i, end - i));
+    i = end;
+  }
   return true;
 }
 
@@ -444,20 +567,27 @@ bool FileTransaction::Commit() {
     done_ = true;
     return true;
   }
-  for (const std::string& dir : syncDirs_) {
-    if (!SyncPath(dir, true)) return Fail(dir, Reason());
-  }
   const std::optional<std::string> intent = fs::HostPath(intentDos_);
   if (!intent) return Fail(intentDos_, "no such drive");
   const std::string intentAside = *intent + kAsideSuffix;
   unlink(intentAside.c_str());
   const int fd = open(intentAside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(intentDos_, Reason());
-  bool ok = WriteAll(fd, EncodeRecord(steps)) && fsync(fd) == 0;
+  bool ok = WriteAll(fd, EncodeRecord(steps));
   std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
     reason = Reason();
+  }
+  // The record and every aside file reach the disk together, before the record is put in place.
+  std::set<std::string> files = syncFiles_;
+  std::set<std::string> dirs = syncDirs_;
+  files.insert(intentAside);
+  dirs.insert(ParentOf(*intent));
+  std::string unflushed;
+  if (ok && !FlushAll(files, dirs, unflushed)) {
+    unlink(intentAside.c_str());
+    return Fail(unflushed, Reason());
   }
   Instant();
   if (ok && rename(intentAside.c_str(), intent->c_str()) != 0) {
@@ -479,8 +609,10 @@ bool FileTransaction::Commit() {
     failed_ = true;
     return false;
   }
+  // What the record lists is on the disk, so its removal needs no flush of its own: were it
+  // lost, finishing the record again changes nothing, and the next commit point flushes the
+  // directory before anything new is put in place.
   unlink(intent->c_str());
-  SyncPath(ParentOf(*intent), true);
   Instant();
   return true;
 }

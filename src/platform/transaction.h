@@ -1,8 +1,8 @@
 // A change to several files that lands whole or not at all. Every new content is written beside
-// its target under the target's name and the aside suffix (".zu$"), flushed, and only Commit
-// touches the targets: it flushes the directories, puts one intent record in place (written
+// its target under the target's name and the aside suffix (".zu$"), and only Commit touches the
+// targets: it flushes the aside files and directories, puts one intent record in place (written
 // aside, flushed, renamed: the commit point), carries out the renames, appends and deletions it
-// lists, flushes the directories again and removes the record. Recover, run first thing by the
+// lists, flushes what they changed and removes the record. Recover, run first thing by the
 // next run, finishes a record a killed run left and removes every aside file and directory
 // without one. The transaction owns its aside files until Commit; dropped uncommitted it removes
 // them, so the targets stay as they were. Names go in as DOS paths; the record holds host paths.
@@ -44,6 +44,12 @@ class FileTransaction {
   // bytes are appended to the target (created when missing). Carried out once: finishing a
   // record looks for the bytes after the length the file had here before appending them.
   [[nodiscard]] bool Append(std::string_view dosTarget, std::string_view bytes);
+  // The bytes of an existing file from offset on go from before to after (of the same length):
+  // the runs that differ are written in place once the commit point is behind, and again by
+  // Recover, so they are kept small. The file must be there and writable now. Nothing when the
+  // two are equal; changes of one file are carried out in the order given.
+  [[nodiscard]] bool PatchChanged(std::string_view dosTarget, int64_t offset,
+                                  std::string_view before, std::string_view after);
   // The file is removed; nothing for a file that is not there. Only the file seen here is
   // removed: one that arrives under the name later stays.
   [[nodiscard]] bool Delete(std::string_view dosPath);
@@ -77,10 +83,12 @@ class FileTransaction {
   static Recovery Recover(std::string_view intentDosPath, const std::vector<std::string>& dosDirs);
 
   struct Step {
-    char kind = 0;  // 'R' rename, 'L' link (never over a file), 'A' append, 'D' delete, 'T' tree
+    char kind = 0;  // 'R' rename, 'L' link (never over a file), 'A' append, 'P' bytes in place,
+                    // 'D' delete, 'T' tree
     std::string from;
     std::string to;
-    std::string detail;  // append: offset and bytes in hex; delete: the file's identity
+    std::string detail;  // append: offset and bytes in hex; in place: such pairs; delete: the
+                         // file's identity
   };
 
  private:
@@ -101,6 +109,7 @@ class FileTransaction {
   std::vector<std::optional<Step>> steps_;
   std::map<std::string, size_t> byTarget_;  // host target to its step
   std::vector<std::string> asideDirs_;      // host paths
+  std::set<std::string> syncFiles_;         // host files flushed before the commit point
   std::set<std::string> syncDirs_;          // host directories flushed around the commit
   std::string error_;
   std::vector<std::string> warnings_;

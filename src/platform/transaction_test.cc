@@ -39,6 +39,7 @@ class TransactionTest : public ::testing::Test {
     tree.MakeDir("ZEP/outbound");
     tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
     tree.WriteText("ZEP/data/USER.DAT", "old users");
+    tree.WriteText("ZEP/data/bbs00009.dat", "0123456789");
     tree.WriteText("ZEP/data/update.dat", "journal:");
     tree.WriteText("IN/zepnl007.047", "nodelist");
     tree.WriteText("IN/zepabcde.047", "packet");
@@ -68,6 +69,8 @@ class TransactionTest : public ::testing::Test {
     ASSERT_TRUE(unit.Delete("C:\\IN\\zepnl007.047"));
     ASSERT_TRUE(unit.Delete("C:\\zep\\DATA\\user.dat"));
     ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+op"));
+    ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 2, "234", "2X4"));
+    ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 7, "789", "7YZ"));
     const std::optional<std::string> staging = unit.MakeAsideDirectory("C:\\ZEP\\data");
     ASSERT_TRUE(staging);
     tree.WriteText("ZEP/data/" + staging->substr(staging->rfind('\\') + 1) + "/bbs00002.dat",
@@ -88,6 +91,7 @@ TEST_F(TransactionTest, ACommitPutsEveryChangeInPlaceAndLeavesNothingAside) {
   EXPECT_EQ(after["ZEP/data/bbs00001.dat"], "new booths");
   EXPECT_EQ(after["ZEP/data/bbs00002.dat"], "unpacked");
   EXPECT_EQ(after["ZEP/data/update.dat"], "journal:+op");
+  EXPECT_EQ(after["ZEP/data/bbs00009.dat"], "012X4567YZ");
   EXPECT_EQ(after["MAIL/1.msg"], "message");
   EXPECT_EQ(after["ZEP/zepnlist.047"], "nodelist");
   EXPECT_EQ(after.count("ZEP/data/USER.DAT"), 0u) << "found without regard to case";
@@ -124,6 +128,57 @@ TEST_F(TransactionTest, ALaterChangeOfATargetReplacesTheEarlierOne) {
   ASSERT_TRUE(unit.Commit());
   EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "second");
   EXPECT_FALSE(tree.Exists("ZEP/data/bbs00003.dat"));
+}
+
+TEST_F(TransactionTest, ChangesInPlaceWriteOnlyTheBytesThatDiffer) {
+  FileTransaction unit(kIntent);
+  // Only the differing bytes are kept: the rest of the file may change meanwhile and stays.
+  ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 0, "0123", "a12b"));
+  ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 8, "89", "89"));
+  // A later change of the same bytes wins.
+  ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 3, "b", "c"));
+  tree.WriteText("ZEP/data/bbs00009.dat", "01234-6789");
+  ASSERT_TRUE(unit.Commit());
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00009.dat"), "a12c4-6789");
+
+  struct Refused {
+    const char* target;
+    const char* before;
+    const char* after;
+  };
+  for (const Refused& refused :
+       {Refused{"C:\\ZEP\\data\\bbs00004.dat", "x", "y"},
+        Refused{"C:\\ZEP\\data\\bbs00009.dat", "xy", "z"}, Refused{"C:\\ZEP\\data", "x", "y"}}) {
+    const auto before = Snapshot();
+    {
+      FileTransaction refusing(kIntent);
+      ASSERT_TRUE(refusing.Replace("C:\\ZEP\\data\\bbs00001.dat", "new booths"));
+      EXPECT_FALSE(refusing.PatchChanged(refused.target, 0, refused.before, refused.after))
+          << refused.target;
+      EXPECT_NE(refusing.error().find(refused.target), std::string::npos) << refusing.error();
+      EXPECT_FALSE(refusing.Commit());
+    }
+    EXPECT_EQ(Snapshot(), before) << refused.target;
+  }
+}
+
+TEST_F(TransactionTest, AUnitOfManyFilesCommitsThemAll) {
+  // More files than are flushed one by one: they are flushed by file system.
+  FileTransaction unit(kIntent);
+  for (int b = 1; b <= 40; ++b) {
+    const std::string name = "C:\\ZEP\\data\\bbs" + std::to_string(10000 + b) + ".dat";
+    ASSERT_TRUE(unit.Replace(name, "booths " + std::to_string(b)));
+  }
+  ASSERT_TRUE(unit.PatchChanged("C:\\ZEP\\data\\bbs00009.dat", 9, "9", "!"));
+  ASSERT_TRUE(unit.Commit());
+  for (int b = 1; b <= 40; ++b) {
+    EXPECT_EQ(tree.Read("ZEP/data/bbs" + std::to_string(10000 + b) + ".dat"),
+              "booths " + std::to_string(b));
+  }
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00009.dat"), "012345678!");
+  for (const auto& [name, content] : Snapshot()) {
+    EXPECT_EQ(name.find(kAsideSuffix), std::string::npos) << name;
+  }
 }
 
 TEST_F(TransactionTest, ANewFileIsNeverPutOverOneThatAppearedMeanwhile) {

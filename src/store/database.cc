@@ -220,6 +220,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
   if (std::optional<File> file = store::OpenStoreFile(path_, "Database::Open", shownPath_)) {
     file->ReadAllInto(bytes_);
     if (file->Failed()) DieReadOpen(shownPath_);
+    readSize_ = bytes_.size();
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
     recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
   }
@@ -280,6 +281,12 @@ void BoothFile::Put(int32_t r, const BoothRecord& booth) {
   }
   OpenForUpdate();
   const size_t at = RecordOffset(r);
+  // A unit is handed the record's bytes as they were read and as they are now.
+  if (unit_ && !rewrite_ && at + BoothRecord::kSize <= readSize_) {
+    BoothRecord::Bytes before;
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
+    readRecords_.try_emplace(r, before);
+  }
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
   const BoothRecord::Bytes encoded = booth.Encode();
   std::copy(encoded.begin(), encoded.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -357,6 +364,15 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   if (unit_) {
     if (!present_) {
       unit_->Delete(path_);
+    } else if (!rewrite_ && bytes_.size() == readSize_) {
+      // Records changed where they are: only their bytes that differ are written, in place.
+      for (const auto& [r, before] : readRecords_) {
+        const char* now = reinterpret_cast<const char*>(bytes_.data() + RecordOffset(r));
+        unit_->PatchChanged(
+            path_, static_cast<int64_t>(RecordOffset(r)),
+            std::string_view(reinterpret_cast<const char*>(before.data()), before.size()),
+            std::string_view(now, BoothRecord::kSize));
+      }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,
                      std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
@@ -385,6 +401,8 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   replacement_.reset();
   rewrite_ = false;
   dirtyBegin_ = dirtyEnd_ = 0;
+  readRecords_.clear();
+  readSize_ = bytes_.size();
 }
 
 }  // namespace zep

@@ -170,10 +170,12 @@ class BoothFile {
   bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
   size_t dirtyBegin_ = 0;    // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;   // the file opened for update at the first change in place
-  store::Unit* unit_ = nullptr;  // not owned; Save hands the changes to it
-  std::optional<FileReplacement> replacement_;      // begun at the first removal
-  std::unordered_map<std::string, int32_t> index_;  // name -> first record of that name
+  std::optional<File> update_;  // the file opened for update at the first change in place
+  size_t readSize_ = 0;         // the file's size as read (or last saved)
+  std::map<int32_t, BoothRecord::Bytes> readRecords_;  // records changed in place, as read
+  store::Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
+  std::optional<FileReplacement> replacement_;         // begun at the first removal
+  std::unordered_map<std::string, int32_t> index_;     // name -> first record of that name
   bool indexValid_ = false;
 };
 

@@ -64,6 +64,11 @@ void Unit::Append(std::string_view dosTarget, std::string_view bytes) {
   if (!files_.Append(dosTarget, bytes)) Abandon();
 }
 
+void Unit::PatchChanged(std::string_view dosTarget, int64_t offset, std::string_view before,
+                        std::string_view after) {
+  if (!files_.PatchChanged(dosTarget, offset, before, after)) Abandon();
+}
+
 void Unit::Delete(std::string_view dosPath) {
   if (!files_.Delete(dosPath)) Abandon();
 }

@@ -8,10 +8,12 @@
 //   Unit unit(paths.program, Unit::kDoorFiles);
 //   unit.Replace(paths.UserFile(), bytes);        // whole new content
 //   unit.Create(message, bytes);                  // a new file, never over an existing one
+//   unit.PatchChanged(database, offset, old, new);  // records changed in place
 //   unit.Delete(paths.InInbound(packet));
 //   unit.Commit();
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,10 @@ class Unit {
   void Copy(std::string_view dosTarget, std::string_view dosSource);
   void Install(std::string_view dosTarget, std::string_view dosSource);
   void Append(std::string_view dosTarget, std::string_view bytes);
+  // The bytes of an existing file at offset go from before to after, written in place after
+  // the commit point (only the bytes that differ): a few records changed in a large file.
+  void PatchChanged(std::string_view dosTarget, int64_t offset, std::string_view before,
+                    std::string_view after);
   void Delete(std::string_view dosPath);
   std::string MakeAsideDirectory(std::string_view dosParent);
   bool Writes(std::string_view dosPath) { return files_.Writes(dosPath); }

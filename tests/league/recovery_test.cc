@@ -190,6 +190,9 @@ class DiskFaultTest : public RecoveryTest, public ::testing::WithParamInterface<
 };
 
 TEST_P(DiskFaultTest, AUnitCutShortLeavesTheFilesFromBeforeItAndTheNextRunCompletesIt) {
+  // A new booth travels with the votes: BBS 2's database grows, so it is written whole (votes
+  // alone change it in place, needing no room on the disk).
+  league_.Door(kPollOwner, {"make", "Fourth", "E", "F"});
   PacketOfVotes(50);
   const BbsTree& hub = league_.Tree(1);
   Tracer limited;

@@ -3,10 +3,13 @@
 //   benchrun run DIR OUTFILE PROGRAM ARGS...
 //       runs PROGRAM in DIR (standard input empty, output to OUTFILE) and prints the wall time in
 //       seconds, the peak resident memory in KB and the exit code.
-//   benchrun copy ROOT SCRATCH FLOORFILE
+//   benchrun copy ROOT SCRATCH FLOORFILE [durable]
 //       does what a command must at least do with its bytes, as listed by zepgen: "read PATH"
 //       reads a file of the tree, "copy PATH" reads it and writes it into SCRATCH, "write BYTES"
-//       writes that many bytes into SCRATCH. Prints the wall time in seconds.
+//       writes that many bytes into SCRATCH. With "durable" it then does the least a change
+//       that lands whole adds: one flush of everything written, and a commit point (a small
+//       record written, flushed and renamed, its directory flushed). Prints the wall time in
+//       seconds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -54,7 +57,22 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return close(fd) == 0 && ok;
 }
 
-int Copy(const std::string& root, const std::string& scratch, const std::string& floorFile) {
+// One flush of the scratch directory's file system, then a small record put in place durably.
+bool Commit(const std::string& scratch) {
+  const int dir = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir < 0) return false;
+  bool ok = syncfs(dir) == 0;
+  const std::string record = scratch + "/record";
+  const int fd = open((record + ".new").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ok = ok && fd >= 0 && write(fd, "commit\n", 7) == 7 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  ok = ok && rename((record + ".new").c_str(), record.c_str()) == 0 && fsync(dir) == 0;
+  close(dir);
+  return ok;
+}
+
+int Copy(const std::string& root, const std::string& scratch, const std::string& floorFile,
+         bool durable) {
   std::vector<std::pair<std::string, std::string>> steps;
   std::ifstream in(floorFile);
   for (std::string kind, what; in >> kind >> what;) steps.emplace_back(kind, what);
@@ -76,6 +94,10 @@ int Copy(const std::string& root, const std::string& scratch, const std::string&
       return 1;
     }
   }
+  if (durable && !Commit(scratch)) {
+    std::fprintf(stderr, "benchrun: the flush of %s failed\n", scratch.c_str());
+    return 1;
+  }
   std::printf("%.6f\n", Seconds(start));
   return 0;
 }
@@ -87,9 +109,11 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[0] == "run") {
     return Run(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
   }
-  if (args.size() == 4 && args[0] == "copy") return Copy(args[1], args[2], args[3]);
-  std::fprintf(
-      stderr,
-      "usage: benchrun run DIR OUTFILE PROGRAM ARGS... | benchrun copy ROOT SCRATCH FLOOR\n");
+  if ((args.size() == 4 || (args.size() == 5 && args[4] == "durable")) && args[0] == "copy") {
+    return Copy(args[1], args[2], args[3], args.size() == 5);
+  }
+  std::fprintf(stderr,
+               "usage: benchrun run DIR OUTFILE PROGRAM ARGS... | benchrun copy ROOT SCRATCH FLOOR "
+               "[durable]\n");
   return 2;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/format.h"
@@ -18,6 +17,10 @@ constexpr int64_t kRecordSize = static_cast<int64_t>(BoothRecord::kSize);
 
 int64_t OffsetOf(int32_t r) {
   return (r - 1) * kRecordSize;
+}
+
+std::string_view View(const BoothRecord::Bytes& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 }  // namespace
@@ -55,16 +58,10 @@ BoothRecord& BoothRecords::Change(int32_t r) {
 }
 
 void BoothRecords::Save(store::Unit& unit) {
-  // STUB until Unit::PatchChanged is on main: the whole file with the changed records put in.
-  if (taken_.empty()) return;
-  std::vector<uint8_t> bytes;
-  if (!file_->Seek(0)) return;
-  file_->ReadAllInto(bytes);
   for (const auto& [r, taken] : taken_) {
     const BoothRecord::Bytes after = taken.record.Encode();
-    std::copy(after.begin(), after.end(), bytes.begin() + OffsetOf(r));
+    unit.PatchChanged(path_, OffsetOf(r), View(taken.before), View(after));
   }
-  unit.Replace(path_, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace zep

@@ -32,8 +32,8 @@ class BoothRecords {
   // later calls give the same record as changed so far.
   BoothRecord& Change(int32_t r);
   // Hands every record taken by Change to the unit as a change in place: the record as Encode
-  // writes it, of which only the bytes that differ from those read are written. Records are kept
-  // for a later Save, which hands them again.
+  // writes it, of which only the bytes that differ from those read are written. Once, when the
+  // changes are done.
   void Save(store::Unit& unit);
 
  private:

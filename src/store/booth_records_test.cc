@@ -4,6 +4,7 @@
 #include "store/booth_records.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -103,12 +104,20 @@ TEST_F(BoothRecordsTest, ARecordOutsideTheFileIsNoChange) {
   }
 }
 
-// Changed records land as Encode writes them (texts' padding zeroed, also in a record taken but
-// left as it was); the records not taken and a partial record at the end keep their bytes.
+ino_t Inode(const std::string& hostPath) {
+  struct stat st {};
+  EXPECT_EQ(stat(hostPath.c_str(), &st), 0) << hostPath;
+  return st.st_ino;
+}
+
+// Changed records land in place as Encode writes them (texts' padding zeroed, also in a record
+// taken but left as it was); the records not taken and a partial record at the end keep their
+// bytes.
 TEST_F(BoothRecordsTest, ChangedRecordsLandEncodedAndNothingElseMoves) {
   const std::string tail(100, 'x');
   const std::string before = WithJunk(1) + WithJunk(2) + WithJunk(3) + WithJunk(4) + tail;
   tree.WriteText(db, before);
+  const ino_t inode = Inode(tree.Host(db));
   {
     store::Unit unit("C:\\ZEP", store::Unit::kDoorFiles);
     BoothRecords records("C:\\ZEP\\data", 3, 10, 5);
@@ -132,6 +141,7 @@ TEST_F(BoothRecordsTest, ChangedRecordsLandEncodedAndNothingElseMoves) {
   const std::string expected =
       WithJunk(1) + Bytes(second) + Normalised(WithJunk(3)) + Normalised(WithJunk(4)) + tail;
   EXPECT_EQ(tree.Read(db), expected);
+  EXPECT_EQ(Inode(tree.Host(db)), inode) << "written in place, not replaced";
   EXPECT_EQ(Normalised(WithJunk(4)), Bytes(Sample(4))) << "a count of 0 stays 0";
 }
 

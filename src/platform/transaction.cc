@@ -605,12 +605,11 @@ bool FileTransaction::Commit() {
     reason = Reason();
   }
   // The record and every aside file reach the disk together, before the record is put in place.
+  // The record's own name needs no flush here: the flush after its rename makes it last.
   std::set<std::string> files = syncFiles_;
-  std::set<std::string> dirs = syncDirs_;
   files.insert(intentAside);
-  dirs.insert(ParentOf(*intent));
   std::string unflushed;
-  if (ok && !FlushAll(files, dirs, unflushed)) {
+  if (ok && !FlushAll(files, syncDirs_, unflushed)) {
     unlink(intentAside.c_str());
     return Fail(unflushed, Reason());
   }

@@ -107,19 +107,19 @@ void User::EncodeSlots(uint8_t* entryBytes, int b) const {
   }
 }
 
-void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from,
-                     std::vector<uint16_t>& words) const {
+void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
+                     int endWord, std::vector<uint16_t>& words) const {
   const int perBbs = WordsPerBbs();
   const int count = std::min(perBbs, std::max(0, static_cast<int>(voteWords)) - b * perBbs);
-  if (count <= 0) return;
+  if (count <= firstWord) return;
   uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * perBbs;
   words.resize(static_cast<size_t>(count));
-  for (int g = 0; g < count; ++g) words[g] = codec::GetUint16(first + 2 * g);
-  for (int g = 0; g < count; ++g) {
+  for (int g = firstWord; g < count; ++g) words[g] = codec::GetUint16(first + 2 * g);
+  for (int g = firstWord; g < std::min(endWord, count); ++g) {
     uint16_t word = 0;
     for (int k = 0; k < 3; ++k) {
       const int source = from[static_cast<size_t>(3 * g + k)];
-      if (source < 0 || source / 3 >= count) continue;
+      if (source < 3 * firstWord || source / 3 >= count) continue;
       const uint16_t choice = (words[source / 3] >> kSlotShift[source % 3]) & kSlotMask;
       word |= static_cast<uint16_t>(choice << kSlotShift[k]);
     }
@@ -387,13 +387,32 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
 
 void UserFile::MakePendingMoves() {
   if (!pendingStamp_) return;
+  // Per BBS the words whose slots change: a word whose slots all stay is the same once stored.
+  struct Moves {
+    int b;
+    const std::vector<int>* from;
+    int firstWord;
+    int endWord;
+  };
+  std::vector<Moves> moves;
+  for (const auto& [bbs, from] : pendingMoves_) {
+    int firstSlot = -1;
+    int lastSlot = -1;
+    for (size_t s = 0; s < from.size(); ++s) {
+      if (from[s] == static_cast<int>(s)) continue;
+      if (firstSlot < 0) firstSlot = static_cast<int>(s);
+      lastSlot = static_cast<int>(s);
+    }
+    if (firstSlot >= 0) moves.push_back({bbs - 1, &from, firstSlot / 3, lastSlot / 3 + 1});
+  }
   for (int32_t u = 1; u <= entries_; ++u) {
     uint8_t* entryBytes = EntryBytes(u);
     // The first change stores every entry as a read and a write of it would; later ones touch
     // only the slots of their BBSes and the stamp.
     if (!normalized_) user_.NormalizeEntry(entryBytes);
-    for (const auto& [bbs, from] : pendingMoves_)
-      user_.MoveSlots(entryBytes, bbs - 1, from, words_);
+    for (const Moves& m : moves) {
+      user_.MoveSlots(entryBytes, m.b, *m.from, m.firstWord, m.endWord, words_);
+    }
     codec::PutInt32(entryBytes + UserRecord::kLastActive, *pendingStamp_);
   }
   normalized_ = true;

@@ -130,9 +130,11 @@ class User {
   void DecodeSlots(const uint8_t* entryBytes, int b);
   void EncodeSlots(uint8_t* entryBytes, int b) const;
   // Slot s of BBS index b takes the choice slot from[s] held (none when from[s] < 0), worked on
-  // the packed words; the same as decoding, moving and encoding the slots. words is scratch.
-  void MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from,
-                 std::vector<uint16_t>& words) const;
+  // the packed words of an entry stored as EncodeEntry writes it; the same as decoding, moving
+  // and encoding the slots. Only words firstWord up to endWord hold slots that move, later
+  // ones the slots that move into them. words is scratch.
+  void MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
+                 int endWord, std::vector<uint16_t>& words) const;
   int WordsPerBbs() const { return maxBoothsPerBbs / 3 + 1; }
 };
 

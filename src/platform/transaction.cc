@@ -517,8 +517,15 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
   std::string& runs = (*step)->detail;
   for (size_t i = FirstDifference(before, after, 0); i < after.size();
        i = FirstDifference(before, after, i)) {
+    // A run goes on over a few equal bytes up to the next difference: one write, not several.
+    constexpr size_t kJoinedGap = 64;
     size_t end = i + 1;
-    while (end < after.size() && before[end] != after[end]) ++end;
+    for (;;) {
+      while (end < after.size() && before[end] != after[end]) ++end;
+      const size_t next = FirstDifference(before, after, end);
+      if (next >= after.size() || next - end > kJoinedGap) break;
+      end = next;
+    }
     if (!runs.empty()) runs += ' ';
     runs += std::to_string(offset + static_cast<int64_t>(i));
     runs += ' ';

@@ -45,9 +45,9 @@ class FileTransaction {
   // record looks for the bytes after the length the file had here before appending them.
   [[nodiscard]] bool Append(std::string_view dosTarget, std::string_view bytes);
   // The bytes of an existing file from offset on go from before to after (of the same length):
-  // the runs that differ are written in place once the commit point is behind, and again by
-  // Recover, so they are kept small. The file must be there and writable now. Nothing when the
-  // two are equal; changes of one file are carried out in the order given.
+  // the runs that differ (joined over a few equal bytes) are written in place once the commit point
+  // is behind, and again by Recover, so they are kept small. The file must be there and writable
+  // now. Nothing when the two are equal; changes of one file are carried out in the order given.
   [[nodiscard]] bool PatchChanged(std::string_view dosTarget, int64_t offset,
                                   std::string_view before, std::string_view after);
   // The file is removed; nothing for a file that is not there. Only the file seen here is

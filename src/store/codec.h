@@ -45,6 +45,11 @@ inline std::string_view TextView(const uint8_t* p, size_t width) {
   const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - p) : most;
   return std::string_view(reinterpret_cast<const char*>(p), length);
 }
+// The field as PutText of its text leaves it: every byte after the text zero.
+inline void ClearAfterText(uint8_t* p, size_t width) {
+  const size_t length = TextView(p, width).size();
+  std::memset(p + length, 0, width - length);
+}
 inline std::string GetText(const uint8_t* p, size_t width) {
   return std::string(TextView(p, width));
 }

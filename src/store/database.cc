@@ -66,15 +66,6 @@ std::string BoothRecord::DecodeName(const uint8_t* p) {
 
 namespace {
 
-void ClearAfterText(uint8_t* p, size_t width) {
-  const size_t length = codec::TextView(p, width).size();
-  std::fill(p + length, p + width, 0);
-}
-
-}  // namespace
-
-namespace {
-
 // Whether the field reads as text, for a text known to hold no NUL: it holds text's bytes and
 // ends after them, at a NUL or at the width - 1 characters a field holds at most.
 bool FieldIs(const uint8_t* p, size_t width, std::string_view text) {
@@ -96,11 +87,11 @@ bool BoothRecord::TextIs(const uint8_t* p, size_t width, std::string_view text) 
 
 void BoothRecord::Normalize(uint8_t* p) {
   // The numbers and counts read and write back unchanged; only the texts' tails go.
-  ClearAfterText(p + kBoothName, kBoothNameSize);
-  ClearAfterText(p + kBoothText, kBoothTextSize);
-  ClearAfterText(p + kDescription, kDescriptionSize);
+  codec::ClearAfterText(p + kBoothName, kBoothNameSize);
+  codec::ClearAfterText(p + kBoothText, kBoothTextSize);
+  codec::ClearAfterText(p + kDescription, kDescriptionSize);
   for (size_t i = 0; i < kChoiceCount; ++i)
-    ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
+    codec::ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
 }
 
 BoothRecord BoothRecord::DecodeNumbers(const uint8_t* p) {

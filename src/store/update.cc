@@ -75,6 +75,26 @@ PacketIdStruct PacketIdStruct::Decode(const Bytes& b) {
   return p;
 }
 
+void VoteStruct::Normalize(uint8_t* p) {
+  codec::ClearAfterText(p + kBoothName, kBoothNameSize);
+  codec::ClearAfterText(p + kChoiceText, kChoiceTextSize);
+}
+
+void MakeStruct::Normalize(uint8_t* p) {
+  codec::ClearAfterText(p + kBoothName, kBoothNameSize);
+  codec::ClearAfterText(p + kBoothText, kBoothTextSize);
+  codec::ClearAfterText(p + kDescription, kDescriptionSize);
+}
+
+void AddChoiceStruct::Normalize(uint8_t* p) {
+  codec::ClearAfterText(p + kBoothName, kBoothNameSize);
+  codec::ClearAfterText(p + kChoiceText, kChoiceTextSize);
+}
+
+void GlobalResetStruct::Normalize(uint8_t* p) {
+  codec::ClearAfterText(p + kResetText, kResetTextSize);
+}
+
 OpStruct::Bytes OpStruct::Encode() const {
   Bytes b{};
   b[kOpCode] = opCode;
@@ -271,15 +291,30 @@ void Update::ReadStream(File& file, size_t offset, OperationStream& stream) {
   // The operations begin where a packet's header ends (ForEach starts there).
   if (at > stream.bytes.size()) return;
   uint8_t* data = stream.bytes.data();
-  Update scratch;
   while (at + OpStruct::kSize <= stream.bytes.size()) {
-    scratch.op = OpStruct::Decode(BytesAt<OpStruct::Bytes>(data + at));
-    const size_t payload = PayloadSize(scratch.op.opCode);
+    const uint8_t code = data[at + OpStruct::kOpCode];
+    const size_t payload = PayloadSize(code);
     if (at + OpStruct::kSize + payload > stream.bytes.size()) break;
-    if (payload != 0) {
-      scratch.DecodePayload(data + at + OpStruct::kSize);
-      const std::vector<uint8_t> encoded = scratch.EncodeOperation();
-      std::copy(encoded.begin(), encoded.end(), data + at);
+    // Each operation as this program writes it: zero bytes after every text.
+    uint8_t* fields = data + at + OpStruct::kSize;
+    switch (code) {
+      case OP_ADD_VOTE:
+      case OP_REMOVE_VOTE:
+      case OP_REMOVE_BOOTH:
+        VoteStruct::Normalize(fields);
+        break;
+      case OP_ADD_BOOTH:
+        MakeStruct::Normalize(fields);
+        break;
+      case OP_ADD_CHOICE:
+      case OP_REMOVE_CHOICE:
+        AddChoiceStruct::Normalize(fields);
+        break;
+      case OP_GLOBAL_RESET:
+        GlobalResetStruct::Normalize(fields);
+        break;
+      default:
+        break;
     }
     at += OpStruct::kSize + payload;
     stream.end = at;

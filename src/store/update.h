@@ -82,6 +82,8 @@ struct VoteStruct {
 
   Bytes Encode() const;
   static VoteStruct Decode(const Bytes& bytes);
+  // The payload at p as Encode of its Decode leaves it, in place.
+  static void Normalize(uint8_t* p);
 };
 static_assert(VoteStruct::kBoothName + VoteStruct::kBoothNameSize == VoteStruct::kChoiceText);
 static_assert(VoteStruct::kChoiceText + VoteStruct::kChoiceTextSize == VoteStruct::kVoteCount);
@@ -110,6 +112,8 @@ struct MakeStruct {
 
   Bytes Encode() const;
   static MakeStruct Decode(const Bytes& bytes);
+  // The payload at p as Encode of its Decode leaves it, in place.
+  static void Normalize(uint8_t* p);
 };
 static_assert(MakeStruct::kBoothName + MakeStruct::kBoothNameSize == MakeStruct::kBoothText);
 static_assert(MakeStruct::kBoothText + MakeStruct::kBoothTextSize == MakeStruct::kMadeTime);
@@ -136,6 +140,8 @@ struct AddChoiceStruct {
 
   Bytes Encode() const;
   static AddChoiceStruct Decode(const Bytes& bytes);
+  // The payload at p as Encode of its Decode leaves it, in place.
+  static void Normalize(uint8_t* p);
 };
 static_assert(AddChoiceStruct::kChoiceText + AddChoiceStruct::kChoiceTextSize ==
               AddChoiceStruct::kSize);
@@ -151,6 +157,8 @@ struct GlobalResetStruct {
 
   Bytes Encode() const;
   static GlobalResetStruct Decode(const Bytes& bytes);
+  // The payload at p as Encode of its Decode leaves it, in place.
+  static void Normalize(uint8_t* p);
 };
 static_assert(GlobalResetStruct::kResetText + GlobalResetStruct::kResetTextSize ==
               GlobalResetStruct::kSize);

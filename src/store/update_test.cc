@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "support/bbs_tree.h"
 
@@ -417,6 +418,30 @@ TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
     EXPECT_EQ(tree.List("ZEP/data"),
               c.kept ? std::vector<std::string>{"update.dat"} : std::vector<std::string>{});
   }
+}
+
+// A payload normalized in place reads and writes as its decode and encode leave it: on any bytes,
+// texts with and without their NUL, and tails of junk.
+template <typename Payload>
+void ExpectNormalizeIsEncodeOfDecode(unsigned seed) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < 200; ++round) {
+    typename Payload::Bytes bytes;
+    for (uint8_t& b : bytes) {
+      // Now and then a NUL, so that texts end at every place of their fields.
+      b = random() % 4 == 0 ? 0 : static_cast<uint8_t>(random());
+    }
+    typename Payload::Bytes normalized = bytes;
+    Payload::Normalize(normalized.data());
+    EXPECT_EQ(normalized, Payload::Decode(bytes).Encode()) << "round " << round;
+  }
+}
+
+TEST(PayloadTest, NormalizedInPlaceAsDecodedAndEncoded) {
+  ExpectNormalizeIsEncodeOfDecode<VoteStruct>(1);
+  ExpectNormalizeIsEncodeOfDecode<MakeStruct>(2);
+  ExpectNormalizeIsEncodeOfDecode<AddChoiceStruct>(3);
+  ExpectNormalizeIsEncodeOfDecode<GlobalResetStruct>(4);
 }
 
 }  // namespace

@@ -346,9 +346,16 @@ void BoothFile::MarkChanged(int32_t r) {
   const size_t at = RecordOffset(r);
   const size_t end = at + BoothRecord::kSize;
   // A unit is handed the record's bytes as they were read and as they are now.
-  if (unit_ && !rewrite_ && end <= readSize_ && readRecords_.find(r) == readRecords_.end()) {
-    BoothRecord::Bytes& before = readRecords_[r];
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
+  if (unit_ && !rewrite_ && end <= readSize_) {
+    // The file as read is kept from its first change on; each record is handed on once.
+    if (asRead_.empty()) asRead_.assign(bytes_.begin(), bytes_.begin() + readSize_);
+    if (changedInPlace_.size() < static_cast<size_t>(r)) {
+      changedInPlace_.resize(static_cast<size_t>(r), false);
+    }
+    if (!changedInPlace_[static_cast<size_t>(r - 1)]) {
+      changedInPlace_[static_cast<size_t>(r - 1)] = true;
+      changedRecords_.push_back(r);
+    }
   }
   if (dirtyBegin_ == dirtyEnd_) {
     dirtyBegin_ = at;
@@ -483,17 +490,18 @@ void BoothFile::Save(store::RewriteBatch* batch) {
       // Records changed where they are: only their bytes that differ are written, in place.
       // Most records change in their counts alone: texts and numbers found the same as read in one
       // comparison are not handed on.
-      for (const auto& [r, before] : readRecords_) {
+      std::sort(changedRecords_.begin(), changedRecords_.end());
+      for (const int32_t r : changedRecords_) {
+        const uint8_t* before = asRead_.data() + RecordOffset(r);
         const uint8_t* now = bytes_.data() + RecordOffset(r);
-        const size_t from = std::memcmp(before.data(), now, BoothRecord::kVoteCounts) == 0
-                                ? BoothRecord::kVoteCounts
-                                : 0;
+        const size_t from =
+            std::memcmp(before, now, BoothRecord::kVoteCounts) == 0 ? BoothRecord::kVoteCounts : 0;
         const auto text = [&](const uint8_t* p) {
           return std::string_view(reinterpret_cast<const char*>(p) + from,
                                   BoothRecord::kSize - from);
         };
-        unit_->PatchChanged(path_, static_cast<int64_t>(RecordOffset(r) + from),
-                            text(before.data()), text(now));
+        unit_->PatchChanged(path_, static_cast<int64_t>(RecordOffset(r) + from), text(before),
+                            text(now));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,
@@ -523,7 +531,9 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   replacement_.reset();
   rewrite_ = false;
   dirtyBegin_ = dirtyEnd_ = 0;
-  readRecords_.clear();
+  asRead_.clear();
+  changedInPlace_.clear();
+  changedRecords_.clear();
   readSize_ = bytes_.size();
 }
 

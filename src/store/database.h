@@ -199,11 +199,13 @@ class BoothFile {
   std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
   size_t dirtyBegin_ = 0;         // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;  // the file opened for update at the first change in place
-  size_t readSize_ = 0;         // the file's size as read (or last saved)
-  std::map<int32_t, BoothRecord::Bytes> readRecords_;  // records changed in place, as read
-  store::Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
-  std::optional<FileReplacement> replacement_;         // begun at the first removal
+  std::optional<File> update_;           // the file opened for update at the first change in place
+  size_t readSize_ = 0;                  // the file's size as read (or last saved)
+  std::vector<uint8_t> asRead_;          // the file as read, kept from its first change in place
+  std::vector<bool> changedInPlace_;     // per record: changed in place since read
+  std::vector<int32_t> changedRecords_;  // those records
+  store::Unit* unit_ = nullptr;          // not owned; Save hands the changes to it
+  std::optional<FileReplacement> replacement_;  // begun at the first removal
   // Looked up by a view of a name as well.
   struct NameHash {
     using is_transparent = void;

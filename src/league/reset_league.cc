@@ -210,8 +210,9 @@ void ResetLeague(RunContext& context, bool askHub) {
 
   // From here on every change is part of one unit, holding the door lock (the clearing deletes
   // the booth databases and the user file) only now that nothing waits for the sysop. A run that
-  // ends on the way commits what it did up to there, as it always has; the global resets and
-  // the distribution land only with the rest.
+  // ends on the way (an address or route the node directory lacks, no directory compiled)
+  // commits what it did up to there, as it always has; the global resets and the distribution
+  // land only with the rest.
   store::Unit unit(paths.program, store::Unit::kDoorFiles);
   std::optional<size_t> sending;
   try {
@@ -246,8 +247,10 @@ void ResetLeague(RunContext& context, bool askHub) {
     }
     DistributeNetworkFiles(context, unit);
   } catch (const Fatal&) {
-    if (sending) unit.DropSince(*sending);
+    // A change that could not be written drops the unit: every file stays as it was. A run
+    // ended by what the league's files hold keeps what it did up to there.
     if (unit.CanCommit()) {
+      if (sending) unit.DropSince(*sending);
       EmptyLeagueDirectories(context, unit);
       unit.Commit();
     }

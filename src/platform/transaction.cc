@@ -317,10 +317,7 @@ FileTransaction::~FileTransaction() {
 }
 
 bool FileTransaction::Fail(const std::string& dosPath, const std::string& reason) {
-  if (!failed_) {
-    error_ = dosPath + ": " + reason;
-    failedAt_ = steps_.size();
-  }
+  if (!failed_) error_ = dosPath + ": " + reason;
   failed_ = true;
   return false;
 }
@@ -583,10 +580,6 @@ void FileTransaction::DropSince(size_t mark) {
       if (IsAside(steps_.back()->from)) unlink(steps_.back()->from.c_str());
     }
     steps_.pop_back();
-  }
-  if (failed_ && failedAt_ >= mark) {
-    failed_ = false;
-    error_.clear();
   }
 }
 

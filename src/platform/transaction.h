@@ -66,8 +66,7 @@ class FileTransaction {
   // the file on the disk. A Copy from a file the transaction writes copies the new content.
   std::optional<fs::FoundFile> Stat(std::string_view dosPath);
   // A point to go back to: DropSince takes back every change made after Mark (their aside files
-  // removed), and a failure of theirs with them. Changes made after the mark must not replace
-  // changes made before it.
+  // removed). Changes made after the mark must not replace changes made before it.
   size_t Mark() const { return steps_.size(); }
   void DropSince(size_t mark);
   bool Empty() const;
@@ -128,7 +127,6 @@ class FileTransaction {
   std::string error_;
   std::vector<std::string> warnings_;
   bool failed_ = false;
-  size_t failedAt_ = 0;  // the count of changes when the first failure came
   bool done_ = false;
   bool committed_ = false;
 };

@@ -1,12 +1,12 @@
 #include "maintenance/delete_user.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "store/booth_records.h"
 #include "store/database.h"
 #include "store/unit.h"
 #include "store/update.h"
@@ -16,20 +16,18 @@ namespace zep {
 namespace {
 
 // Takes the votes of the deleted users back in the booth database of a BBS (its node record
-// naming BBS k): each changed record read once, changed in memory and written back into the
-// database in hand. Each vote's OP_REMOVE_VOTE is added to the operations of its user.
-void TakeBack(BoothFile& database, int16_t k, UserFile& users, const std::vector<int32_t>& deleted,
-              std::vector<std::vector<uint8_t>>& journal) {
-  std::map<int32_t, BoothRecord> changed;
+// naming BBS k): each record where one of them voted read once and changed in memory, in the
+// order of the users and of the slots. Each vote's OP_REMOVE_VOTE is added to the operations of
+// its user.
+void TakeBack(BoothRecords& database, int16_t k, UserFile& users,
+              const std::vector<int32_t>& deleted, std::vector<std::vector<uint8_t>>& journal) {
   Update update;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const std::vector<uint8_t>& slots = users.Slots(deleted[i], k);
     for (int32_t s = 0; s < database.recordCount(); ++s) {
       const int v = slots[static_cast<size_t>(s)];
       if (v < 1) continue;
-      auto [entry, fresh] = changed.try_emplace(s + 1);
-      if (fresh) entry->second = database.Read(s + 1);
-      BoothRecord& booth = entry->second;
+      BoothRecord& booth = database.Change(s + 1);
       int8_t& count = booth.voteCounts[v - 1];
       count = AdjustedVoteCount(count, -1);
       update.op.opCode = OP_REMOVE_VOTE;
@@ -41,7 +39,6 @@ void TakeBack(BoothFile& database, int16_t k, UserFile& users, const std::vector
       journal[i].insert(journal[i].end(), bytes.begin(), bytes.end());
     }
   }
-  for (const auto& [r, booth] : changed) database.Write(r, booth);
 }
 
 }  // namespace
@@ -74,12 +71,11 @@ void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
     const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
-    BoothFile database(paths.data, b, maxBbs, maxBooths);
+    BoothRecords database(paths.data, b, maxBbs, maxBooths);
     // A node record naming a BBS outside the league has no slots of its own.
     if (k < 1 || k > maxBbs) continue;
-    database.WriteThrough(unit);
     TakeBack(database, k, users, deleted, perUser);
-    database.Save();
+    database.Save(unit);
   }
   std::string journal;
   for (std::vector<uint8_t>& operations : perUser) {

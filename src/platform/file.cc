@@ -113,6 +113,19 @@ size_t File::Read(void* buffer, size_t size) {
   return done;
 }
 
+size_t File::ReadAt(int64_t offset, void* buffer, size_t size) {
+  size_t done = 0;
+  char* out = static_cast<char*>(buffer);
+  while (done < size) {
+    const ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset) + done);
+    if (got == 0) atEnd_ = true;
+    if (got < 0) failed_ = true;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return done;
+}
+
 size_t File::Write(const void* buffer, size_t size) {
   size_t done = 0;
   const char* in = static_cast<const char*>(buffer);

@@ -34,6 +34,9 @@ class File {
 
   // Reads up to size bytes; fewer only at the end of the file or on an error.
   size_t Read(void* buffer, size_t size);
+  // Reads up to size bytes from offset on, the file's position unchanged: one system call where
+  // the file gives them at once. Fewer only at the end of the file or on an error.
+  size_t ReadAt(int64_t offset, void* buffer, size_t size);
   // True after a read stopped at the end of the file.
   bool AtEnd() const { return atEnd_; }
   // True after a read failed for another reason than the end of the file.

@@ -186,5 +186,26 @@ TEST_F(FileSystemTest, OpenModes) {
   EXPECT_EQ(file->Size(), 18);
 }
 
+TEST_F(FileSystemTest, ReadAtLeavesThePositionAndStopsAtTheEnd) {
+  {
+    std::optional<File> file = File::Open("records.dat", File::Mode::kCreateExclusive);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->Write("0123456789"));
+  }
+  std::optional<File> file = File::Open("records.dat", File::Mode::kRead);
+  ASSERT_TRUE(file);
+  char first[3] = {};
+  ASSERT_EQ(file->Read(first, 2), 2u);
+  char buffer[8] = {};
+  EXPECT_EQ(file->ReadAt(5, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "567");
+  EXPECT_FALSE(file->AtEnd());
+  EXPECT_EQ(file->Position(), 2);  // the next plain read goes on where the last one stopped
+  EXPECT_EQ(file->ReadAt(7, buffer, 8), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "789");
+  EXPECT_TRUE(file->AtEnd());
+  EXPECT_FALSE(file->Failed());
+}
+
 }  // namespace
 }  // namespace zep::testing

@@ -54,12 +54,15 @@ bool SyncPath(const std::string& host, bool directory) {
 // Files and directories put on the disk before a step that relies on them. A few are flushed one
 // by one; more than that take one flush of each file system they are on, so a unit of many files
 // costs a bounded number of flushes. The path that could not be flushed is put in failed.
+// A file gone meanwhile counts as flushed when goneIsFlushed.
 bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& dirs,
-              std::string& failed) {
+              std::string& failed, bool goneIsFlushed = false) {
   constexpr size_t kOneByOne = 8;
   if (files.size() + dirs.size() <= kOneByOne) {
     for (const std::string& file : files) {
-      if (!SyncPath(file, false)) return failed = file, false;
+      if (!SyncPath(file, false) && !(goneIsFlushed && errno == ENOENT)) {
+        return failed = file, false;
+      }
     }
     for (const std::string& dir : dirs) {
       if (!SyncPath(dir, true)) return failed = dir, false;
@@ -72,10 +75,13 @@ bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& d
     if (stat(dir.c_str(), &st) != 0) return failed = dir, false;
     fileSystems.emplace(st.st_dev, dir);
   }
-  for (const std::string& file : files) {
+  // A file is on its directory's file system.
+  std::set<std::string> parents;
+  for (const std::string& file : files) parents.insert(ParentOf(file));
+  for (const std::string& dir : parents) {
     struct stat st;
-    if (stat(file.c_str(), &st) != 0) return failed = file, false;
-    fileSystems.emplace(st.st_dev, ParentOf(file));
+    if (stat(dir.c_str(), &st) != 0) return failed = dir, false;
+    fileSystems.emplace(st.st_dev, dir);
   }
   for (const auto& [device, dir] : fileSystems) {
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -93,31 +99,43 @@ std::string Identity(const struct stat& st) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-std::string Hex(std::string_view bytes) {
+void AppendHex(std::string& out, std::string_view bytes) {
   static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
+  size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
   for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
+    out[at++] = kDigits[c >> 4];
+    out[at++] = kDigits[c & 15];
   }
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string hex;
+  AppendHex(hex, bytes);
   return hex;
+}
+
+int HexDigit(char c) {
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 std::optional<std::string> Unhex(std::string_view hex) {
   if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes;
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    int value = 0;
-    for (size_t j = i; j < i + 2; ++j) {
-      const char c = hex[j];
-      const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + digit;
-    }
-    bytes += static_cast<char>(value);
+  std::string bytes(hex.size() / 2, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const int high = HexDigit(hex[2 * i]);
+    const int low = HexDigit(hex[2 * i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes[i] = static_cast<char>(high * 16 + low);
   }
   return bytes;
+}
+
+// Where the first byte at or after from differs between a and b (of one size), or their size.
+size_t FirstDifference(std::string_view a, std::string_view b, size_t from) {
+  while (from + 8 <= a.size() && std::memcmp(a.data() + from, b.data() + from, 8) == 0) from += 8;
+  while (from < a.size() && a[from] == b[from]) ++from;
+  return from;
 }
 
 bool WriteAll(int fd, std::string_view bytes) {
@@ -138,7 +156,11 @@ std::string EncodeRecord(const std::vector<FileTransaction::Step>& steps) {
   std::string record = std::string(kRecordHead) + "\n";
   for (const FileTransaction::Step& step : steps) {
     record += step.kind;
-    record += '\t' + step.from + '\t' + step.to + '\t' + step.detail + '\n';
+    for (const std::string* field : {&step.from, &step.to, &step.detail}) {
+      record += '\t';
+      record += *field;
+    }
+    record += '\n';
   }
   return record + kRecordEnd + "\n";
 }
@@ -287,13 +309,13 @@ bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, std::string& e
     if (!CarryOut(step, error, warnings)) return false;
     Instant();
     if (step.kind == 'P') {
-      if (Exists(step.to)) patched.insert(step.to);
+      patched.insert(step.to);
     } else if (step.kind != 'T') {
       dirs.insert(ParentOf(step.to));
     }
   }
   std::string failed;
-  if (!FlushAll(patched, dirs, failed)) {
+  if (!FlushAll(patched, dirs, failed, true)) {
     error = failed + ": " + Reason();
     return false;
   }
@@ -470,9 +492,13 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
   if (before.size() != after.size() || offset < 0) return Fail(dos, "a change of unequal length");
   if (before == after) return true;
   // Writing past the process's file-size limit fails even inside the file: found out now.
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      static_cast<uint64_t>(offset) + after.size() > limit.rlim_cur) {
+  if (!fileSizeLimit_) {
+    struct rlimit limit;
+    fileSizeLimit_ = getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                         ? static_cast<uint64_t>(limit.rlim_cur)
+                         : UINT64_MAX;
+  }
+  if (static_cast<uint64_t>(offset) + after.size() > *fileSizeLimit_) {
     return Fail(dos, std::strerror(EFBIG));
   }
   const std::optional<std::string> target = HostOf(dosTarget);
@@ -491,15 +517,14 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
     step = &steps_.back();
   }
   std::string& runs = (*step)->detail;
-  for (size_t i = 0; i < after.size();) {
-    if (before[i] == after[i]) {
-      ++i;
-      continue;
-    }
+  for (size_t i = FirstDifference(before, after, 0); i < after.size();
+       i = FirstDifference(before, after, i)) {
     size_t end = i + 1;
     while (end < after.size() && before[end] != after[end]) ++end;
     if (!runs.empty()) runs += ' ';
-    runs += std::to_string(offset + static_cast<int64_t>(i)) + ' ' + Hex(after.substr(i, end - i));
+    runs += std::to_string(offset + static_cast<int64_t>(i));
+    runs += ' ';
+    AppendHex(runs, after.substr(i, end - i));
     i = end;
   }
   return true;
@@ -614,12 +639,11 @@ bool FileTransaction::Commit() {
     reason = Reason();
   }
   // The record and every aside file reach the disk together, before the record is put in place.
+  // The record's own name needs no flush here: the flush after its rename makes it last.
   std::set<std::string> files = syncFiles_;
-  std::set<std::string> dirs = syncDirs_;
   files.insert(intentAside);
-  dirs.insert(ParentOf(*intent));
   std::string unflushed;
-  if (ok && !FlushAll(files, dirs, unflushed)) {
+  if (ok && !FlushAll(files, syncDirs_, unflushed)) {
     unlink(intentAside.c_str());
     return Fail(unflushed, Reason());
   }

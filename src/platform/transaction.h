@@ -124,6 +124,7 @@ class FileTransaction {
   std::vector<std::string> asideDirs_;      // host paths
   std::set<std::string> syncFiles_;         // host files flushed before the commit point
   std::set<std::string> syncDirs_;          // host directories flushed around the commit
+  std::optional<uint64_t> fileSizeLimit_;   // the process's, read at the first change in place
   std::string error_;
   std::vector<std::string> warnings_;
   bool failed_ = false;

@@ -5,8 +5,10 @@
 //       seconds, the peak resident memory in KB and the exit code.
 //   benchrun copy ROOT SCRATCH FLOORFILE [durable]
 //       does what a command must at least do with its bytes, as listed by zepgen: "read PATH"
-//       reads a file of the tree, "copy PATH" reads it and writes it into SCRATCH, "write BYTES"
-//       writes that many bytes into SCRATCH. With "durable" it then does the least a change
+//       reads a file of the tree, "copy PATH" reads it and writes it into SCRATCH, "record PATH
+//       OFFSET SIZE" reads SIZE bytes at OFFSET of the file and writes them at OFFSET of its copy
+//       in SCRATCH (the records of one file follow each other, each file opened once), "write
+//       BYTES" writes that many bytes into SCRATCH. With "durable" it then does the least a change
 //       that lands whole adds: one flush of everything written, and a commit point (a small
 //       record written, flushed and renamed, its directory flushed). Prints the wall time in
 //       seconds.
@@ -73,26 +75,60 @@ bool Commit(const std::string& scratch) {
 
 int Copy(const std::string& root, const std::string& scratch, const std::string& floorFile,
          bool durable) {
-  std::vector<std::pair<std::string, std::string>> steps;
+  struct Step {
+    std::string kind, what;
+    off_t offset = 0;
+    size_t size = 0;
+  };
+  std::vector<Step> steps;
   std::ifstream in(floorFile);
-  for (std::string kind, what; in >> kind >> what;) steps.emplace_back(kind, what);
+  for (Step step; in >> step.kind >> step.what;) {
+    if (step.kind == "record") in >> step.offset >> step.size;
+    steps.push_back(step);
+  }
   const auto start = std::chrono::steady_clock::now();
   std::string bytes;
   int n = 0;
-  for (const auto& [kind, what] : steps) {
+  // The file whose records are being copied, and its copy.
+  std::string recordsOf;
+  int from = -1, to = -1;
+  const auto closeRecords = [&] {
+    const bool fromClosed = from < 0 || close(from) == 0;
+    const bool toClosed = to < 0 || close(to) == 0;
+    const bool ok = fromClosed && toClosed;
+    from = to = -1;
+    recordsOf.clear();
+    return ok;
+  };
+  for (const Step& step : steps) {
     const std::string target = scratch + "/" + std::to_string(++n);
     bool ok = true;
-    if (kind == "read") {
-      ok = ReadFile(root + "/" + what, bytes);
-    } else if (kind == "copy") {
-      ok = ReadFile(root + "/" + what, bytes) && WriteFile(target, bytes);
-    } else if (kind == "write") {
-      ok = WriteFile(target, std::string(std::stoull(what), 'z'));
+    if (step.kind != "record" || step.what != recordsOf) ok = closeRecords();
+    if (step.kind == "read") {
+      ok = ok && ReadFile(root + "/" + step.what, bytes);
+    } else if (step.kind == "copy") {
+      ok = ok && ReadFile(root + "/" + step.what, bytes) && WriteFile(target, bytes);
+    } else if (step.kind == "write") {
+      ok = ok && WriteFile(target, std::string(std::stoull(step.what), 'z'));
+    } else if (step.kind == "record") {
+      if (from < 0) {
+        recordsOf = step.what;
+        from = open((root + "/" + step.what).c_str(), O_RDONLY);
+        to = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      }
+      bytes.resize(step.size);
+      ok = ok && from >= 0 && to >= 0 &&
+           pread(from, bytes.data(), step.size, step.offset) == static_cast<ssize_t>(step.size) &&
+           pwrite(to, bytes.data(), step.size, step.offset) == static_cast<ssize_t>(step.size);
     }
     if (!ok) {
-      std::fprintf(stderr, "benchrun: %s %s failed\n", kind.c_str(), what.c_str());
+      std::fprintf(stderr, "benchrun: %s %s failed\n", step.kind.c_str(), step.what.c_str());
       return 1;
     }
+  }
+  if (!closeRecords()) {
+    std::fprintf(stderr, "benchrun: a copy of records could not be closed\n");
+    return 1;
   }
   if (durable && !Commit(scratch)) {
     std::fprintf(stderr, "benchrun: the flush of %s failed\n", scratch.c_str());

@@ -10,8 +10,9 @@
 //       Writes DIR.info: "maxbbs N" and one "user NAME" line per user name.
 //   zepgen --root DIR --now EPOCH --workload NAME --size N
 //       one of the benchmark's leagues at size N; prints the floor of the command: the files it
-//       must at least read ("read PATH"), read and write ("copy PATH") and the bytes it must at
-//       least write ("write BYTES").
+//       must at least read ("read PATH"), read and write ("copy PATH"), the records it must at
+//       least read and write back ("record PATH OFFSET SIZE") and the bytes it must at least
+//       write ("write BYTES").
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +241,10 @@ struct Floor {
   void Read(const std::string& path) { lines.push_back("read " + path); }
   void Copy(const std::string& path) { lines.push_back("copy " + path); }
   void Write(int64_t bytes) { lines.push_back("write " + std::to_string(bytes)); }
+  // Reads the record at offset of a file and writes it at that offset of the file's copy.
+  void Record(const std::string& path, int64_t offset, int64_t size) {
+    lines.push_back("record " + path + " " + std::to_string(offset) + " " + std::to_string(size));
+  }
 };
 
 // A league of bbsCount BBSes with boothCount plain booths each, this BBS being number self.
@@ -359,7 +364,27 @@ League VotingLeague(int bbsCount, int booths, int32_t now) {
   return league;
 }
 
-constexpr int64_t kVoteFloorBytes = 2 * 2207 + 102;
+// A journal operation taking one vote back.
+constexpr int64_t kOperationBytes = 102;
+
+// What taking the users' votes back must at least do: every booth record holding one of their
+// votes read from its database and written back, each once, and one operation per vote.
+void TakeBackFloor(Floor& floor, const std::vector<UserPlan>& users) {
+  std::map<int, std::set<int>> records;  // database to slots
+  int64_t votes = 0;
+  for (const UserPlan& user : users) {
+    for (const UserPlan::Vote& vote : user.votes) {
+      records[vote.bbs].insert(vote.slot);
+      ++votes;
+    }
+  }
+  for (const auto& [bbs, slots] : records) {
+    for (int slot : slots) {
+      floor.Record(InData(DatabaseFileName(bbs)), static_cast<int64_t>(slot) * 2207, 2207);
+    }
+  }
+  floor.Write(votes * kOperationBytes);
+}
 
 Floor BenchPurge(const Tree& tree, int inactive, int32_t now) {
   const int bbsCount = 1000, booths = 32, votesEach = 20;
@@ -377,7 +402,7 @@ Floor BenchPurge(const Tree& tree, int inactive, int32_t now) {
   WriteLayout(tree, league);
   Floor floor;
   floor.Copy(InData(Names().users));
-  floor.Write(static_cast<int64_t>(inactive) * votesEach * kVoteFloorBytes);
+  TakeBackFloor(floor, league.users);
   return floor;
 }
 
@@ -397,7 +422,7 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
   WriteLayout(tree, league);
   Floor floor;
   floor.Copy(InData(Names().users));
-  floor.Write(static_cast<int64_t>(bbsCount) * votesPerBbs * kVoteFloorBytes);
+  TakeBackFloor(floor, {league.users.front()});
   return floor;
 }
 

@@ -10,6 +10,11 @@
 // temporary files, staging directories, packets or archives without their netmail) and next run
 // failing (a run after the kill ended with an exit code other than 0).
 //
+// RESET runs as a former hub under a clock that stands still (every run founds the same league);
+// after a kill the next run finishes what it committed, and RESET is run again with the same
+// answers only when its change did not land, as a sysop would; the members then apply the global
+// resets.
+//
 // Runs compare by content: packet, archive, temporary and netmail names are random or numbered
 // and netmail dates and serials differ, so only what the files hold counts, and files in the
 // mail directories count by kind.

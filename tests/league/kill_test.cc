@@ -375,9 +375,9 @@ struct Scenario {
   std::function<void(League&)> meanwhile;
   // Carries the command's work on through the league: mail, and the runs that apply it.
   std::function<void(Trial&)> after;
-  // The command's answers on standard input, and what it runs under (a frozen clock).
+  // The command's answers on standard input, and whether it runs under the frozen clock.
   std::string input = "";
-  std::vector<std::string> prefix = {};
+  bool frozenClock = false;
   // What follows a kill before after; running the command again when not given.
   std::function<void(Trial&, const League& prepared)> again = {};
 };
@@ -386,10 +386,22 @@ struct Scenario {
 const std::vector<std::string> kLongAgo = {"faketime", "-f", "-200d"};
 
 // RESET under a clock that stands still, so that every run founds the same league (one
-// creationDate, the same packet names); file times stay the host's.
-const std::vector<std::string> kFrozenClock = {"faketime", "-f", "2026-06-01 12:00:00"};
+// creationDate, the same packet names); file times stay the host's. The library is preloaded
+// without faketime's wrapper, which leaves a semaphore behind when it is killed (and a later
+// wrapper of the same process number then fails).
+std::string FakeTimeLibrary() {
+  std::error_code failed;
+  for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", failed)) {
+    const std::filesystem::path library = arch.path() / "faketime" / "libfaketime.so.1";
+    if (std::filesystem::exists(library, failed)) return library.string();
+  }
+  return "";
+}
 const std::map<std::string, std::string> kFrozenClockEnv = {
-    {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"}, {"NO_FAKE_STAT", "1"}};
+    {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+    {"LD_PRELOAD", FakeTimeLibrary()},
+    {"FAKETIME", "2026-06-01 12:00:00"},
+    {"NO_FAKE_STAT", "1"}};
 // The front end's confirmation, the former hub's, the hub question and the league's settings.
 const std::string kHubResetAnswers = "yyy10\n20\nyyyyy";
 
@@ -498,14 +510,14 @@ const std::vector<Scenario>& Scenarios() {
          t.Mail();
        },
        kHubResetAnswers,
-       kFrozenClock,
+       true,
        [](Trial& t, const League& prepared) {
          // The next run finishes a RESET that was committed (this one is declined at once);
          // one that was not left the former league whole, and the sysop runs it again.
          t.Run(1, {"RESET"}, "n");
          const std::string marker = "ZEP/HubNode.dat";
          if (t.league.Tree(1).Read(marker) == const_cast<League&>(prepared).Tree(1).Read(marker)) {
-           t.Run(1, {"RESET"}, kHubResetAnswers, kFrozenClock, kFrozenClockEnv);
+           t.Run(1, {"RESET"}, kHubResetAnswers, {}, kFrozenClockEnv);
          }
        }},
   };
@@ -567,12 +579,22 @@ Result RunScenario(const Scenario& scenario, const League& prepared, const Snaps
   ChangeTracer tracer(killAt);
   // The sanitizer's leak check traces the process itself, which a traced process cannot do.
   trial.league.Tree(scenario.bbs)
-      .Run(scenario.command, scenario.input, scenario.prefix,
-           scenario.prefix.empty()
-               ? std::map<std::string, std::string>{{"ASAN_OPTIONS", "detect_leaks=0"}}
-               : kFrozenClockEnv,
+      .Run(scenario.command, scenario.input, {},
+           scenario.frozenClock
+               ? kFrozenClockEnv
+               : std::map<std::string, std::string>{{"ASAN_OPTIONS", "detect_leaks=0"}},
            tracer.tracer());
   if (door.joinable()) door.join();
+  if (tracer.killed() && scenario.frozenClock) {
+    // The faketime library of a killed process leaves its shared memory behind, named by the
+    // process number; a faketime wrapper started later under that number would fail.
+    for (const pid_t pid : tracer.processes()) {
+      std::error_code ignored;
+      for (const char* name : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"}) {
+        std::filesystem::remove(name + std::to_string(pid), ignored);
+      }
+    }
+  }
   Result result;
   result.changes = tracer.changes();
   result.killed = tracer.killed();

@@ -3,8 +3,10 @@
 // checked), the full paths of every directory and league file built from them, the league's
 // control record ("network.ctl"), the routing list ("route.ctl") and the node directory
 // ("zepnodes.dat"). Each file is read on first use and kept for the rest of the run; a routine
-// that changes one of them tells the context (NetworkChanged, NodeDirectoryChanged), and the
-// next use reads it again. A failure ends the run at the point of first use, with the message
+// that changes one of them through a unit hands the context what the file will hold
+// (SaveNetwork, NetworkRemoved, KeepNodeDirectory, NodeDirectoryRemoved), one that changed it
+// otherwise tells the context (NetworkChanged, NodeDirectoryChanged), and the next use reads it
+// again. A failure ends the run at the point of first use, with the message
 // and exit code of the file concerned.
 #pragma once
 

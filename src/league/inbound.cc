@@ -149,25 +149,19 @@ void Relay(InboundRun& run) {
   }
 }
 
-// The first choice slot holding exactly that text (an empty text finds the first free slot).
-std::optional<size_t> FindChoice(const BoothRecord& booth, const std::string& choiceText) {
-  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
-    if (booth.choices[i] == choiceText) return i;
-  }
-  return std::nullopt;
-}
-
-// Adds amount votes to the payload's choice (a negative amount takes votes back), the count
-// kept within 0..127.
-void AdjustVote(BoothFile& database, const VoteStruct& vote, int amount) {
-  const std::optional<int32_t> r = database.Find(vote.boothName);
+// Adds votes to the choice a vote payload names, the first slot holding exactly its text; an
+// OP_REMOVE_VOTE takes them back. The count is the low byte of the payload's, as a signed byte
+// (255 takes one vote back when added), and stays within 0..127. The texts are read in place,
+// as VoteStruct::Decode reads them.
+void AdjustVote(BoothFile& database, const VoteStruct::Bytes& vote, bool remove) {
+  const std::optional<int32_t> r =
+      database.Find(codec::TextView(&vote[VoteStruct::kBoothName], VoteStruct::kBoothNameSize));
   if (!r) return;
-  BoothRecord booth = database.Read(*r);
-  const std::optional<size_t> choice = FindChoice(booth, vote.choiceText);
+  const std::optional<size_t> choice = database.FindChoice(
+      *r, codec::TextView(&vote[VoteStruct::kChoiceText], VoteStruct::kChoiceTextSize));
   if (!choice) return;
-  int8_t& count = booth.voteCounts[*choice];
-  count = AdjustedVoteCount(count, amount);
-  database.Write(*r, booth);
+  const int low = codec::GetInt16(&vote[VoteStruct::kVoteCount]) & 0xFF;
+  database.AdjustVote(*r, *choice, remove ? -low : static_cast<int8_t>(low));
 }
 
 void RemoveBooth(PacketFiles& files, BoothFile& database, int16_t bbs, const VoteStruct& vote) {
@@ -191,9 +185,9 @@ void AddBooth(BoothFile& database, int16_t bbs, const MakeStruct& make) {
 void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
   const std::optional<int32_t> r = database.Find(addChoice.boothName);
   if (!r) return;
-  BoothRecord booth = database.Read(*r);
-  const std::optional<size_t> slot = FindChoice(booth, "");
+  const std::optional<size_t> slot = database.FindChoice(*r, "");
   if (!slot) return;
+  BoothRecord booth = database.Read(*r);
   booth.choices[*slot] = addChoice.choiceText;
   database.Write(*r, booth);
 }
@@ -214,9 +208,8 @@ Next GlobalReset(InboundRun& run, PacketFiles& files) {
   return Next::kReturn;
 }
 
-Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_t* payload,
-           size_t size) {
-  const NetworkStruct& network = run.context.Network();
+Next Apply(InboundRun& run, PacketFiles& files, const NetworkStruct& network, const OpStruct& op,
+           const uint8_t* payload, size_t size) {
   const int16_t bbs = op.bbsNumber;
   const uint8_t code = op.opCode;
   // Booth databases exist for the league's BBS numbers only. A global reset names no BBS; it
@@ -232,19 +225,14 @@ Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_
     return Next::kGoOn;
   }
   switch (code) {
-    case OP_ADD_VOTE: {
+    case OP_ADD_VOTE:
       Write("\r\nVote Added.");
-      // The low byte of the count, as a signed byte: 255 takes one vote back.
-      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size));
-      AdjustVote(*database, vote, static_cast<int8_t>(vote.voteCount & 0xFF));
+      AdjustVote(*database, PayloadBytes<VoteStruct::Bytes>(payload, size), false);
       break;
-    }
-    case OP_REMOVE_VOTE: {
+    case OP_REMOVE_VOTE:
       Write("\r\nVote Removed.");
-      const VoteStruct vote = VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size));
-      AdjustVote(*database, vote, -static_cast<int>(vote.voteCount & 0xFF));
+      AdjustVote(*database, PayloadBytes<VoteStruct::Bytes>(payload, size), true);
       break;
-    }
     case OP_REMOVE_BOOTH:
       Write("\r\nBooth Removed.");
       RemoveBooth(files, *database, bbs,
@@ -276,10 +264,11 @@ Next Apply(InboundRun& run, PacketFiles& files, const OpStruct& op, const uint8_
 // once and put into the unit once. kReturn after a global reset was acted upon. A failure ends
 // the run with nothing of the packet applied.
 Next ApplyPacket(InboundRun& run, const OperationStream& packet) {
-  PacketFiles files(run.paths, run.context.Network(), *run.unit);
+  const NetworkStruct& network = run.context.Network();
+  PacketFiles files(run.paths, network, *run.unit);
   Next next = Next::kGoOn;
   packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
-    next = Apply(run, files, op, payload, size);
+    next = Apply(run, files, network, op, payload, size);
     return next == Next::kGoOn;
   });
   if (next == Next::kGoOn) files.Save();

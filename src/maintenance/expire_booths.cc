@@ -47,7 +47,7 @@ void ExpireBooths(RunContext& context) {
     std::vector<std::pair<int32_t, int32_t>> removals;
     int32_t j = 1;
     while (j <= database.recordCount()) {
-      if (!Expired(database.Read(j))) {
+      if (!Expired(database.ReadNumbers(j))) {
         ++j;
         continue;
       }

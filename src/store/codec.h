@@ -37,11 +37,16 @@ inline void PutInt32(uint8_t* p, int32_t v) {
 }
 
 // The text of a field of the given width: up to its NUL, and never more than width - 1
-// characters, so a field without a NUL reads as if its last byte were one.
+// characters, so a field without a NUL reads as if its last byte were one. The view points into
+// the field.
+inline std::string_view TextView(const uint8_t* p, size_t width) {
+  const size_t most = width == 0 ? 0 : width - 1;
+  const void* end = std::memchr(p, 0, most);
+  const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - p) : most;
+  return std::string_view(reinterpret_cast<const char*>(p), length);
+}
 inline std::string GetText(const uint8_t* p, size_t width) {
-  size_t length = 0;
-  while (length + 1 < width && p[length] != 0) ++length;
-  return std::string(reinterpret_cast<const char*>(p), length);
+  return std::string(TextView(p, width));
 }
 
 // Writes a text into a field: at most width - 1 characters, then zero bytes to the end.

@@ -1,6 +1,7 @@
 #include "store/database.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "platform/clock.h"
@@ -63,18 +64,63 @@ std::string BoothRecord::DecodeName(const uint8_t* p) {
   return codec::GetText(p + kBoothName, kBoothNameSize);
 }
 
-BoothRecord BoothRecord::Decode(const Bytes& b) {
+namespace {
+
+void ClearAfterText(uint8_t* p, size_t width) {
+  const size_t length = codec::TextView(p, width).size();
+  std::fill(p + length, p + width, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the field reads as text, for a text known to hold no NUL: it holds text's bytes and
+// ends after them, at a NUL or at the width - 1 characters a field holds at most.
+bool FieldIs(const uint8_t* p, size_t width, std::string_view text) {
+  const size_t n = text.size();
+  if (n >= width || (n + 1 < width && p[n] != 0)) return false;
+  return std::memcmp(p, text.data(), n) == 0;
+}
+
+bool HoldsNul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+bool BoothRecord::TextIs(const uint8_t* p, size_t width, std::string_view text) {
+  // A text holding a NUL is never read from a field.
+  return !HoldsNul(text) && FieldIs(p, width, text);
+}
+
+void BoothRecord::Normalize(uint8_t* p) {
+  // The numbers and counts read and write back unchanged; only the texts' tails go.
+  ClearAfterText(p + kBoothName, kBoothNameSize);
+  ClearAfterText(p + kBoothText, kBoothTextSize);
+  ClearAfterText(p + kDescription, kDescriptionSize);
+  for (size_t i = 0; i < kChoiceCount; ++i)
+    ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
+}
+
+BoothRecord BoothRecord::DecodeNumbers(const uint8_t* p) {
   BoothRecord r;
+  r.madeTime = codec::GetInt32(p + kMadeTime);
+  for (size_t i = 0; i < kChoiceCount; ++i)
+    r.voteCounts[i] = static_cast<int8_t>(p[kVoteCounts + i]);
+  r.boothFlags = codec::GetInt16(p + kBoothFlags);
+  r.expireDays = codec::GetInt16(p + kExpireDays);
+  return r;
+}
+
+BoothRecord BoothRecord::Decode(const Bytes& b) {
+  BoothRecord r = DecodeNumbers(b.data());
   r.boothName = DecodeName(b.data());
   r.boothText = codec::GetText(&b[kBoothText], kBoothTextSize);
-  r.madeTime = codec::GetInt32(&b[kMadeTime]);
   r.description = codec::GetText(&b[kDescription], kDescriptionSize);
   for (size_t i = 0; i < kChoiceCount; ++i) {
     r.choices[i] = codec::GetText(&b[kChoices + i * kChoiceSize], kChoiceSize);
-    r.voteCounts[i] = static_cast<int8_t>(b[kVoteCounts + i]);
   }
-  r.boothFlags = codec::GetInt16(&b[kBoothFlags]);
-  r.expireDays = codec::GetInt16(&b[kExpireDays]);
   return r;
 }
 
@@ -223,6 +269,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
     readSize_ = bytes_.size();
     const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
     recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
+    openedForUpdate_ = true;
   }
 }
 
@@ -242,14 +289,83 @@ void BoothFile::Reopen() {
   indexValid_ = false;
 }
 
-BoothRecord BoothFile::Read(int32_t r) const {
-  BoothRecord::Bytes scratch{};
+const uint8_t* BoothFile::RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const {
   const size_t at = RecordOffset(r);
+  if (r >= 1 && at + BoothRecord::kSize <= bytes_.size()) return bytes_.data() + at;
+  scratch.fill(0);
   if (r >= 1 && at < bytes_.size()) {
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at),
-                std::min(scratch.size(), bytes_.size() - at), scratch.begin());
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.size() - at,
+                scratch.begin());
   }
+  return scratch.data();
+}
+
+BoothRecord BoothFile::Read(int32_t r) const {
+  BoothRecord::Bytes scratch;
+  const uint8_t* p = RecordBytes(r, scratch);
+  if (p != scratch.data()) std::copy_n(p, scratch.size(), scratch.begin());
   return BoothRecord::Decode(scratch);
+}
+
+BoothRecord BoothFile::ReadNumbers(int32_t r) const {
+  BoothRecord::Bytes scratch;
+  return BoothRecord::DecodeNumbers(RecordBytes(r, scratch));
+}
+
+std::optional<size_t> BoothFile::FindChoice(int32_t r, std::string_view choiceText) const {
+  if (HoldsNul(choiceText)) return std::nullopt;
+  BoothRecord::Bytes scratch;
+  const uint8_t* p = RecordBytes(r, scratch);
+  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
+    if (FieldIs(p + BoothRecord::kChoices + i * BoothRecord::kChoiceSize, BoothRecord::kChoiceSize,
+                choiceText)) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
+  if (r < 1 || r > recordCount_ || choice >= BoothRecord::kChoiceCount) {
+    BoothRecord booth = Read(r);
+    int8_t& count = booth.voteCounts.at(choice);
+    count = AdjustedVoteCount(count, amount);
+    Write(r, booth);
+    return;
+  }
+  // The first change of a record stores it as a write of it would; then only the count moves.
+  MarkChanged(r);
+  uint8_t* p = bytes_.data() + RecordOffset(r);
+  if (!Stored(r)) {
+    BoothRecord::Normalize(p);
+    SetStored(r);
+  }
+  uint8_t& count = p[BoothRecord::kVoteCounts + choice];
+  count = static_cast<uint8_t>(AdjustedVoteCount(static_cast<int8_t>(count), amount));
+}
+
+void BoothFile::SetStored(int32_t r) {
+  if (normalized_) return;
+  if (stored_.size() < static_cast<size_t>(r)) stored_.resize(static_cast<size_t>(r), false);
+  stored_[static_cast<size_t>(r - 1)] = true;
+}
+
+void BoothFile::MarkChanged(int32_t r) {
+  OpenForUpdate();
+  const size_t at = RecordOffset(r);
+  const size_t end = at + BoothRecord::kSize;
+  // A unit is handed the record's bytes as they were read and as they are now.
+  if (unit_ && !rewrite_ && end <= readSize_ && readRecords_.find(r) == readRecords_.end()) {
+    BoothRecord::Bytes& before = readRecords_[r];
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
+  }
+  if (dirtyBegin_ == dirtyEnd_) {
+    dirtyBegin_ = at;
+    dirtyEnd_ = end;
+  } else {
+    dirtyBegin_ = std::min(dirtyBegin_, at);
+    dirtyEnd_ = std::max(dirtyEnd_, end);
+  }
 }
 
 void BoothFile::BuildIndex() {
@@ -260,7 +376,7 @@ void BoothFile::BuildIndex() {
   indexValid_ = true;
 }
 
-std::optional<int32_t> BoothFile::Find(const std::string& boothName) {
+std::optional<int32_t> BoothFile::Find(std::string_view boothName) {
   if (!indexValid_) BuildIndex();
   const auto found = index_.find(boothName);
   if (found == index_.end()) return std::nullopt;
@@ -268,7 +384,8 @@ std::optional<int32_t> BoothFile::Find(const std::string& boothName) {
 }
 
 void BoothFile::OpenForUpdate() {
-  if (rewrite_ || update_) return;
+  // For a unit, which writes the file, its opening for update when read is the check.
+  if (rewrite_ || update_ || (unit_ && openedForUpdate_)) return;
   update_ = File::Open(path_, File::Mode::kUpdate);
   if (!update_) DieWriteOpen();
 }
@@ -279,29 +396,18 @@ void BoothFile::Put(int32_t r, const BoothRecord& booth) {
                     "Database::WriteRecord().\n\n",
                     r)});
   }
-  OpenForUpdate();
   const size_t at = RecordOffset(r);
-  // A unit is handed the record's bytes as they were read and as they are now.
-  if (unit_ && !rewrite_ && at + BoothRecord::kSize <= readSize_) {
-    BoothRecord::Bytes before;
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), before.size(), before.begin());
-    readRecords_.try_emplace(r, before);
-  }
+  MarkChanged(r);
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
   const BoothRecord::Bytes encoded = booth.Encode();
   std::copy(encoded.begin(), encoded.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
-  if (dirtyBegin_ == dirtyEnd_) {
-    dirtyBegin_ = at;
-    dirtyEnd_ = at + BoothRecord::kSize;
-  } else {
-    dirtyBegin_ = std::min(dirtyBegin_, at);
-    dirtyEnd_ = std::max(dirtyEnd_, at + BoothRecord::kSize);
-  }
+  SetStored(r);
 }
 
 void BoothFile::Write(int32_t r, const BoothRecord& booth) {
   if (indexValid_ && r >= 1 && r <= recordCount_ &&
-      BoothRecord::DecodeName(&bytes_[RecordOffset(r)]) != booth.boothName) {
+      !BoothRecord::TextIs(&bytes_[RecordOffset(r)] + BoothRecord::kBoothName,
+                           BoothRecord::kBoothNameSize, booth.boothName)) {
     indexValid_ = false;
   }
   Put(r, booth);
@@ -328,21 +434,39 @@ void BoothFile::Remove(int32_t r) {
   if (r < 1 || r > recordCount_) return;
   // A companion left by an interrupted delete goes first, so none of its records mix in.
   if (!replacement_ && !unit_) BeginReplacement();
+  // The replacement holds the records alone, each as a read and a write of it would store it.
   if (!normalized_) {
-    std::vector<uint8_t> kept;
-    kept.reserve(RecordOffset(recordCount_ + 1));
+    bytes_.resize(RecordOffset(recordCount_ + 1));
     for (int32_t i = 1; i <= recordCount_; ++i) {
-      const BoothRecord::Bytes out = Read(i).Encode();
-      kept.insert(kept.end(), out.begin(), out.end());
+      if (!Stored(i)) BoothRecord::Normalize(&bytes_[RecordOffset(i)]);
     }
-    bytes_ = std::move(kept);
     normalized_ = true;
+    std::vector<bool>().swap(stored_);
   }
+  std::optional<std::string> name;
+  if (indexValid_) name = BoothRecord::DecodeName(&bytes_[RecordOffset(r)]);
   bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r)),
                bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r + 1)));
   --recordCount_;
   rewrite_ = true;
-  indexValid_ = false;
+  if (name) {
+    // The index follows the records down; the removed name's first record is now the next of
+    // that name, if any.
+    for (auto& [key, first] : index_) {
+      if (first > r) --first;
+    }
+    const auto found = index_.find(*name);
+    if (found != index_.end() && found->second == r) {
+      found->second = 0;
+      for (int32_t i = r; i <= recordCount_ && found->second == 0; ++i) {
+        if (BoothRecord::TextIs(&bytes_[RecordOffset(i)] + BoothRecord::kBoothName,
+                                BoothRecord::kBoothNameSize, *name)) {
+          found->second = i;
+        }
+      }
+      if (found->second == 0) index_.erase(found);
+    }
+  }
 }
 
 void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
@@ -366,12 +490,19 @@ void BoothFile::Save(store::RewriteBatch* batch) {
       unit_->Delete(path_);
     } else if (!rewrite_ && bytes_.size() == readSize_) {
       // Records changed where they are: only their bytes that differ are written, in place.
+      // Most records change in their counts alone: texts and numbers found the same as read in one
+      // comparison are not handed on.
       for (const auto& [r, before] : readRecords_) {
-        const char* now = reinterpret_cast<const char*>(bytes_.data() + RecordOffset(r));
-        unit_->PatchChanged(
-            path_, static_cast<int64_t>(RecordOffset(r)),
-            std::string_view(reinterpret_cast<const char*>(before.data()), before.size()),
-            std::string_view(now, BoothRecord::kSize));
+        const uint8_t* now = bytes_.data() + RecordOffset(r);
+        const size_t from = std::memcmp(before.data(), now, BoothRecord::kVoteCounts) == 0
+                                ? BoothRecord::kVoteCounts
+                                : 0;
+        const auto text = [&](const uint8_t* p) {
+          return std::string_view(reinterpret_cast<const char*>(p) + from,
+                                  BoothRecord::kSize - from);
+        };
+        unit_->PatchChanged(path_, static_cast<int64_t>(RecordOffset(r) + from),
+                            text(before.data()), text(now));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,8 +56,15 @@ struct BoothRecord {
   // Texts are cut to their fields' widths; every byte after a text's terminator is zero.
   Bytes Encode() const;
   static BoothRecord Decode(const Bytes& bytes);
+  // The numbers alone of the record that starts at p (its texts left empty), as Decode reads them.
+  static BoothRecord DecodeNumbers(const uint8_t* p);
   // The name alone of the record that starts at p, as Decode reads it.
   static std::string DecodeName(const uint8_t* p);
+  // Whether the text field of that width at p reads as text, as Decode would read it.
+  static bool TextIs(const uint8_t* p, size_t width, std::string_view text);
+  // Stores the record at p as Encode(Decode(record)) would: every byte after a text's end is
+  // zero.
+  static void Normalize(uint8_t* p);
 };
 static_assert(BoothRecord::kBoothText == BoothRecord::kBoothName + BoothRecord::kBoothNameSize);
 static_assert(BoothRecord::kMadeTime == BoothRecord::kBoothText + BoothRecord::kBoothTextSize);
@@ -129,8 +137,16 @@ class BoothFile {
   void Reopen();
   // Record r (from 1); past the end an all-zero record.
   BoothRecord Read(int32_t r) const;
+  // Record r with its numbers only, its texts empty: what a look at its age and flags needs.
+  BoothRecord ReadNumbers(int32_t r) const;
   // The first record holding a booth of that name.
-  std::optional<int32_t> Find(const std::string& boothName);
+  std::optional<int32_t> Find(std::string_view boothName);
+  // The first choice slot of record r (1 to recordCount) holding exactly that text, as
+  // Read(r).choices reads it; an empty text finds the first free slot.
+  std::optional<size_t> FindChoice(int32_t r, std::string_view choiceText) const;
+  // Adds amount votes to choice slot `choice` of record r (1 to recordCount), as AdjustedVoteCount
+  // counts; the record ends as Write(r, the changed Read(r)) would store it.
+  void AdjustVote(int32_t r, size_t choice, int amount);
   // Opens the file for the changes in place Save writes; ends the run with Database's error when
   // it cannot.
   void OpenForUpdate();
@@ -155,7 +171,18 @@ class BoothFile {
 
  private:
   size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
+  // The bytes of record r: in place when the held bytes have it whole, else copied into scratch
+  // (zeros past the end).
+  const uint8_t* RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const;
+  void SetStored(int32_t r);
   void Put(int32_t r, const BoothRecord& booth);
+  // Before a change in place of record r: the file opened for update, the record as read kept
+  // for a unit, its bytes marked changed.
+  void MarkChanged(int32_t r);
+  // Whether record r is stored as Encode writes it.
+  bool Stored(int32_t r) const {
+    return normalized_ || (r >= 1 && static_cast<size_t>(r) <= stored_.size() && stored_[r - 1]);
+  }
   void BuildIndex();
   void BeginReplacement();
 
@@ -165,17 +192,25 @@ class BoothFile {
   int16_t maxBooths_ = 0;
   std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
   int32_t recordCount_ = 0;
-  bool present_ = true;      // false once the last record was removed
-  bool rewrite_ = false;     // the whole file goes through a replacement
-  bool normalized_ = false;  // bytes_ holds exactly the records, each as Encode writes it
-  size_t dirtyBegin_ = 0;    // the bytes changed in place
+  bool present_ = true;           // false once the last record was removed
+  bool openedForUpdate_ = false;  // the file was there and opened for update when read
+  bool rewrite_ = false;          // the whole file goes through a replacement
+  bool normalized_ = false;       // bytes_ holds exactly the records, each as Encode writes it
+  std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
+  size_t dirtyBegin_ = 0;         // the bytes changed in place
   size_t dirtyEnd_ = 0;
   std::optional<File> update_;  // the file opened for update at the first change in place
   size_t readSize_ = 0;         // the file's size as read (or last saved)
   std::map<int32_t, BoothRecord::Bytes> readRecords_;  // records changed in place, as read
   store::Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;         // begun at the first removal
-  std::unordered_map<std::string, int32_t> index_;     // name -> first record of that name
+  // Looked up by a view of a name as well.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  // name -> first record of that name
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> index_;
   bool indexValid_ = false;
 };
 

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -502,6 +504,116 @@ TEST_F(DatabaseTest, KilledDeleteLeavesOldOrNewFile) {
   }
   EXPECT_GT(deletes, 0);
   EXPECT_GT(caughtMidway, 0) << "no kill landed inside a delete";
+}
+
+// Records as they may lie in a file: junk after texts' terminators, a choice filling its field
+// without one, two choices of the same text, a free slot with junk after its terminator, counts
+// at the top and below zero.
+std::string RawRecord(int k) {
+  HandBooth b = Sample(k);
+  b.choices = {"Yes", "No", "Yes", "", std::string(63, 'F'), "Maybe"};
+  b.counts = {126, 0, 5, 0, 1, -3};
+  std::string bytes = Bytes(b);
+  bytes.replace(b.name.size() + 1, 3, "jnk");
+  bytes.replace(34 + b.text.size() + 1, 2, "xy");
+  bytes.replace(219 + 63 + 3, 4, "trsh");
+  bytes.replace(219 + 3 * 63 + 1, 2, "zz");
+  return bytes;
+}
+
+// A vote changed on the held bytes leaves the file a read, change and write through Database
+// leaves it: the first change of a record stores it as a write does, a choice is the first slot
+// whose text reads exactly as the vote's, the count stays within 0..127, and a vote that finds
+// nothing writes nothing.
+TEST_F(DatabaseTest, VotesOnHeldBytesMatchReadChangeWrite) {
+  struct Vote {
+    int16_t record;
+    std::string choice;
+    int amount;
+  };
+  const struct {
+    const char* what;
+    std::vector<Vote> votes;
+  } cases[] = {
+      {"junk after the found choice goes", {{1, "No", 1}}},
+      {"the first of two equal choices", {{1, "Yes", 2}}},
+      {"a full-width choice reads one character short", {{1, std::string(62, 'F'), 1}}},
+      {"its whole width matches nothing", {{1, std::string(63, 'F'), 1}}},
+      {"an empty text finds the first free slot", {{2, "", 4}}},
+      {"a count stops at 127", {{1, "Yes", 1}, {1, "Yes", 1}, {1, "Yes", 5}}},
+      {"taken back, a count stops at 0", {{1, "Maybe", -1}, {1, "No", -2}}},
+      {"an unknown choice changes nothing", {{2, "Nope", 1}}},
+      {"a text holding a NUL matches nothing", {{1, std::string("Yes\0x", 5), 1}}},
+      {"a prefix of a choice matches nothing", {{1, "Ye", 1}, {1, "Mayb", 1}}},
+      {"several records, one of them again",
+       {{2, "No", 1}, {1, "Yes", 1}, {2, "No", -1}, {3, "Maybe", 4}, {2, "Yes", 1}}},
+  };
+  const std::string file = RawRecord(1) + RawRecord(2) + RawRecord(3) + std::string(5, 'p');
+  for (const auto& c : cases) {
+    WriteDb(file, 1);
+    WriteDb(file, 2);
+    Database old;
+    old.Open("data", DatabaseName(1), 10, 5);
+    BoothFile held("data", 2, 10, 5);
+    for (const Vote& vote : c.votes) {
+      old.ReadRecord(vote.record);
+      for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
+        if (old.booth.choices[i] != vote.choice) continue;
+        old.booth.voteCounts[i] = AdjustedVoteCount(old.booth.voteCounts[i], vote.amount);
+        old.WriteRecord();
+        break;
+      }
+      const std::optional<size_t> choice = held.FindChoice(vote.record, vote.choice);
+      if (choice) held.AdjustVote(vote.record, *choice, vote.amount);
+      const BoothRecord now = held.Read(vote.record);
+      EXPECT_EQ(now.voteCounts, old.booth.voteCounts) << c.what;
+      EXPECT_EQ(now.choices, old.booth.choices) << c.what;
+    }
+    held.Save();
+    EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
+  }
+}
+
+// Stored as a write of it would store it: every byte after a text's end is zero, the rest as
+// it was.
+TEST_F(DatabaseTest, NormalizeStoresARecordAsAWriteWould) {
+  const std::string records[] = {RawRecord(4), std::string(kRecord, 'J'), std::string(kRecord, 0),
+                                 Bytes(Sample(5))};
+  for (const std::string& record : records) {
+    BoothRecord::Bytes bytes;
+    std::copy(record.begin(), record.end(), bytes.begin());
+    const BoothRecord::Bytes written = BoothRecord::Decode(bytes).Encode();
+    BoothRecord::Normalize(bytes.data());
+    EXPECT_EQ(bytes, written) << record.substr(0, 12);
+  }
+}
+
+// The index follows removals: a name finds the first record still holding it, also when that
+// one was removed and a later record of the same name moved down.
+TEST_F(DatabaseTest, FindAfterRemovalsGivesTheFirstRecordOfTheName) {
+  const std::vector<std::string> names = {"A", "B", "A", "C", "A", "B"};
+  std::string file;
+  for (const std::string& name : names) {
+    HandBooth b = Sample(1);
+    b.name = name;
+    file += Bytes(b);
+  }
+  const std::vector<std::vector<int32_t>> removals = {{1}, {1, 1}, {3, 2}, {6, 5}, {2, 2, 2}};
+  for (const std::vector<int32_t>& sequence : removals) {
+    WriteDb(file);
+    BoothFile held("data", 1, 10, 10);
+    ASSERT_EQ(held.Find("A"), 1);  // the index is made before the removals
+    for (int32_t r : sequence) {
+      held.Remove(r);
+      for (const char* name : {"A", "B", "C", "D"}) {
+        std::optional<int32_t> first;
+        for (int32_t i = 1; i <= held.recordCount() && !first; ++i) {
+          if (held.Read(i).boothName == name) first = i;
+        }
+        EXPECT_EQ(held.Find(name), first) << name << " after removing " << r;
+      }
+    }
+  }
 }
 
 }  // namespace

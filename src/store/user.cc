@@ -107,6 +107,26 @@ void User::EncodeSlots(uint8_t* entryBytes, int b) const {
   }
 }
 
+void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
+                     int endWord, std::vector<uint16_t>& words) const {
+  const int perBbs = WordsPerBbs();
+  const int count = std::min(perBbs, std::max(0, static_cast<int>(voteWords)) - b * perBbs);
+  if (count <= firstWord) return;
+  uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * perBbs;
+  words.resize(static_cast<size_t>(count));
+  for (int g = firstWord; g < count; ++g) words[g] = codec::GetUint16(first + 2 * g);
+  for (int g = firstWord; g < std::min(endWord, count); ++g) {
+    uint16_t word = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int source = from[static_cast<size_t>(3 * g + k)];
+      if (source < 3 * firstWord || source / 3 >= count) continue;
+      const uint16_t choice = (words[source / 3] >> kSlotShift[source % 3]) & kSlotMask;
+      word |= static_cast<uint16_t>(choice << kSlotShift[k]);
+    }
+    codec::PutUint16(first + 2 * g, word);
+  }
+}
+
 void User::DecodeEntry(const uint8_t* bytes) {
   UserRecord::Bytes fixed;
   std::copy_n(bytes, fixed.size(), fixed.begin());
@@ -123,6 +143,18 @@ void User::EncodeEntry(uint8_t* bytes) const {
   const UserRecord::Bytes fixed = entry.Encode();
   std::copy(fixed.begin(), fixed.end(), bytes);
   for (int b = 0; b < static_cast<int>(votes.size()); ++b) EncodeSlots(bytes, b);
+}
+
+void User::NormalizeEntry(uint8_t* bytes) const {
+  UserRecord::Bytes fixed;
+  std::copy_n(bytes, fixed.size(), fixed.begin());
+  fixed = UserRecord::Decode(fixed).Encode();
+  std::copy(fixed.begin(), fixed.end(), bytes);
+  // A word holds three 5-bit slots; its top bit reads as no slot and is written as zero.
+  for (int w = 0; w < voteWords; ++w) {
+    uint8_t* word = bytes + UserRecord::kSize + 2 * w;
+    codec::PutUint16(word, codec::GetUint16(word) & 0x7FFF);
+  }
 }
 
 std::vector<uint8_t> User::EncodeEntry() const {
@@ -269,13 +301,25 @@ void User::ClearRecord() {
 
 UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs)
     : user_(dataDir) {
-  user_.OpenForWalk(maxBbs, maxBoothsPerBbs);
+  user_.SetLimits(maxBbs, maxBoothsPerBbs);
   entrySize_ = static_cast<size_t>(user_.EntrySize());
-  if (user_.HoldsNoEntries()) return;
-  std::optional<File> file = File::Open(user_.path, File::Mode::kRead);
-  if (!file) return;
+  // Read once; the entries counted as User::FindUserNumber counts them: every one whose fixed
+  // part is there.
+  std::optional<File> file =
+      store::OpenStoreFile(user_.path, "User::FindUserNumber", user_.shownPath);
+  if (!file) return;  // created empty
   file->ReadAllInto(bytes_);
-  entries_ = user_.userCount;
+  if (file->Failed()) DieReadOpen(user_.shownPath);
+  file.reset();
+  if (bytes_.size() < UserRecord::kSize) {
+    bytes_.clear();
+    return;
+  }
+  const size_t count = (bytes_.size() - UserRecord::kSize) / entrySize_ + 1;
+  if (count > static_cast<size_t>(User::kMaxUsers)) {
+    Die(0, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n"});
+  }
+  entries_ = static_cast<int32_t>(count);
   live_ = entries_;
   deleted_.assign(static_cast<size_t>(entries_), false);
   // An entry cut short reads, and is written back, padded with zeros.
@@ -285,7 +329,9 @@ UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPe
 UserRecord UserFile::Fixed(int32_t u) const {
   UserRecord::Bytes fixed;
   std::copy_n(bytes_.data() + static_cast<size_t>(u - 1) * entrySize_, fixed.size(), fixed.begin());
-  return UserRecord::Decode(fixed);
+  UserRecord record = UserRecord::Decode(fixed);
+  if (pendingStamp_) record.lastActive = *pendingStamp_;
+  return record;
 }
 
 int32_t UserFile::FindLast(std::string_view name) const {
@@ -298,28 +344,21 @@ int32_t UserFile::FindLast(std::string_view name) const {
 }
 
 const User& UserFile::Entry(int32_t u) {
+  MakePendingMoves();
   user_.ClearRecord();
   user_.DecodeEntry(EntryBytes(u));
   return user_;
 }
 
 const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
+  MakePendingMoves();
   user_.DecodeSlots(EntryBytes(u), bbs - 1);
   return user_.votes.at(bbs - 1);
 }
 
-void UserFile::Normalize(bool stamp, int32_t now) {
-  for (int32_t u = 1; u <= entries_; ++u) {
-    user_.ClearRecord();
-    user_.DecodeEntry(EntryBytes(u));
-    if (stamp) user_.entry.lastActive = now;
-    user_.EncodeEntry(EntryBytes(u));
-  }
-  normalized_ = true;
-}
-
 void UserFile::OpenForUpdate() {
-  if (entries_ == 0 || rewrite_ || update_) return;
+  // For a unit, which writes the file, its opening for update when read is the check.
+  if (entries_ == 0 || rewrite_ || update_ || unit_) return;
   update_ = File::Open(user_.path, File::Mode::kUpdate);
   if (!update_) DieWriteOpen();
 }
@@ -328,31 +367,57 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
   // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
   if (entries_ == 0 || removals.empty()) return;
   OpenForUpdate();
-  const int32_t now = static_cast<int32_t>(clock::NowSeconds());
-  // The first change stores every entry as a read and a write of it would; later ones touch
-  // only the slots of their BBS and the stamp.
-  if (!normalized_) Normalize(true, now);
-  const bool hasSlots = bbs >= 1 && bbs <= user_.maxBbs;
+  // The last stamp is the one that stays.
+  pendingStamp_ = static_cast<int32_t>(clock::NowSeconds());
+  inPlace_ = true;
+  if (bbs < 1 || bbs > user_.maxBbs) return;
+  // The moves of every removal so far, followed through the slots once for all entries.
+  auto [moves, fresh] = pendingMoves_.try_emplace(bbs);
+  std::vector<int>& from = moves->second;
+  if (fresh) {
+    from.resize(user_.votes[bbs - 1].size());
+    for (size_t s = 0; s < from.size(); ++s) from[s] = static_cast<int>(s);
+  }
+  for (const auto& [removed, recordCount] : removals) {
+    if (recordCount < 1) continue;
+    for (int32_t s = removed; s <= recordCount - 1; ++s) from.at(s - 1) = from.at(s);
+    from.at(recordCount - 1) = -1;
+  }
+}
+
+void UserFile::MakePendingMoves() {
+  if (!pendingStamp_) return;
+  // Per BBS the words whose slots change: a word whose slots all stay is the same once stored.
+  struct Moves {
+    int b;
+    const std::vector<int>* from;
+    int firstWord;
+    int endWord;
+  };
+  std::vector<Moves> moves;
+  for (const auto& [bbs, from] : pendingMoves_) {
+    int firstSlot = -1;
+    int lastSlot = -1;
+    for (size_t s = 0; s < from.size(); ++s) {
+      if (from[s] == static_cast<int>(s)) continue;
+      if (firstSlot < 0) firstSlot = static_cast<int>(s);
+      lastSlot = static_cast<int>(s);
+    }
+    if (firstSlot >= 0) moves.push_back({bbs - 1, &from, firstSlot / 3, lastSlot / 3 + 1});
+  }
   for (int32_t u = 1; u <= entries_; ++u) {
     uint8_t* entryBytes = EntryBytes(u);
-    if (hasSlots) {
-      std::vector<uint8_t>& slots = user_.votes[bbs - 1];
-      user_.DecodeSlots(entryBytes, bbs - 1);
-      for (const auto& [removed, recordCount] : removals) {
-        if (recordCount < 1) continue;
-        for (int32_t s = removed; s <= recordCount - 1; ++s) slots.at(s - 1) = slots.at(s);
-        slots.at(recordCount - 1) = 0;
-      }
-      user_.EncodeSlots(entryBytes, bbs - 1);
+    // The first change stores every entry as a read and a write of it would; later ones touch
+    // only the slots of their BBSes and the stamp.
+    if (!normalized_) user_.NormalizeEntry(entryBytes);
+    for (const Moves& m : moves) {
+      user_.MoveSlots(entryBytes, m.b, *m.from, m.firstWord, m.endWord, words_);
     }
-    UserRecord::Bytes fixed;
-    std::copy_n(entryBytes, fixed.size(), fixed.begin());
-    UserRecord record = UserRecord::Decode(fixed);
-    record.lastActive = now;
-    fixed = record.Encode();
-    std::copy(fixed.begin(), fixed.end(), entryBytes);
+    codec::PutInt32(entryBytes + UserRecord::kLastActive, *pendingStamp_);
   }
-  inPlace_ = true;
+  normalized_ = true;
+  pendingMoves_.clear();
+  pendingStamp_.reset();
 }
 
 void UserFile::Delete(int32_t u) {
@@ -378,6 +443,7 @@ void UserFile::Delete(int32_t u) {
 }
 
 void UserFile::Save(store::RewriteBatch* batch) {
+  MakePendingMoves();
   if (unit_ && removed_) {
     unit_->Delete(user_.path);
   } else if (removed_) {
@@ -390,11 +456,7 @@ void UserFile::Save(store::RewriteBatch* batch) {
       if (deleted_[u - 1]) continue;
       const size_t at = kept.size();
       kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
-      if (!normalized_) {
-        user_.ClearRecord();
-        user_.DecodeEntry(kept.data() + at);
-        user_.EncodeEntry(kept.data() + at);
-      }
+      if (!normalized_) user_.NormalizeEntry(kept.data() + at);
     }
     if (unit_) {
       unit_->Replace(user_.path,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,9 +124,17 @@ class User {
   void DecodeEntry(const uint8_t* bytes);
   std::vector<uint8_t> EncodeEntry() const;
   void EncodeEntry(uint8_t* bytes) const;
+  // Stores the entry at bytes as a decode and an encode of it would.
+  void NormalizeEntry(uint8_t* bytes) const;
   // The slots of BBS index b (from 0) from, and into, the packed words of an entry.
   void DecodeSlots(const uint8_t* entryBytes, int b);
   void EncodeSlots(uint8_t* entryBytes, int b) const;
+  // Slot s of BBS index b takes the choice slot from[s] held (none when from[s] < 0), worked on
+  // the packed words of an entry stored as EncodeEntry writes it; the same as decoding, moving
+  // and encoding the slots. Only words firstWord up to endWord hold slots that move, later
+  // ones the slots that move into them. words is scratch.
+  void MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
+                 int endWord, std::vector<uint16_t>& words) const;
   int WordsPerBbs() const { return maxBoothsPerBbs / 3 + 1; }
 };
 
@@ -158,7 +167,8 @@ class UserFile {
   // the database's record count before its removal: every entry's slots of that BBS move down
   // past each removed one and the freed ones at the end become empty; every entry is stamped
   // with now, as User::ShiftSlotsForRemovedBooth does per removal. A file without entries stays
-  // as it is.
+  // as it is. The moves of all calls are made together, in one pass over the entries, before an
+  // entry or its slots are next read, or the file saved.
   void ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals);
   // Removes entry u; in the file the later entries move down by one. Removing the only entry left
   // removes the file.
@@ -173,15 +183,20 @@ class UserFile {
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
-  void Normalize(bool stamp, int32_t now);
+  void MakePendingMoves();
 
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
   int32_t entries_ = 0;
-  int32_t live_ = 0;                            // entries not deleted
-  std::vector<bool> deleted_;                   // per entry as read
-  std::vector<uint8_t> bytes_;                  // the file's content as the changes so far leave it
-  bool normalized_ = false;                     // every entry as EncodeEntry writes it
+  int32_t live_ = 0;            // entries not deleted
+  std::vector<bool> deleted_;   // per entry as read
+  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  bool normalized_ = false;     // every entry as EncodeEntry writes it
+  // The slot moves ShiftSlots asked for, made at once for every entry before an entry is read or
+  // the file saved: per BBS (from 1), where each of its slots takes its choice from (-1: none).
+  std::map<int16_t, std::vector<int>> pendingMoves_;
+  std::optional<int32_t> pendingStamp_;         // lastActive of every entry once the moves are made
+  std::vector<uint16_t> words_;                 // an entry's words of one BBS before its moves
   bool inPlace_ = false;                        // entries changed in place
   bool rewrite_ = false;                        // the file goes through a replacement
   bool removed_ = false;                        // its only entry is gone: the file goes

@@ -494,5 +494,75 @@ TEST_F(UserTest, KilledDeleteLeavesOldOrNewFile) {
   EXPECT_GT(caughtMidway, 0) << "no kill landed inside a delete";
 }
 
+// UserFile's slot moves leave the file that a per-removal walk through User leaves, stamps
+// aside: every entry stored as a read and a write store it (a name's junk after its terminator
+// and the words' top bits gone, a cut-short entry padded), the slots of each BBS moved past its
+// removals in order. Moves waiting are made before slots are read.
+TEST_F(UserTest, SlotShiftsMatchAWalkPerRemoval) {
+  using Removals = std::vector<std::pair<int32_t, int32_t>>;
+  const struct {
+    const char* what;
+    std::vector<std::pair<int16_t, Removals>> calls;
+    bool readBetween;
+  } cases[] = {
+      {"one removal in the middle", {{2, {{3, 7}}}}, false},
+      {"removals one after the other", {{2, {{1, 7}, {4, 6}, {5, 5}}}}, false},
+      {"the last record, and a database of one", {{1, {{7, 7}}}, {3, {{1, 1}}}}, false},
+      {"several BBSes, one twice", {{1, {{2, 5}}}, {3, {{6, 7}}}, {1, {{1, 4}, {1, 3}}}}, false},
+      {"the same, slots read between", {{1, {{2, 5}}}, {3, {{6, 7}}}, {1, {{1, 4}, {1, 3}}}}, true},
+      {"a BBS outside the league is only stamped", {{4, {{1, 7}}}, {0, {{1, 7}}}}, false},
+      {"a database of no records moves nothing", {{2, {{1, 0}}}}, false},
+  };
+  constexpr int kBbs = 3;
+  constexpr int kBooths = 7;
+  std::string file;
+  for (int k = 1; k <= 3; ++k) {
+    HandUser u = Sample(k, kBbs, kBooths);
+    std::string entry = EncodeUserEntry(u, kBbs, kBooths, 0x8000);
+    entry.replace(u.name.size() + 1, 2, "jk");
+    file += entry;
+  }
+  file.resize(file.size() - 5);  // the last entry cut short
+  const size_t entrySize = 35 + 2 * kBbs * (kBooths / 3 + 1);
+  const auto stampsAside = [&](std::string bytes) {
+    for (size_t at = 29; at + 4 <= bytes.size(); at += entrySize) bytes.replace(at, 4, "SSSS");
+    return bytes;
+  };
+  for (const auto& c : cases) {
+    tree.WriteText("ZEP/data/user.dat", file);
+    tree.WriteText("ZEP/held/user.dat", file);
+    const int32_t start = clock::NowSeconds();
+    UserFile held("held", kBbs, kBooths);
+    ASSERT_EQ(held.entries(), 3);
+    for (const auto& [bbs, removals] : c.calls) {
+      User walk;
+      walk.OpenForWalk(kBbs, kBooths);
+      for (const auto& [removed, count] : removals) {
+        walk.ShiftSlotsForRemovedBooth(bbs, static_cast<int16_t>(removed),
+                                       static_cast<int16_t>(count));
+      }
+      held.ShiftSlots(bbs, removals);
+      if (!c.readBetween) continue;
+      for (int32_t u = 1; u <= 3; ++u) {
+        walk.ReadRecord(static_cast<int16_t>(u));
+        for (int16_t b = 1; b <= kBbs; ++b) {
+          EXPECT_EQ(held.Slots(u, b), walk.votes[b - 1])
+              << c.what << ", user " << u << ", BBS " << b;
+        }
+        EXPECT_GE(held.Fixed(u).lastActive, start) << c.what;
+      }
+    }
+    held.Save();
+    const std::string after = tree.Read("ZEP/held/user.dat");
+    EXPECT_EQ(stampsAside(after), stampsAside(ReadUsers())) << c.what;
+    const int32_t end = clock::NowSeconds();
+    for (size_t at = 29; at + 4 <= after.size(); at += entrySize) {
+      const int32_t stamp = static_cast<int32_t>(GetLe(after, at, 4));
+      EXPECT_GE(stamp, start) << c.what;
+      EXPECT_LE(stamp, end) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zep::testing

@@ -259,21 +259,25 @@ const NetworkStruct& RunContext::Network() {
   return read;
 }
 
-void RunContext::SaveNetwork(const NetworkStruct& network) {
+void RunContext::SaveNetwork(store::Unit& unit, const NetworkStruct& network) {
   const NetworkStruct::Bytes bytes = network.Encode();
-  if (!ReplaceFile(paths().NetworkControl(),
-                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-    NetworkChanged();
+  if (!unit.TryReplace(
+          paths().NetworkControl(),
+          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
     Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
              std::string(files::kNetworkControl), ".\n\n"});
   }
-  // What a reader of the file would see.
-  NetworkChanged();
-  LoadNetwork();
+  // What a reader of the file would see once the unit has committed.
+  network_ =
+      ControlRecordRead{ControlRecordRead::State::kRead, false, NetworkStruct::Decode(bytes)};
 }
 
 void RunContext::NetworkChanged() {
   network_.reset();
+}
+
+void RunContext::NetworkRemoved() {
+  network_ = ControlRecordRead{};
 }
 
 const std::vector<int16_t>& RunContext::Routes() {
@@ -302,7 +306,8 @@ const std::vector<int16_t>& RunContext::Routes() {
 
 void RunContext::LoadNodeDirectory(bool forLookup) {
   if (nodeDirectory_) return;
-  std::optional<File> file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
+  std::optional<File> file;
+  if (!nodeDirectoryGone_) file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
   if (!file) {
     std::vector<std::string> pieces = {
         "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\n", "Unable to open the file ",
@@ -358,6 +363,19 @@ std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
 
 void RunContext::NodeDirectoryChanged() {
   nodeDirectory_.reset();
+  nodeDirectoryGone_ = false;
+  thisNodeId_ = 0;
+}
+
+void RunContext::KeepNodeDirectory(std::string bytes) {
+  nodeDirectory_ = std::move(bytes);
+  nodeDirectoryGone_ = false;
+  thisNodeId_ = 0;
+}
+
+void RunContext::NodeDirectoryRemoved() {
+  nodeDirectory_.reset();
+  nodeDirectoryGone_ = true;
   thisNodeId_ = 0;
 }
 

@@ -3,8 +3,10 @@
 // checked), the full paths of every directory and league file built from them, the league's
 // control record ("network.ctl"), the routing list ("route.ctl") and the node directory
 // ("zepnodes.dat"). Each file is read on first use and kept for the rest of the run; a routine
-// that changes one of them tells the context (NetworkChanged, NodeDirectoryChanged), and the
-// next use reads it again. A failure ends the run at the point of first use, with the message
+// that changes one of them through a unit hands the context what the file will hold
+// (SaveNetwork, NetworkRemoved, KeepNodeDirectory, NodeDirectoryRemoved), one that changed it
+// otherwise tells the context (NetworkChanged, NodeDirectoryChanged), and the next use reads it
+// again. A failure ends the run at the point of first use, with the message
 // and exit code of the file concerned.
 #pragma once
 
@@ -17,6 +19,7 @@
 #include "config/records.h"
 #include "platform/file.h"
 #include "store/league_files.h"
+#include "store/unit.h"
 
 namespace zep {
 
@@ -80,10 +83,13 @@ class RunContext {
   // The control record. One whose limits no league has ends the run (exit code 1) before any
   // routine uses them.
   const NetworkStruct& Network();
-  // Replaces "network.ctl" with the record; the context keeps it.
-  void SaveNetwork(const NetworkStruct& network);
+  // Replaces "network.ctl" with the record as part of the unit; the context keeps the record, so
+  // the rest of the run sees it before the unit commits.
+  void SaveNetwork(store::Unit& unit, const NetworkStruct& network);
   // "network.ctl" was replaced or removed by the run: the next use reads it again.
   void NetworkChanged();
+  // "network.ctl" goes with a unit: from now on the run takes it as missing.
+  void NetworkRemoved();
 
   // The BBS numbers of "route.ctl", in order.
   const std::vector<int16_t>& Routes();
@@ -97,6 +103,9 @@ class RunContext {
   std::optional<ZEPNodeStruct> Node(int16_t bbsId);
   // "zepnodes.dat" was rewritten or removed by the run.
   void NodeDirectoryChanged();
+  // "zepnodes.dat" gets these bytes, or goes, with a unit: lookups see them from now on.
+  void KeepNodeDirectory(std::string bytes);
+  void NodeDirectoryRemoved();
 
  private:
   void LoadNetwork();
@@ -108,6 +117,7 @@ class RunContext {
   std::optional<ControlRecordRead> network_;
   std::optional<std::vector<int16_t>> routes_;
   std::optional<std::string> nodeDirectory_;  // the whole file
+  bool nodeDirectoryGone_ = false;            // removed by a unit of this run
   int16_t thisNodeId_ = 0;
 };
 

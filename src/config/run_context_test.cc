@@ -200,7 +200,11 @@ TEST_F(RunContextTest, ArchiverFoundByDosOrHostNameWithoutCase) {
 
 TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
   RunContext info;
-  info.SaveNetwork({100, 320, 1, 1, 1, 1, 1, 851234567});
+  {
+    store::Unit unit(info.paths().program, store::Unit::kNoDoorFiles);
+    info.SaveNetwork(unit, {100, 320, 1, 1, 1, 1, 1, 851234567});
+    unit.Commit();
+  }
   EXPECT_EQ(
       tree.Read("ZEP/network.ctl"),
       std::string("\x64\x00\x40\x01\x01\x00\x01\x00\x01\x00\x01\x00\x01\x00\x07\xCF\xBC\x32", 18));

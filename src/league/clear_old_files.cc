@@ -9,6 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/transaction.h"
 #include "store/league_files.h"
 
 namespace zep {
@@ -22,10 +23,17 @@ namespace {
               false};
 }
 
-// Deletes every ordinary file of a directory; a file that cannot go stays.
-void DeleteAllFiles(const std::string& dir) {
+bool IsAsideName(std::string_view name) {
+  const std::string_view suffix = kAsideSuffix;
+  return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+// Every ordinary file of a directory goes with the unit, but for what the unit writes there
+// (its own aside files among them).
+void DeleteAllFiles(store::Unit& unit, const std::string& dir) {
   for (const fs::FoundFile& found : fs::Find(files::Join(dir, "*.*"))) {
-    fs::Delete(files::Join(dir, found.name));
+    const std::string path = files::Join(dir, found.name);
+    if (!IsAsideName(found.name) && !unit.Writes(path)) unit.Delete(path);
   }
 }
 
@@ -41,29 +49,52 @@ bool IsLeagueFile(std::string_view name, std::string_view tag) {
 
 }  // namespace
 
-void ClearOldFiles(RunContext& context) {
+void PrepareClearing(RunContext& context) {
   const Paths& paths = context.paths();
 
   // What is waiting for this league is applied before its files go.
   if (context.HasNetwork()) Inbound(context);
 
   if (!fs::IsDirectory(paths.data)) MissingDirectory("DATA");
-  DeleteAllFiles(paths.data);
-  if (!fs::IsDirectory(paths.outbound)) MissingDirectory("OUTBOUND");
-  DeleteAllFiles(paths.outbound);
-
-  const std::string tag = context.Tag();
-  for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kHubCopiesPattern))) {
-    if (IsLeagueFile(found.name, tag)) fs::Delete(paths.InProgram(found.name));
+  if (!fs::IsDirectory(paths.outbound)) {
+    store::Unit unit(paths.program, store::Unit::kDoorFiles);
+    DeleteAllFiles(unit, paths.data);
+    unit.Commit();
+    MissingDirectory("OUTBOUND");
   }
+  console::Write("\r\n\nAll old files have been deleted.\r\n\n");
+}
+
+void ForgetLeague(RunContext& context, store::Unit& unit) {
+  const Paths& paths = context.paths();
   for (const std::string& path :
        {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
-    if (fs::IsFile(path)) fs::Delete(path);
+    if (fs::IsFile(path)) unit.Delete(path);
   }
+  context.NetworkRemoved();
+  context.NodeDirectoryRemoved();
+}
+
+void EmptyLeagueDirectories(RunContext& context, store::Unit& unit) {
+  const Paths& paths = context.paths();
+  DeleteAllFiles(unit, paths.data);
+  DeleteAllFiles(unit, paths.outbound);
+  const std::string tag = context.Tag();
+  for (const fs::FoundFile& found : fs::Find(paths.InProgram(files::kHubCopiesPattern))) {
+    const std::string path = paths.InProgram(found.name);
+    if (IsLeagueFile(found.name, tag) && !unit.Writes(path)) unit.Delete(path);
+  }
+}
+
+void ClearOldFiles(RunContext& context) {
+  PrepareClearing(context);
+  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  EmptyLeagueDirectories(context, unit);
+  ForgetLeague(context, unit);
+  unit.Commit();
+  // Read again from the disk when next used, as after any change of the run.
   context.NetworkChanged();
   context.NodeDirectoryChanged();
-
-  console::Write("\r\n\nAll old files have been deleted.\r\n\n");
 }
 
 }  // namespace zep

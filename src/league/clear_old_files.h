@@ -3,13 +3,30 @@
 // ("zepn?" + league tag + ".*", "Network.ctl", "HubNode.dat", "ZEPNodes.dat"). The
 // configuration, the routing list, the nodelist sources and every subdirectory stay. Called by
 // RESET and by a received global reset; never asks.
+//
+// The deletions land as one unit. RESET splits the clearing around its questions: it prepares
+// it (what waits applied, the directories checked, the message shown) before asking, and hands
+// the deletions to the unit that carries the rest of its changes once the answers are in, so
+// the door lock is not held while the sysop answers.
 #pragma once
 
 #include "config/run_context.h"
+#include "store/unit.h"
 
 namespace zep {
 
-// A missing "data" or "outbound" directory ends the run on the console with exit code 10.
+// The whole clearing as a unit of its own. A missing "data" or "outbound" directory ends the
+// run on the console with exit code 10.
 void ClearOldFiles(RunContext& context);
+
+// What comes before the deletions: Inbound, the directory checks (a missing "outbound" ends the
+// run after the data directory was emptied, as a unit of its own) and the closing message.
+void PrepareClearing(RunContext& context);
+// The deletions of the control record, the hub marker and the node directory as part of the
+// unit; the context takes them as gone from now on.
+void ForgetLeague(RunContext& context, store::Unit& unit);
+// The deletions of every file of the data and outbound directories and of the hub copies as
+// part of the unit (which holds the door lock), but for the files the unit itself writes.
+void EmptyLeagueDirectories(RunContext& context, store::Unit& unit);
 
 }  // namespace zep

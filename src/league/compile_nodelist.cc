@@ -34,23 +34,16 @@ bool IsKeptCopy(const std::string& name) {
 // The most records a node directory can hold: a record's BBS number is a 16-bit number.
 constexpr int32_t kMaxDirectoryRecords = 32767;
 
-// Writes the node directory built from the source through the replacement: one record per BBS
-// number from 1 up, in the order of the source, empty slots for numbers it skips. The records
-// go out in pieces, so the directory is never held whole. False (nothing written in place) when
-// the directory would pass the records a directory can hold.
-bool WriteDirectory(TextReader& source, int16_t maxBbs, FileReplacement& target) {
+// Builds the node directory from the source: one record per BBS number from 1 up, in the order
+// of the source, empty slots for numbers it skips. Nothing when the directory would pass the
+// records a directory can hold.
+std::optional<std::string> BuildDirectory(TextReader& source, int16_t maxBbs) {
   std::string out;
-  constexpr size_t kPiece = 1 << 16;
   int32_t written = 0;
-  bool failed = false;
   const auto put = [&](const ZEPNodeStruct& node) {
     if (++written > kMaxDirectoryRecords) return false;
     const ZEPNodeStruct::Bytes bytes = node.Encode();
     out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (out.size() >= kPiece) {
-      if (!target.file().Write(out)) failed = true;
-      out.clear();
-    }
     return true;
   };
   const auto putEmptySlots = [&](int32_t from, int32_t to) {
@@ -66,30 +59,28 @@ bool WriteDirectory(TextReader& source, int16_t maxBbs, FileReplacement& target)
   for (;;) {
     ReadValueLine(numberLine, 17, source);
     if (numberLine.empty()) {
-      if (!putEmptySlots(last + 1, maxBbs)) return false;
+      if (!putEmptySlots(last + 1, maxBbs)) return std::nullopt;
       break;
     }
     ZEPNodeStruct node;
     node.bbsId = static_cast<int16_t>(IntegerValue(numberLine));
-    if (!putEmptySlots(last + 1, node.bbsId - 1)) return false;
+    if (!putEmptySlots(last + 1, node.bbsId - 1)) return std::nullopt;
     ReadValueLine(node.description1, ZEPNodeStruct::kDescription1Size, source);
     ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
     ReadValueLine(node.description2, ZEPNodeStruct::kDescription2Size, source);
-    if (!put(node)) return false;
+    if (!put(node)) return std::nullopt;
     last = node.bbsId;
   }
-  if (!out.empty() && !target.file().Write(out)) failed = true;
-  if (failed) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
-  return true;
+  return out;
 }
 
 // Deletes the sources dated before the day of the new directory, except the kept copy.
-void DeleteOldSources(const Paths& paths) {
-  std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
+void DeleteOldSources(const Paths& paths, store::Unit& unit) {
+  std::optional<fs::FoundFile> directory = unit.Stat(paths.NodeDirectory());
   if (!directory) return;
   for (const fs::FoundFile& source : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
     if (!IsKeptCopy(source.name) && source.date < directory->date) {
-      fs::Delete(paths.InProgram(source.name));
+      unit.Delete(paths.InProgram(source.name));
     }
   }
 }
@@ -97,19 +88,33 @@ void DeleteOldSources(const Paths& paths) {
 }  // namespace
 
 void CompileNodelist(RunContext& context) {
+  store::Unit unit(context.paths().program, store::Unit::kNoDoorFiles);
+  try {
+    CompileNodelist(context, unit);
+  } catch (const Fatal&) {
+    // What was done before the run ended stays done, as it always has.
+    if (unit.CanCommit()) unit.Commit();
+    throw;
+  }
+  unit.Commit();
+}
+
+void CompileNodelist(RunContext& context, store::Unit& unit) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any new ZEP Nodelists..");
   console::SetColor(console::kLightGreen);
 
   const Paths& paths = context.paths();
-  fs::Delete(paths.InProgram(files::kNodelistBackup));
+  const std::string backup = paths.InProgram(files::kNodelistBackup);
+  if (fs::IsFile(backup)) unit.Delete(backup);
 
   // The newest source newer than the directory; without a directory every source is newer.
-  std::optional<fs::FoundFile> directory = fs::Stat(paths.NodeDirectory());
+  std::optional<fs::FoundFile> directory = unit.Stat(paths.NodeDirectory());
   int64_t reference = directory ? StampOf(*directory) : -1;
   std::optional<std::string> chosen;
   for (const fs::FoundFile& source : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
     if (IsKeptCopy(source.name) || StampOf(source) <= reference) continue;
+    if (!unit.Stat(paths.InProgram(source.name))) continue;  // goes with the unit
     chosen = source.name;
     reference = StampOf(source);
   }
@@ -118,25 +123,23 @@ void CompileNodelist(RunContext& context) {
     return;
   }
 
-  (void)fs::CopyFile(paths.InProgram(*chosen), paths.InProgram(files::kNodelistKeptCopy));
-
   std::optional<File> source = File::Open(paths.InProgram(*chosen), File::Mode::kRead);
   if (!source) FailOnConsole(Format("Unable to open the file %s.\n\n", chosen->c_str()));
+  if (!unit.TryCopy(paths.InProgram(files::kNodelistKeptCopy), paths.InProgram(*chosen))) {
+    FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
+  }
 
   // The league's size is known before the directory is touched: a missing "network.ctl" ends
   // the run with the old directory intact.
   const int16_t maxBbs = context.Network().maxBbs;
 
-  // Replaced whole, so that a failed run never leaves the directory half written.
-  std::optional<FileReplacement> target = FileReplacement::Begin(paths.NodeDirectory());
-  if (!target) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
-  bool fits;
+  std::optional<std::string> built;
   {
     TextReader reader(*source);
-    fits = WriteDirectory(reader, maxBbs, *target);
+    built = BuildDirectory(reader, maxBbs);
   }
   source->Close();
-  if (!fits) {
+  if (!built) {
     throw Fatal{10,
                 {"\n\nERROR: The nodelist ", *chosen, " would make a node directory of more than ",
                  std::to_string(kMaxDirectoryRecords),
@@ -146,11 +149,13 @@ void CompileNodelist(RunContext& context) {
                 false,
                 false};
   }
-  if (!target->Commit()) FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
-  context.NodeDirectoryChanged();
+  if (!unit.TryReplace(paths.NodeDirectory(), *built)) {
+    FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
+  }
+  context.KeepNodeDirectory(std::move(*built));
   console::Write("\r\nNodelist Compile Complete.");
 
-  DeleteOldSources(paths);
+  DeleteOldSources(paths, unit);
 }
 
 }  // namespace zep

@@ -64,16 +64,22 @@ int16_t AskPermission(const char* question) {
   return ReadKeyLower() == 'n' ? 0 : 1;
 }
 
-// The hub marker holds the league's creationDate; it replaces any older one whole.
-void WriteHubMarker(const Paths& paths, int32_t creationDate) {
+// The hub marker holds the league's creationDate; it replaces any older one whole, with the
+// control record in the same unit, so that no hub is left without its marker.
+void WriteHubMarker(store::Unit& unit, const Paths& paths, int32_t creationDate) {
   HubMarkerStruct marker;
   marker.creationDate = creationDate;
   const HubMarkerStruct::Bytes bytes = marker.Encode();
-  if (!ReplaceFile(paths.HubMarker(),
-                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
-    console::WriteWarning(std::string("\r\n") + files::kHubMarker +
-                          " could not be written; only a hub holding it can ADD members.\r\n");
-  }
+  unit.Replace(paths.HubMarker(),
+               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The clearing alone, as one unit: RESET ending before it founds a league.
+void CommitClearing(RunContext& context) {
+  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  EmptyLeagueDirectories(context, unit);
+  ForgetLeague(context, unit);
+  unit.Commit();
 }
 
 void AskSettings(NetworkStruct& network) {
@@ -159,7 +165,10 @@ void ResetLeague(RunContext& context, bool askHub) {
     formerHub = true;
   }
 
-  ClearOldFiles(context);
+  // Nothing is deleted before the answers are in: the clearing's deletions go with the unit
+  // that founds the new league, so a run stopped before it commits leaves the former league
+  // whole (the next RESET still knows it was the hub and the former stamp).
+  PrepareClearing(context);
 
   console::ClearScreen();
   console::SetColor(console::kLightRed);
@@ -171,6 +180,7 @@ void ResetLeague(RunContext& context, bool askHub) {
   console::SetColor(console::kWhite);
 
   if (!hub) {
+    CommitClearing(context);
     Write("\r\n\nSince you are not the hub of your league, you will need to find a HUB that\r\n");
     Write("will supply you with a nodelist and the network.ctl file.\r\n\n");
     Write("When your HUB adds you to the network, his system will send your system a\r\n");
@@ -180,48 +190,73 @@ void ResetLeague(RunContext& context, bool askHub) {
     Exit(0);
   }
   if (!haveSource) {
+    CommitClearing(context);
     Write("\r\n\nFor you to be the HUB of your league, you must create a ZEPNLIST.xxx file in");
     Write("\r\nthe program directory for the RESET function to be able complete properly.\r\n");
     Exit(1);
   }
   // The distribution at the end needs the routing list: a hub without a readable one stops
-  // here, before any league file is written, rather than half founded.
-  context.Routes();
+  // here, cleared, before any league file is written, rather than half founded.
+  try {
+    context.Routes();
+  } catch (const Fatal&) {
+    CommitClearing(context);
+    throw;
+  }
 
   NetworkStruct network;
   AskSettings(network);
   network.creationDate = clock::NowSeconds();
-  context.SaveNetwork(network);
-  WriteHubMarker(paths, network.creationDate);
 
-  Write("\r\nCompiling Nodelist..");
-  CompileNodelist(context);
-  if (!CanOpen(paths.NodeDirectory())) {
-    Write("\r\nThere must be a ZEPNLIST.xxx in the program directory for RESET to complete.\r\n");
-    Write("\nPlease fix this error and try again..\r\n");
-    fs::Delete(paths.NetworkControl());
-    fs::Delete(paths.HubMarker());
-    context.NetworkChanged();
-    Exit(1);
-  }
-  Write("\r\n\nCompile Finished.\r\n");
+  // From here on every change is part of one unit, holding the door lock (the clearing deletes
+  // the booth databases and the user file) only now that nothing waits for the sysop. A run that
+  // ends on the way (an address or route the node directory lacks, no directory compiled)
+  // commits what it did up to there, as it always has; the global resets and the distribution
+  // land only with the rest.
+  store::Unit unit(paths.program, store::Unit::kDoorFiles);
+  std::optional<size_t> sending;
+  try {
+    ForgetLeague(context, unit);
+    context.SaveNetwork(unit, network);
+    WriteHubMarker(unit, paths, network.creationDate);
 
-  context.Network();
-  context.ThisNodeId();
-
-  // The global resets, the distribution's copies and every netmail land as one unit.
-  store::Unit unit(paths.program, store::Unit::kNoDoorFiles);
-  if (formerHub) {
-    if (formerLeagueKnown) {
-      SendGlobalResets(context, unit, formerCreationDate, startTime);
-    } else {
-      // Without the former league's stamp no member would accept a global reset.
-      console::WriteWarning(
-          "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
+    Write("\r\nCompiling Nodelist..");
+    CompileNodelist(context, unit);
+    if (!unit.Stat(paths.NodeDirectory())) {
+      Write("\r\nThere must be a ZEPNLIST.xxx in the program directory for RESET to complete.\r\n");
+      Write("\nPlease fix this error and try again..\r\n");
+      unit.Delete(paths.NetworkControl());
+      unit.Delete(paths.HubMarker());
+      context.NetworkRemoved();
+      Exit(1);
     }
-  }
+    Write("\r\n\nCompile Finished.\r\n");
 
-  DistributeNetworkFiles(context, unit);
+    context.Network();
+    context.ThisNodeId();
+
+    sending = unit.Mark();
+    if (formerHub) {
+      if (formerLeagueKnown) {
+        SendGlobalResets(context, unit, formerCreationDate, startTime);
+      } else {
+        // Without the former league's stamp no member would accept a global reset.
+        console::WriteWarning(
+            "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n");
+      }
+    }
+    DistributeNetworkFiles(context, unit);
+  } catch (const Fatal&) {
+    // A change that could not be written drops the unit: every file stays as it was. A run
+    // ended by what the league's files hold keeps what it did up to there.
+    if (unit.CanCommit()) {
+      if (sending) unit.DropSince(*sending);
+      EmptyLeagueDirectories(context, unit);
+      unit.Commit();
+    }
+    throw;
+  }
+  EmptyLeagueDirectories(context, unit);
   unit.Commit();
   Write("\r\nReset is complete.\r\n");
 }

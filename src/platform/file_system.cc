@@ -524,9 +524,13 @@ std::vector<FoundFile> Find(std::string_view dosPattern) {
 std::optional<FoundFile> Stat(std::string_view dosPath) {
   std::optional<Resolved> resolved = Resolve(dosPath);
   if (!resolved || resolved->components.empty()) return std::nullopt;
+  return StatHostFile(resolved->Host(), resolved->components.back());
+}
+
+std::optional<FoundFile> StatHostFile(const std::string& hostPath, const std::string& name) {
   struct stat st;
-  if (stat(resolved->Host().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return Describe(resolved->components.back(), st);
+  if (stat(hostPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Describe(name, st);
 }
 
 std::optional<int64_t> ModifiedSeconds(std::string_view dosPath) {

@@ -62,6 +62,8 @@ struct FoundFile {
 std::vector<FoundFile> Find(std::string_view dosPattern);
 // The stamp of one file as Find reports it.
 std::optional<FoundFile> Stat(std::string_view dosPath);
+// The same for a host file, reported under the name given.
+std::optional<FoundFile> StatHostFile(const std::string& hostPath, const std::string& name);
 // True when two names are the same without regard to case, as DOS compares them.
 bool EqualNoCase(std::string_view a, std::string_view b);
 // Seconds since 1970 of a file's last modification; nothing when it is not there.

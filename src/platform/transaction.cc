@@ -442,7 +442,9 @@ bool FileTransaction::Create(std::string_view dosTarget, std::string_view bytes)
 
 bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSource) {
   if (failed_) return false;
-  const std::optional<std::string> source = fs::HostPath(dosSource);
+  // A source this transaction writes is copied as it will be.
+  std::optional<std::string> source = PendingContent(dosSource);
+  if (!source) source = fs::HostPath(dosSource);
   const int fd = source ? open(source->c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return Fail(std::string(dosSource), source ? Reason() : "no such drive");
   std::string bytes;
@@ -579,6 +581,38 @@ bool FileTransaction::Writes(std::string_view dosPath) {
   if (!target) return false;
   auto found = byTarget_.find(*target);
   return found != byTarget_.end() && steps_[found->second] && steps_[found->second]->kind != 'D';
+}
+
+std::optional<std::string> FileTransaction::PendingContent(std::string_view dosPath) {
+  const std::optional<std::string> target = HostOf(dosPath);
+  if (!target) return std::nullopt;
+  auto found = byTarget_.find(*target);
+  if (found == byTarget_.end() || !steps_[found->second]) return std::nullopt;
+  const Step& step = *steps_[found->second];
+  if (step.kind == 'R' || step.kind == 'L') return step.from;
+  if (step.kind == 'D') return std::string();
+  return std::nullopt;
+}
+
+std::optional<fs::FoundFile> FileTransaction::Stat(std::string_view dosPath) {
+  const std::optional<std::string> pending = PendingContent(dosPath);
+  if (!pending) return fs::Stat(dosPath);
+  if (pending->empty()) return std::nullopt;
+  const size_t split = dosPath.find_last_of("\\/");
+  return fs::StatHostFile(
+      *pending, std::string(split == std::string_view::npos ? dosPath : dosPath.substr(split + 1)));
+}
+
+void FileTransaction::DropSince(size_t mark) {
+  while (steps_.size() > mark) {
+    if (steps_.back()) {
+      auto found = byTarget_.find(steps_.back()->to);
+      if (found != byTarget_.end() && found->second == steps_.size() - 1) byTarget_.erase(found);
+      syncFiles_.erase(steps_.back()->from);
+      if (IsAside(steps_.back()->from)) unlink(steps_.back()->from.c_str());
+    }
+    steps_.pop_back();
+  }
 }
 
 bool FileTransaction::Empty() const {

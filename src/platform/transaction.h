@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_system.h"
+
 namespace zep {
 
 // The ending of every aside file and directory.
@@ -59,6 +61,14 @@ class FileTransaction {
 
   // True when the transaction creates or replaces the file.
   bool Writes(std::string_view dosPath);
+  // The file as it stands once the transaction has committed: the new content's stamp for a
+  // file it writes (the aside file's, which the target keeps), nothing for one it deletes, else
+  // the file on the disk. A Copy from a file the transaction writes copies the new content.
+  std::optional<fs::FoundFile> Stat(std::string_view dosPath);
+  // A point to go back to: DropSince takes back every change made after Mark (their aside files
+  // removed). Changes made after the mark must not replace changes made before it.
+  size_t Mark() const { return steps_.size(); }
+  void DropSince(size_t mark);
   bool Empty() const;
   const std::string& error() const { return error_; }
   // Names that could not be given (a file of that name appeared meanwhile), each with the aside
@@ -98,6 +108,9 @@ class FileTransaction {
     std::map<std::string, std::string> folded;  // lower case to the first such name
   };
   std::optional<std::string> HostOf(std::string_view dosPath);
+  // The host file holding the new content of a file the transaction writes, an empty text for
+  // one it deletes, nothing for one it leaves alone.
+  std::optional<std::string> PendingContent(std::string_view dosPath);
   bool Fail(const std::string& dosPath, const std::string& reason);
   bool WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
                   std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos);

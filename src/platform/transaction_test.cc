@@ -130,6 +130,51 @@ TEST_F(TransactionTest, ALaterChangeOfATargetReplacesTheEarlierOne) {
   EXPECT_FALSE(tree.Exists("ZEP/data/bbs00003.dat"));
 }
 
+// A routine that reads back what its own unit writes sees the files as the commit leaves them:
+// the new content, a deleted file gone, the rest as on the disk; a copy takes the new content.
+TEST_F(TransactionTest, FilesAreSeenAndCopiedAsTheCommitLeavesThem) {
+  tree.SetModified("ZEP/data/bbs00009.dat", 1000000000);
+  FileTransaction unit(kIntent);
+  ASSERT_TRUE(unit.Replace("C:\\ZEP\\network.ctl", "new control"));
+  ASSERT_TRUE(unit.Delete("C:\\ZEP\\data\\bbs00001.dat"));
+  const std::optional<fs::FoundFile> written = unit.Stat("C:\\ZEP\\NETWORK.CTL");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->size, 11);
+  EXPECT_EQ(written->name, "NETWORK.CTL");
+  EXPECT_FALSE(unit.Stat("C:\\ZEP\\data\\bbs00001.dat"));
+  const std::optional<fs::FoundFile> untouched = unit.Stat("C:\\ZEP\\data\\bbs00009.dat");
+  ASSERT_TRUE(untouched);
+  EXPECT_EQ(untouched->date, fs::Stat("C:\\ZEP\\data\\bbs00009.dat")->date);
+  ASSERT_TRUE(unit.Copy("C:\\ZEP\\zepnt007.ctl", "C:\\ZEP\\network.ctl"));
+  ASSERT_TRUE(unit.Commit());
+  EXPECT_EQ(tree.Read("ZEP/zepnt007.ctl"), "new control");
+
+  FileTransaction deleting(kIntent);
+  ASSERT_TRUE(deleting.Delete("C:\\ZEP\\data\\bbs00009.dat"));
+  EXPECT_FALSE(deleting.Copy("C:\\ZEP\\zepnl007.047", "C:\\ZEP\\data\\bbs00009.dat"))
+      << "a file the unit deletes cannot be copied";
+}
+
+// Changes after a mark are taken back whole; what came before stays.
+TEST_F(TransactionTest, ChangesAfterAMarkAreTakenBack) {
+  const auto before = Snapshot();
+  FileTransaction unit(kIntent);
+  ASSERT_TRUE(unit.Delete("C:\\ZEP\\data\\bbs00001.dat"));
+  ASSERT_TRUE(unit.Replace("C:\\ZEP\\network.ctl", "kept"));
+  const size_t mark = unit.Mark();
+  ASSERT_TRUE(unit.Create("C:\\ZEP\\outbound\\zepabcde.047", "packet"));
+  ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+op"));
+  unit.DropSince(mark);
+  EXPECT_FALSE(unit.Writes("C:\\ZEP\\outbound\\zepabcde.047"));
+  ASSERT_TRUE(unit.Commit());
+  auto after = Snapshot();
+  EXPECT_EQ(after["ZEP/network.ctl"], "kept");
+  EXPECT_EQ(after.count("ZEP/data/bbs00001.dat"), 0u);
+  EXPECT_EQ(after["ZEP/data/update.dat"], "journal:");
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{}) << "nothing left aside";
+  EXPECT_EQ(after.size(), before.size());  // one file more, one less
+}
+
 TEST_F(TransactionTest, ChangesInPlaceWriteOnlyTheBytesThatDiffer) {
   FileTransaction unit(kIntent);
   // Only the differing bytes are kept: the rest of the file may change meanwhile and stays.

@@ -39,6 +39,14 @@ class Unit {
   [[nodiscard]] bool TryCreate(std::string_view dosTarget, std::string_view bytes) {
     return files_.Create(dosTarget, bytes);
   }
+  // As Replace and Copy, with a failure returned as TryCreate returns it.
+  [[nodiscard]] bool TryReplace(std::string_view dosTarget, std::string_view bytes) {
+    return files_.Replace(dosTarget, bytes);
+  }
+  [[nodiscard]] bool TryCopy(std::string_view dosTarget, std::string_view dosSource) {
+    return files_.Copy(dosTarget, dosSource);
+  }
+  // A copy of the source as it stands once the unit has committed.
   void Copy(std::string_view dosTarget, std::string_view dosSource);
   void Install(std::string_view dosTarget, std::string_view dosSource);
   void Append(std::string_view dosTarget, std::string_view bytes);
@@ -49,6 +57,13 @@ class Unit {
   void Delete(std::string_view dosPath);
   std::string MakeAsideDirectory(std::string_view dosParent);
   bool Writes(std::string_view dosPath) { return files_.Writes(dosPath); }
+  // The file as it stands once the unit has committed (FileTransaction::Stat).
+  std::optional<fs::FoundFile> Stat(std::string_view dosPath) { return files_.Stat(dosPath); }
+  // Changes after a Mark can be taken back with DropSince (FileTransaction's).
+  size_t Mark() const { return files_.Mark(); }
+  void DropSince(size_t mark) { files_.DropSince(mark); }
+  // False once a change failed: the unit can only be dropped.
+  bool CanCommit() const { return files_.error().empty(); }
 
   // Puts the unit in place and lets the door go on. A failure before the commit point ends the
   // run with nothing changed; after it, with the record left for the next run to finish.

@@ -22,10 +22,11 @@ void DistributeNetworkFiles(RunContext& context, store::Unit& unit) {
       paths.InProgram(files::NodelistCopy(tag, clock::DayOfYear(startTime)));
   const std::string controlCopy = paths.InProgram(files::ControlCopy(tag));
 
-  // A file that is not there is not copied; its netmails still name the copy.
-  if (fs::IsFile(paths.NetworkControl())) unit.Copy(controlCopy, paths.NetworkControl());
+  // A file that is not there is not copied; its netmails still name the copy. Both are taken
+  // as the unit leaves them (RESET writes them in the same unit).
+  if (unit.Stat(paths.NetworkControl())) unit.Copy(controlCopy, paths.NetworkControl());
   const std::string keptNodelist = paths.InProgram(files::kNodelistKeptCopy);
-  if (fs::IsFile(keptNodelist)) unit.Copy(nodelistCopy, keptNodelist);
+  if (unit.Stat(keptNodelist)) unit.Copy(nodelistCopy, keptNodelist);
 
   const NetmailStruct netmail = NetmailFrom(bbs);
   ForEachRoutedNode(context, "no nodelist or network.ctl was sent to it", std::nullopt,

@@ -4,12 +4,15 @@
 // packets a former hub sends to its old routes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <set>
 
 #include "config/records.h"
 #include "platform/format.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/limited_run.h"
 #include "support/packet_names.h"
 
 namespace zep::testing {
@@ -373,6 +376,41 @@ TEST_F(ResetTest, FormerHubSendsGlobalResetPackets) {
     EXPECT_EQ(mail[i].destination, routes[(i - 3) / 2].second);
     EXPECT_EQ(mail[i].subject, tree.Host(i % 2 == 1 ? "ZEP/zepnl007.047" : "ZEP/zepnt007.ctl"));
   }
+}
+
+// A former hub's RESET stopped on the way (here by the file-size limit while the node directory
+// is written, after the clearing and the new control file) changes nothing: the former league
+// stays whole, so the next RESET still sends the global resets with the former stamp.
+TEST_F(ResetTest, FormerHubStoppedOnTheWayKeepsTheFormerLeague) {
+  MakeFormerHub();
+  WriteSource();
+  tree.WriteRoutes({2, 3, 4});
+  // Every file of the directories RESET changes, with its bytes.
+  const auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const std::string dir : {"ZEP", "ZEP/data", "ZEP/outbound", "MAIL"}) {
+      for (const std::string& name : tree.List(dir)) {
+        const std::string path = dir + "/" + name;
+        if (std::filesystem::is_regular_file(tree.Host(path))) found[path] = tree.Read(path);
+      }
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
+  // The directory of 10 records is 980 bytes; every other file RESET writes is smaller.
+  const LimitedRun stopped =
+      RunWithLimits(tree, {"RESET"}, {.seconds = 30, .fileSizeBytes = 900}, "yyy10\n5\nyyyyy");
+  EXPECT_TRUE(stopped.signal != 0 || stopped.result.exitCode != 0) << stopped.result.out;
+  EXPECT_EQ(files(), before);
+
+  const RunResult again = tree.Run({"RESET"}, "yyy10\n5\nyyyyy");
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  const std::vector<std::string> packets = tree.List("ZEP/outbound");
+  ASSERT_EQ(packets.size(), 3u);
+  for (const std::string& name : packets) {
+    EXPECT_EQ(Dword(tree.Read("ZEP/outbound/" + name), 8), kOldCreationDate) << name;
+  }
+  EXPECT_EQ(HubMarker(), tree.Read("ZEP/network.ctl").substr(14, 4));
 }
 
 // A route whose slot in the new node directory is empty gets no packet and no netmail; its

@@ -10,6 +10,11 @@
 // temporary files, staging directories, packets or archives without their netmail) and next run
 // failing (a run after the kill ended with an exit code other than 0).
 //
+// RESET runs as a former hub under a clock that stands still (every run founds the same league);
+// after a kill the next run finishes what it committed, and RESET is run again with the same
+// answers only when its change did not land, as a sysop would; the members then apply the global
+// resets.
+//
 // Runs compare by content: packet, archive, temporary and netmail names are random or numbered
 // and netmail dates and serials differ, so only what the files hold counts, and files in the
 // mail directories count by kind.
@@ -340,8 +345,10 @@ class Trial {
   }
 
   // A run after the command: one that does not end with 0 counts as next run failing.
-  void Run(int bbs, const std::vector<std::string>& args, const std::string& input = "") {
-    const RunResult run = league.Tree(bbs).Run(args, input);
+  void Run(int bbs, const std::vector<std::string>& args, const std::string& input = "",
+           const std::vector<std::string>& prefix = {},
+           const std::map<std::string, std::string>& env = {}) {
+    const RunResult run = league.Tree(bbs).Run(args, input, prefix, env);
     if (run.exitCode != 0) {
       // The end of what it wrote says why.
       std::string said = run.out + run.err;
@@ -368,10 +375,35 @@ struct Scenario {
   std::function<void(League&)> meanwhile;
   // Carries the command's work on through the league: mail, and the runs that apply it.
   std::function<void(Trial&)> after;
+  // The command's answers on standard input, and whether it runs under the frozen clock.
+  std::string input = "";
+  bool frozenClock = false;
+  // What follows a kill before after; running the command again when not given.
+  std::function<void(Trial&, const League& prepared)> again = {};
 };
 
 // Old users: their last activity lies 200 days back.
 const std::vector<std::string> kLongAgo = {"faketime", "-f", "-200d"};
+
+// RESET under a clock that stands still, so that every run founds the same league (one
+// creationDate, the same packet names); file times stay the host's. The library is preloaded
+// without faketime's wrapper, which leaves a semaphore behind when it is killed (and a later
+// wrapper of the same process number then fails).
+std::string FakeTimeLibrary() {
+  std::error_code failed;
+  for (const auto& arch : std::filesystem::directory_iterator("/usr/lib", failed)) {
+    const std::filesystem::path library = arch.path() / "faketime" / "libfaketime.so.1";
+    if (std::filesystem::exists(library, failed)) return library.string();
+  }
+  return "";
+}
+const std::map<std::string, std::string> kFrozenClockEnv = {
+    {"ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0"},
+    {"LD_PRELOAD", FakeTimeLibrary()},
+    {"FAKETIME", "2026-06-01 12:00:00"},
+    {"NO_FAKE_STAT", "1"}};
+// The front end's confirmation, the former hub's, the hub question and the league's settings.
+const std::string kHubResetAnswers = "yyy10\n20\nyyyyy";
 
 void SendFrom(Trial& t, int bbs) {
   t.Run(bbs, {"OUTBOUND"});
@@ -463,6 +495,31 @@ const std::vector<Scenario>& Scenarios() {
          t.Run(3, {"SYNC"});
          t.Mail();
        }},
+      {"Reset",
+       "RESET (former hub)",
+       [](League& l) {
+         l.Door(1, {"vote", "Eve", "1", "Lunch", "Soup"});
+       },
+       1,
+       {"RESET"},
+       {},
+       [](Trial& t) {
+         // The global resets clear the members, who take the new league's files with them.
+         t.Mail();
+         for (int bbs = 2; bbs <= kBbsCount; ++bbs) t.Run(bbs, {"INBOUND"});
+         t.Mail();
+       },
+       kHubResetAnswers,
+       true,
+       [](Trial& t, const League& prepared) {
+         // The next run finishes a RESET that was committed (this one is declined at once);
+         // one that was not left the former league whole, and the sysop runs it again.
+         t.Run(1, {"RESET"}, "n");
+         const std::string marker = "ZEP/HubNode.dat";
+         if (t.league.Tree(1).Read(marker) == const_cast<League&>(prepared).Tree(1).Read(marker)) {
+           t.Run(1, {"RESET"}, kHubResetAnswers, {}, kFrozenClockEnv);
+         }
+       }},
   };
   return all;
 }
@@ -522,12 +579,32 @@ Result RunScenario(const Scenario& scenario, const League& prepared, const Snaps
   ChangeTracer tracer(killAt);
   // The sanitizer's leak check traces the process itself, which a traced process cannot do.
   trial.league.Tree(scenario.bbs)
-      .Run(scenario.command, "", {}, {{"ASAN_OPTIONS", "detect_leaks=0"}}, tracer.tracer());
+      .Run(scenario.command, scenario.input, {},
+           scenario.frozenClock
+               ? kFrozenClockEnv
+               : std::map<std::string, std::string>{{"ASAN_OPTIONS", "detect_leaks=0"}},
+           tracer.tracer());
   if (door.joinable()) door.join();
+  if (tracer.killed() && scenario.frozenClock) {
+    // The faketime library of a killed process leaves its shared memory behind, named by the
+    // process number; a faketime wrapper started later under that number would fail.
+    for (const pid_t pid : tracer.processes()) {
+      std::error_code ignored;
+      for (const char* name : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"}) {
+        std::filesystem::remove(name + std::to_string(pid), ignored);
+      }
+    }
+  }
   Result result;
   result.changes = tracer.changes();
   result.killed = tracer.killed();
-  if (result.killed) trial.Run(scenario.bbs, scenario.command);
+  if (result.killed) {
+    if (scenario.again) {
+      scenario.again(trial, prepared);
+    } else {
+      trial.Run(scenario.bbs, scenario.command);
+    }
+  }
   scenario.after(trial);
   result.failing = trial.failing;
   result.end = Snapshotter(trial.league, &start).Take();
@@ -540,7 +617,7 @@ class KillTest : public ::testing::TestWithParam<size_t> {};
 bool Recovers(const Scenario& scenario) {
   const std::string name = scenario.name;
   return name == "Sync" || name == "Add" || name == "User" || name == "Purge" || name == "Expire" ||
-         name == "Inbound" || name == "Outbound";
+         name == "Inbound" || name == "Outbound" || name == "Reset";
 }
 
 TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
@@ -620,7 +697,7 @@ TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::Range<size_t>(0, 7),
+INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::Range<size_t>(0, 8),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                            return std::string(Scenarios()[info.param].name);
                          });

@@ -144,6 +144,7 @@ int ChangeTracer::Follow(pid_t pid) {
     }
     ptrace(PTRACE_SYSCALL, p, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
+  processes_ = known;
   return mainStatus;
 }
 

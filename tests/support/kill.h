@@ -45,6 +45,8 @@ class ChangeTracer {
   // What RunProgram or BbsTree::Run takes; valid while this object lives.
   const Tracer* tracer();
   int changes() const { return changes_; }
+  // Every process of the run, the program's first.
+  const std::set<pid_t>& processes() const { return processes_; }
   bool killed() const { return killed_; }
 
  private:
@@ -52,6 +54,7 @@ class ChangeTracer {
 
   Hook beforeChange_;
   int changes_ = 0;
+  std::set<pid_t> processes_;
   bool killed_ = false;
   Tracer tracer_;
 };

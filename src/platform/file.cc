@@ -198,6 +198,18 @@ bool TextReader::ReadLine(std::string& line, size_t maxChars) {
       atEnd_ = true;
       return !line.empty();
     }
+    // Ordinary characters up to the next line end, Ctrl-Z or the limit go in one piece.
+    const size_t most = std::min(buffer_.size() - pos_, maxChars - std::min(maxChars, line.size()));
+    size_t n = most;
+    for (const char stop : {'\n', '\r', '\x1A'}) {
+      const void* found = std::memchr(buffer_.data() + pos_, stop, n);
+      if (found) n = static_cast<size_t>(static_cast<const char*>(found) - (buffer_.data() + pos_));
+    }
+    if (n > 0) {
+      line.append(buffer_, pos_, n);
+      pos_ += n;
+      continue;
+    }
     const char c = buffer_[pos_];
     if (line.size() >= maxChars || c == '\x1A') {
       // What does not fit stays for the next line. A Ctrl-Z stays unread, so every later read

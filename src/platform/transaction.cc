@@ -152,6 +152,46 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+// The rest of the file open as from appended to the file open as to, by the kernel where it can.
+bool CopyAll(int from, int to) {
+  for (;;) {
+    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = read(from, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    if (!WriteAll(to, std::string_view(chunk, static_cast<size_t>(got)))) return false;
+  }
+}
+
+// Everything from offset to the end of the open file, read into bytes sized once; st is the
+// file's status. False on a failed read (errno says why).
+bool ReadRest(int fd, off_t offset, std::string& bytes, struct stat& st) {
+  if (fstat(fd, &st) != 0) return false;
+  bytes.resize(st.st_size > offset ? static_cast<size_t>(st.st_size - offset) : 0);
+  size_t used = 0;
+  for (;;) {
+    // Grown when full, so that a file grown meanwhile is read to its end too.
+    if (used == bytes.size()) bytes.resize(bytes.size() + 65536);
+    const ssize_t got =
+        pread(fd, bytes.data() + used, bytes.size() - used, offset + static_cast<off_t>(used));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    used += static_cast<size_t>(got);
+  }
+  bytes.resize(used);
+  return true;
+}
+
 std::string EncodeRecord(const std::vector<FileTransaction::Step>& steps) {
   std::string record = std::string(kRecordHead) + "\n";
   for (const FileTransaction::Step& step : steps) {
@@ -206,12 +246,11 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
     return false;
   }
   std::string tail;
-  char chunk[65536];
-  for (off_t at = offset;;) {
-    const ssize_t got = pread(fd, chunk, sizeof chunk, at);
-    if (got <= 0) break;
-    tail.append(chunk, static_cast<size_t>(got));
-    at += got;
+  struct stat st;
+  if (!ReadRest(fd, offset, tail, st)) {
+    error = host + ": " + Reason();
+    close(fd);
+    return false;
   }
   bool ok = true;
   if (tail.find(*bytes) == std::string::npos) ok = WriteAll(fd, *bytes) && fsync(fd) == 0;
@@ -403,7 +442,7 @@ void FileTransaction::Add(const std::string& hostTarget, Step step) {
 
 bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
                                  std::optional<int64_t> modified,
-                                 std::optional<int64_t> modifiedNanos) {
+                                 std::optional<int64_t> modifiedNanos, int sourceFd) {
   if (failed_) return false;
   const std::string dos(dosTarget);
   const std::optional<std::string> target = HostOf(dosTarget);
@@ -413,7 +452,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::str
   unlink(aside.c_str());
   const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return Fail(dos, Reason());
-  bool ok = WriteAll(fd, bytes);
+  bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAll(fd, bytes);
   if (ok && modified) {
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
     futimens(fd, times);
@@ -447,16 +486,15 @@ bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSourc
   if (!source) source = fs::HostPath(dosSource);
   const int fd = source ? open(source->c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (fd < 0) return Fail(std::string(dosSource), source ? Reason() : "no such drive");
-  std::string bytes;
-  char chunk[65536];
-  ssize_t got;
-  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(got));
   struct stat st;
-  const bool ok = got == 0 && fstat(fd, &st) == 0;
-  const std::string reason = ok ? "" : Reason();
+  if (fstat(fd, &st) != 0) {
+    const std::string reason = Reason();
+    close(fd);
+    return Fail(std::string(dosSource), reason);
+  }
+  const bool copied = WriteAside(dosTarget, 'R', "", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
   close(fd);
-  if (!ok) return Fail(std::string(dosSource), reason);
-  return WriteAside(dosTarget, 'R', bytes, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return copied;
 }
 
 bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSource) {
@@ -693,18 +731,14 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
   if (intent && Exists(*intent)) {
     std::string record;
     const int fd = open(intent->c_str(), O_RDONLY | O_CLOEXEC);
-    char chunk[65536];
-    ssize_t got = -1;
-    if (fd >= 0) {
-      while ((got = read(fd, chunk, sizeof chunk)) > 0) {
-        record.append(chunk, static_cast<size_t>(got));
-      }
-      close(fd);
-    }
-    const std::optional<std::vector<Step>> steps = got == 0 ? DecodeRecord(record) : std::nullopt;
+    struct stat st;
+    const bool whole = fd >= 0 && ReadRest(fd, 0, record, st);
+    const std::string reason = whole ? "" : Reason();
+    if (fd >= 0) close(fd);
+    const std::optional<std::vector<Step>> steps = whole ? DecodeRecord(record) : std::nullopt;
     if (!steps) {
       recovery.ok = false;
-      recovery.error = *intent + ": " + (got == 0 ? "the intent record is damaged" : Reason());
+      recovery.error = *intent + ": " + (whole ? "the intent record is damaged" : reason);
       return recovery;
     }
     if (!CarryOutAll(*steps, recovery.error, recovery.warnings)) {

@@ -112,8 +112,10 @@ class FileTransaction {
   // one it deletes, nothing for one it leaves alone.
   std::optional<std::string> PendingContent(std::string_view dosPath);
   bool Fail(const std::string& dosPath, const std::string& reason);
+  // Writes bytes aside for the target, or with sourceFd the rest of that open file.
   bool WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
-                  std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos);
+                  std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos,
+                  int sourceFd = -1);
   void Drop(const std::string& hostTarget);
   void Add(const std::string& hostTarget, Step step);
 

@@ -1,5 +1,6 @@
 #include "league/compile_nodelist.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ constexpr int32_t kMaxDirectoryRecords = 32767;
 // records a directory can hold.
 std::optional<std::string> BuildDirectory(TextReader& source, int16_t maxBbs) {
   std::string out;
+  // The league's slots at least, so the directory is built without moving it.
+  out.reserve(static_cast<size_t>(std::max<int16_t>(maxBbs, 0)) * ZEPNodeStruct::kSize);
   int32_t written = 0;
   const auto put = [&](const ZEPNodeStruct& node) {
     if (++written > kMaxDirectoryRecords) return false;

@@ -249,7 +249,7 @@ void Database::ClearRecord() {
 
 BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                      int16_t maxBoothsPerBbs)
-    : maxBbs_(maxBbs), maxBooths_(maxBoothsPerBbs) {
+    : maxBooths_(maxBoothsPerBbs) {
   const std::string fileName = files::BoothDatabase(bbsNumber);
   path_ = files::Join(dataDir, fileName);
   shownPath_ = files::InData(fileName);

@@ -188,7 +188,6 @@ class BoothFile {
 
   std::string path_;
   std::string shownPath_;
-  int16_t maxBbs_ = 0;
   int16_t maxBooths_ = 0;
   std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
   int32_t recordCount_ = 0;

@@ -50,6 +50,13 @@ inline void ClearAfterText(uint8_t* p, size_t width) {
   const size_t length = TextView(p, width).size();
   std::memset(p + length, 0, width - length);
 }
+// Whether the field is as ClearAfterText leaves it.
+inline bool IsClearAfterText(const uint8_t* p, size_t width) {
+  for (size_t i = TextView(p, width).size(); i < width; ++i) {
+    if (p[i] != 0) return false;
+  }
+  return true;
+}
 inline std::string GetText(const uint8_t* p, size_t width) {
   return std::string(TextView(p, width));
 }

@@ -85,6 +85,15 @@ bool BoothRecord::TextIs(const uint8_t* p, size_t width, std::string_view text) 
   return !HoldsNul(text) && FieldIs(p, width, text);
 }
 
+bool BoothRecord::IsNormal(const uint8_t* p) {
+  for (size_t i = 0; i < kChoiceCount; ++i) {
+    if (!codec::IsClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize)) return false;
+  }
+  return codec::IsClearAfterText(p + kBoothName, kBoothNameSize) &&
+         codec::IsClearAfterText(p + kBoothText, kBoothTextSize) &&
+         codec::IsClearAfterText(p + kDescription, kDescriptionSize);
+}
+
 void BoothRecord::Normalize(uint8_t* p) {
   // The numbers and counts read and write back unchanged; only the texts' tails go.
   codec::ClearAfterText(p + kBoothName, kBoothNameSize);
@@ -325,11 +334,14 @@ void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
     return;
   }
   // The first change of a record stores it as a write of it would; then only the count moves.
-  MarkChanged(r);
   uint8_t* p = bytes_.data() + RecordOffset(r);
   if (!Stored(r)) {
-    BoothRecord::Normalize(p);
+    const bool normal = BoothRecord::IsNormal(p);
+    MarkChanged(r, normal ? ChangeScope::kCounts : ChangeScope::kWhole);
+    if (!normal) BoothRecord::Normalize(p);
     SetStored(r);
+  } else {
+    MarkChanged(r, ChangeScope::kCounts);
   }
   uint8_t& count = p[BoothRecord::kVoteCounts + choice];
   count = static_cast<uint8_t>(AdjustedVoteCount(static_cast<int8_t>(count), amount));
@@ -341,20 +353,32 @@ void BoothFile::SetStored(int32_t r) {
   stored_[static_cast<size_t>(r - 1)] = true;
 }
 
-void BoothFile::MarkChanged(int32_t r) {
+void BoothFile::MarkChanged(int32_t r, ChangeScope scope) {
   OpenForUpdate();
   const size_t at = RecordOffset(r);
   const size_t end = at + BoothRecord::kSize;
-  // A unit is handed the record's bytes as they were read and as they are now.
+  // A unit is handed the changed bytes of each record as they were read and as they are now.
   if (unit_ && !rewrite_ && end <= readSize_) {
-    // The file as read is kept from its first change on; each record is handed on once.
-    if (asRead_.empty()) asRead_.assign(bytes_.begin(), bytes_.begin() + readSize_);
-    if (changedInPlace_.size() < static_cast<size_t>(r)) {
-      changedInPlace_.resize(static_cast<size_t>(r), false);
-    }
-    if (!changedInPlace_[static_cast<size_t>(r - 1)]) {
-      changedInPlace_[static_cast<size_t>(r - 1)] = true;
-      changedRecords_.push_back(r);
+    const size_t from = scope == ChangeScope::kCounts ? BoothRecord::kVoteCounts : 0;
+    const size_t size =
+        scope == ChangeScope::kCounts ? BoothRecord::kChoiceCount : BoothRecord::kSize;
+    if (snapshotOf_.size() < static_cast<size_t>(r)) snapshotOf_.resize(static_cast<size_t>(r), -1);
+    int32_t& snapshot = snapshotOf_[static_cast<size_t>(r - 1)];
+    if (snapshot < 0) {
+      snapshot = static_cast<int32_t>(snapshots_.size());
+      snapshots_.push_back(Snapshot{r, from, size, asRead_.size()});
+      asRead_.insert(asRead_.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at + from),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(at + from + size));
+    } else if (snapshots_[static_cast<size_t>(snapshot)].from > from) {
+      // A record whose counts alone changed so far is otherwise as read: the whole of it, with
+      // the counts as read, is its snapshot from now on.
+      Snapshot& counts = snapshots_[static_cast<size_t>(snapshot)];
+      const size_t whole = asRead_.size();
+      asRead_.insert(asRead_.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                     bytes_.begin() + static_cast<std::ptrdiff_t>(end));
+      std::copy_n(asRead_.begin() + static_cast<std::ptrdiff_t>(counts.at), counts.size,
+                  asRead_.begin() + static_cast<std::ptrdiff_t>(whole + counts.from));
+      counts = Snapshot{r, 0, BoothRecord::kSize, whole};
     }
   }
   if (dirtyBegin_ == dirtyEnd_) {
@@ -395,7 +419,7 @@ void BoothFile::Put(int32_t r, const BoothRecord& booth) {
                     r)});
   }
   const size_t at = RecordOffset(r);
-  MarkChanged(r);
+  MarkChanged(r, ChangeScope::kWhole);
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
   const BoothRecord::Bytes encoded = booth.Encode();
   std::copy(encoded.begin(), encoded.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at));
@@ -488,20 +512,16 @@ void BoothFile::Save(store::RewriteBatch* batch) {
       unit_->Delete(path_);
     } else if (!rewrite_ && bytes_.size() == readSize_) {
       // Records changed where they are: only their bytes that differ are written, in place.
-      // Most records change in their counts alone: texts and numbers found the same as read in one
-      // comparison are not handed on.
-      std::sort(changedRecords_.begin(), changedRecords_.end());
-      for (const int32_t r : changedRecords_) {
-        const uint8_t* before = asRead_.data() + RecordOffset(r);
-        const uint8_t* now = bytes_.data() + RecordOffset(r);
-        const size_t from =
-            std::memcmp(before, now, BoothRecord::kVoteCounts) == 0 ? BoothRecord::kVoteCounts : 0;
-        const auto text = [&](const uint8_t* p) {
-          return std::string_view(reinterpret_cast<const char*>(p) + from,
-                                  BoothRecord::kSize - from);
-        };
-        unit_->PatchChanged(path_, static_cast<int64_t>(RecordOffset(r) + from), text(before),
-                            text(now));
+      std::sort(snapshots_.begin(), snapshots_.end(),
+                [](const Snapshot& a, const Snapshot& b) { return a.record < b.record; });
+      const auto view = [](const uint8_t* p, size_t size) {
+        return std::string_view(reinterpret_cast<const char*>(p), size);
+      };
+      for (const Snapshot& snapshot : snapshots_) {
+        const size_t at = RecordOffset(snapshot.record) + snapshot.from;
+        unit_->PatchChanged(path_, static_cast<int64_t>(at),
+                            view(asRead_.data() + snapshot.at, snapshot.size),
+                            view(bytes_.data() + at, snapshot.size));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_,
@@ -532,8 +552,8 @@ void BoothFile::Save(store::RewriteBatch* batch) {
   rewrite_ = false;
   dirtyBegin_ = dirtyEnd_ = 0;
   asRead_.clear();
-  changedInPlace_.clear();
-  changedRecords_.clear();
+  snapshots_.clear();
+  snapshotOf_.clear();
   readSize_ = bytes_.size();
 }
 

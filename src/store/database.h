@@ -65,6 +65,8 @@ struct BoothRecord {
   // Stores the record at p as Encode(Decode(record)) would: every byte after a text's end is
   // zero.
   static void Normalize(uint8_t* p);
+  // Whether the record at p is as Normalize leaves it.
+  static bool IsNormal(const uint8_t* p);
 };
 static_assert(BoothRecord::kBoothText == BoothRecord::kBoothName + BoothRecord::kBoothNameSize);
 static_assert(BoothRecord::kMadeTime == BoothRecord::kBoothText + BoothRecord::kBoothTextSize);
@@ -176,9 +178,11 @@ class BoothFile {
   const uint8_t* RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const;
   void SetStored(int32_t r);
   void Put(int32_t r, const BoothRecord& booth);
-  // Before a change in place of record r: the file opened for update, the record as read kept
-  // for a unit, its bytes marked changed.
-  void MarkChanged(int32_t r);
+  // What a change in place may touch of a record: its counts alone, or any of its bytes.
+  enum class ChangeScope { kCounts, kWhole };
+  // Before a change in place of record r: the file opened for update, the bytes in scope as read
+  // kept for a unit, the record marked changed.
+  void MarkChanged(int32_t r, ChangeScope scope);
   // Whether record r is stored as Encode writes it.
   bool Stored(int32_t r) const {
     return normalized_ || (r >= 1 && static_cast<size_t>(r) <= stored_.size() && stored_[r - 1]);
@@ -198,12 +202,19 @@ class BoothFile {
   std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
   size_t dirtyBegin_ = 0;         // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;           // the file opened for update at the first change in place
-  size_t readSize_ = 0;                  // the file's size as read (or last saved)
-  std::vector<uint8_t> asRead_;          // the file as read, kept from its first change in place
-  std::vector<bool> changedInPlace_;     // per record: changed in place since read
-  std::vector<int32_t> changedRecords_;  // those records
-  store::Unit* unit_ = nullptr;          // not owned; Save hands the changes to it
+  std::optional<File> update_;  // the file opened for update at the first change in place
+  size_t readSize_ = 0;         // the file's size as read (or last saved)
+  // A record changed in place: bytes from..from + size of it, as read, are at in asRead_.
+  struct Snapshot {
+    int32_t record;
+    size_t from;
+    size_t size;
+    size_t at;
+  };
+  std::vector<uint8_t> asRead_;                 // the snapshots' bytes
+  std::vector<Snapshot> snapshots_;             // one per record changed in place since read
+  std::vector<int32_t> snapshotOf_;             // per record: its snapshot, or -1
+  store::Unit* unit_ = nullptr;                 // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;  // begun at the first removal
   // Looked up by a view of a name as well.
   struct NameHash {

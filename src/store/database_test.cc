@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/rewrite.h"
+#include "store/unit.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
 #include "support/little_endian.h"
@@ -572,6 +573,56 @@ TEST_F(DatabaseTest, VotesOnHeldBytesMatchReadChangeWrite) {
     held.Save();
     EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
   }
+}
+
+// Through a unit, records changed in place land as the bytes a read, change and write through
+// Database leave: clean records, whose counts alone change, records with junk after their texts,
+// and records voted on and then written whole.
+TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
+  struct Step {
+    int16_t record;
+    std::string choice;  // a vote for it, or with none the record written with its name changed
+    int amount;
+  };
+  const std::vector<Step> steps = {
+      {1, "No", 1},  {2, "Yes", 2}, {1, "No", 1}, {3, "No", 3}, {1, "", 0},
+      {1, "No", -1}, {2, "", 0},    {3, "", 0},   {4, "No", 1},
+  };
+  const std::string file =
+      Bytes(Sample(1)) + RawRecord(2) + Bytes(Sample(3)) + RawRecord(4) + std::string(5, 'p');
+  WriteDb(file, 1);
+  WriteDb(file, 2);
+  Database old;
+  old.Open("data", DatabaseName(1), 10, 5);
+  {
+    store::Unit unit("", store::Unit::kNoDoorFiles);
+    BoothFile held("data", 2, 10, 5);
+    held.WriteThrough(unit);
+    for (const Step& step : steps) {
+      old.ReadRecord(step.record);
+      if (step.choice.empty()) {
+        old.booth.boothName += "!";
+        old.WriteRecord();
+        BoothRecord booth = held.Read(step.record);
+        booth.boothName += "!";
+        held.Write(step.record, booth);
+        continue;
+      }
+      for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
+        if (old.booth.choices[i] != step.choice) continue;
+        old.booth.voteCounts[i] = AdjustedVoteCount(old.booth.voteCounts[i], step.amount);
+        old.WriteRecord();
+        break;
+      }
+      const std::optional<size_t> choice = held.FindChoice(step.record, step.choice);
+      if (choice) held.AdjustVote(step.record, *choice, step.amount);
+    }
+    held.Save();
+    EXPECT_EQ(ReadDb(2), file) << "nothing lands before the commit";
+    unit.Commit();
+  }
+  EXPECT_EQ(ReadDb(2), ReadDb(1));
+  EXPECT_NE(ReadDb(2), file);
 }
 
 // Stored as a write of it would store it: every byte after a text's end is zero, the rest as

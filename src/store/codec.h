@@ -52,7 +52,12 @@ inline void ClearAfterText(uint8_t* p, size_t width) {
 }
 // Whether the field is as ClearAfterText leaves it.
 inline bool IsClearAfterText(const uint8_t* p, size_t width) {
-  for (size_t i = TextView(p, width).size(); i < width; ++i) {
+  size_t i = TextView(p, width).size();
+  for (uint64_t word; i + sizeof word <= width; i += sizeof word) {
+    std::memcpy(&word, p + i, sizeof word);
+    if (word != 0) return false;
+  }
+  for (; i < width; ++i) {
     if (p[i] != 0) return false;
   }
   return true;

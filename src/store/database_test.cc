@@ -522,6 +522,20 @@ std::string RawRecord(int k) {
   return bytes;
 }
 
+// One vote both ways: read, changed and written through Database, and on BoothFile's held bytes.
+void VoteBothWays(Database& old, BoothFile& held, int16_t record, const std::string& choice,
+                  int amount) {
+  old.ReadRecord(record);
+  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
+    if (old.booth.choices[i] != choice) continue;
+    old.booth.voteCounts[i] = AdjustedVoteCount(old.booth.voteCounts[i], amount);
+    old.WriteRecord();
+    break;
+  }
+  const std::optional<size_t> found = held.FindChoice(record, choice);
+  if (found) held.AdjustVote(record, *found, amount);
+}
+
 // A vote changed on the held bytes leaves the file a read, change and write through Database
 // leaves it: the first change of a record stores it as a write does, a choice is the first slot
 // whose text reads exactly as the vote's, the count stays within 0..127, and a vote that finds
@@ -557,15 +571,7 @@ TEST_F(DatabaseTest, VotesOnHeldBytesMatchReadChangeWrite) {
     old.Open("data", DatabaseName(1), 10, 5);
     BoothFile held("data", 2, 10, 5);
     for (const Vote& vote : c.votes) {
-      old.ReadRecord(vote.record);
-      for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
-        if (old.booth.choices[i] != vote.choice) continue;
-        old.booth.voteCounts[i] = AdjustedVoteCount(old.booth.voteCounts[i], vote.amount);
-        old.WriteRecord();
-        break;
-      }
-      const std::optional<size_t> choice = held.FindChoice(vote.record, vote.choice);
-      if (choice) held.AdjustVote(vote.record, *choice, vote.amount);
+      VoteBothWays(old, held, vote.record, vote.choice, vote.amount);
       const BoothRecord now = held.Read(vote.record);
       EXPECT_EQ(now.voteCounts, old.booth.voteCounts) << c.what;
       EXPECT_EQ(now.choices, old.booth.choices) << c.what;
@@ -599,8 +605,8 @@ TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
     BoothFile held("data", 2, 10, 5);
     held.WriteThrough(unit);
     for (const Step& step : steps) {
-      old.ReadRecord(step.record);
       if (step.choice.empty()) {
+        old.ReadRecord(step.record);
         old.booth.boothName += "!";
         old.WriteRecord();
         BoothRecord booth = held.Read(step.record);
@@ -608,14 +614,7 @@ TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
         held.Write(step.record, booth);
         continue;
       }
-      for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
-        if (old.booth.choices[i] != step.choice) continue;
-        old.booth.voteCounts[i] = AdjustedVoteCount(old.booth.voteCounts[i], step.amount);
-        old.WriteRecord();
-        break;
-      }
-      const std::optional<size_t> choice = held.FindChoice(step.record, step.choice);
-      if (choice) held.AdjustVote(step.record, *choice, step.amount);
+      VoteBothWays(old, held, step.record, step.choice, step.amount);
     }
     held.Save();
     EXPECT_EQ(ReadDb(2), file) << "nothing lands before the commit";

@@ -53,6 +53,15 @@ std::string FindOnPath(const std::string& program) {
   return {};
 }
 
+bool RedirectChild(const std::string& inPath, const std::string& outPath,
+                   const std::string& errPath, const std::string& workDir) {
+  const int in = open(inPath.c_str(), O_RDONLY);
+  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  return in >= 0 && out >= 0 && err >= 0 && dup2(in, 0) >= 0 && dup2(out, 1) >= 0 &&
+         dup2(err, 2) >= 0 && chdir(workDir.c_str()) == 0;
+}
+
 BbsTree::BbsTree(BbsSettings settings) : settings_(std::move(settings)) {
   char pattern[] = "/tmp/zeptree.XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -251,13 +260,7 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::string& wo
     // fork rather than posix_spawn: the child must make itself traceable before the program runs.
     pid = fork();
     if (pid == 0) {
-      const int in = open(inPath.c_str(), O_RDONLY);
-      const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-          chdir(workDir.c_str()) != 0) {
-        _exit(127);
-      }
+      if (!RedirectChild(inPath, outPath, errPath, workDir)) _exit(127);
       if (tracer->inChild) tracer->inChild();
       execve(program.c_str(), argp.data(), envp.data());
       _exit(127);

@@ -112,6 +112,10 @@ std::string Slurp(const std::string& path);
 std::string ZepmaintBinary();
 // Full path of a host program on PATH ("arj", "zip", "faketime"); empty when not installed.
 std::string FindOnPath(const std::string& program);
+// In a forked child before exec: standard input from inPath, output and errors into outPath and
+// errPath, the working directory workDir. False when any of it failed.
+bool RedirectChild(const std::string& inPath, const std::string& outPath,
+                   const std::string& errPath, const std::string& workDir);
 
 }  // namespace zep::testing
 

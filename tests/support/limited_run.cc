@@ -97,13 +97,7 @@ LimitedRun RunWithLimits(const BbsTree& tree, const std::vector<std::string>& ar
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    const int in = open(inPath.c_str(), O_RDONLY);
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(workDir.c_str()) != 0) {
-      _exit(126);
-    }
+    if (!RedirectChild(inPath, outPath, errPath, workDir)) _exit(126);
     signal(SIGXFSZ, SIG_DFL);
     const struct rlimit fileSize = {static_cast<rlim_t>(limits.fileSizeBytes),
                                     static_cast<rlim_t>(limits.fileSizeBytes)};

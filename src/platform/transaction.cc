@@ -69,16 +69,11 @@ bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& d
     }
     return true;
   }
-  std::map<dev_t, std::string> fileSystems;  // one directory on each
-  for (const std::string& dir : dirs) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return failed = dir, false;
-    fileSystems.emplace(st.st_dev, dir);
-  }
   // A file is on its directory's file system.
-  std::set<std::string> parents;
-  for (const std::string& file : files) parents.insert(ParentOf(file));
-  for (const std::string& dir : parents) {
+  std::set<std::string> places = dirs;
+  for (const std::string& file : files) places.insert(ParentOf(file));
+  std::map<dev_t, std::string> fileSystems;  // one directory on each
+  for (const std::string& dir : places) {
     struct stat st;
     if (stat(dir.c_str(), &st) != 0) return failed = dir, false;
     fileSystems.emplace(st.st_dev, dir);

@@ -225,16 +225,34 @@ bool IsAside(const std::string& host) {
   return host.size() > n && host.compare(host.size() - n, n, kAsideSuffix) == 0;
 }
 
+// The runs of bytes a step's detail holds, "offset hex" pairs separated by spaces; nothing when
+// the detail is damaged.
+std::optional<std::vector<std::pair<off_t, std::string>>> DecodeRuns(const std::string& detail) {
+  std::vector<std::pair<off_t, std::string>> runs;
+  std::istringstream words(detail);
+  for (std::string at; words >> at;) {
+    std::string hex;
+    if (!(words >> hex)) return std::nullopt;
+    std::optional<std::string> bytes = Unhex(hex);
+    char* end = nullptr;
+    errno = 0;
+    const long long offset = std::strtoll(at.c_str(), &end, 10);
+    if (!bytes || end == at.c_str() || *end != '\0' || offset < 0 || errno != 0) {
+      return std::nullopt;
+    }
+    runs.emplace_back(static_cast<off_t>(offset), std::move(*bytes));
+  }
+  return runs;
+}
+
 // Looks for bytes in the file after offset; appends them when they are not there.
 bool AppendOnce(const std::string& host, const std::string& detail, std::string& error) {
-  const size_t space = detail.find(' ');
-  const std::optional<std::string> bytes =
-      space == std::string::npos ? std::nullopt : Unhex(detail.substr(space + 1));
-  if (!bytes) {
+  const auto runs = DecodeRuns(detail);
+  if (!runs || runs->size() != 1) {
     error = host + ": the intent record is damaged";
     return false;
   }
-  const off_t offset = std::stoll(detail.substr(0, space));
+  const auto& [offset, bytes] = runs->front();
   const int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = host + ": " + Reason();
@@ -248,7 +266,7 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
     return false;
   }
   bool ok = true;
-  if (tail.find(*bytes) == std::string::npos) ok = WriteAll(fd, *bytes) && fsync(fd) == 0;
+  if (tail.find(bytes) == std::string::npos) ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   if (!ok) error = host + ": " + Reason();
   close(fd);
   return ok;
@@ -258,6 +276,11 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
 // them again gives the same bytes, so a record can be finished any number of times; a file gone
 // meanwhile is passed over.
 bool PatchInPlace(const std::string& host, const std::string& detail, std::string& error) {
+  const auto runs = DecodeRuns(detail);
+  if (!runs) {
+    error = host + ": the intent record is damaged";
+    return false;
+  }
   const int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
@@ -266,17 +289,9 @@ bool PatchInPlace(const std::string& host, const std::string& detail, std::strin
   }
   bool ok = true;
   errno = 0;
-  std::istringstream runs(detail);
-  for (std::string at, hex; ok && runs >> at >> hex;) {
-    const std::optional<std::string> bytes = Unhex(hex);
-    char* end = nullptr;
-    const long long offset = std::strtoll(at.c_str(), &end, 10);
-    if (!bytes || end == at.c_str() || *end != '\0' || offset < 0) {
-      close(fd);
-      error = host + ": the intent record is damaged";
-      return false;
-    }
-    ok = pwrite(fd, bytes->data(), bytes->size(), offset) == static_cast<ssize_t>(bytes->size());
+  for (const auto& [offset, bytes] : *runs) {
+    ok = pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    if (!ok) break;
   }
   if (!ok) error = host + ": " + (errno == 0 ? "short write" : Reason());
   close(fd);

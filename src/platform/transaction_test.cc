@@ -226,6 +226,25 @@ TEST_F(TransactionTest, AUnitOfManyFilesCommitsThemAll) {
   }
 }
 
+TEST_F(TransactionTest, ADamagedRecordIsNamedAndChangesNothing) {
+  // Appends and changes in place whose offset or bytes do not read back.
+  const char* const details[] = {"x 6f", "12", "12 zz", "-1 6f", "12 6", "99999999999999999999 6f"};
+  for (const char kind : {'A', 'P'}) {
+    for (const char* detail : details) {
+      Lay();
+      const auto before = Snapshot();
+      tree.WriteText("ZEP/zepmaint.unt", std::string("zepunit 1\n") + kind + "\t\t" +
+                                             tree.Host("ZEP/data/update.dat") + "\t" + detail +
+                                             "\nend\n");
+      const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+      EXPECT_FALSE(recovery.ok) << kind << " " << detail;
+      EXPECT_NE(recovery.error.find("damaged"), std::string::npos) << recovery.error;
+      std::filesystem::remove(tree.Host("ZEP/zepmaint.unt"));
+      EXPECT_EQ(Snapshot(), before) << kind << " " << detail;
+    }
+  }
+}
+
 TEST_F(TransactionTest, ANewFileIsNeverPutOverOneThatAppearedMeanwhile) {
   FileTransaction unit(kIntent);
   ASSERT_TRUE(unit.Create("C:\\MAIL\\1.msg", "ours"));

@@ -379,7 +379,7 @@ FileTransaction::FileTransaction(std::string intentDosPath)
 FileTransaction::~FileTransaction() {
   if (done_) return;
   for (const std::optional<Step>& step : steps_) {
-    if (step && IsAside(step->from)) unlink(step->from.c_str());
+    if (step) Discard(*step);
   }
   for (const std::string& dir : asideDirs_) {
     std::error_code ignored;
@@ -434,12 +434,16 @@ std::optional<std::string> FileTransaction::HostOf(std::string_view dosPath) {
   return base.empty() || base.back() == '/' ? base + spelled : base + "/" + spelled;
 }
 
+void FileTransaction::Discard(const Step& step) {
+  syncFiles_.erase(step.from);
+  if (IsAside(step.from)) unlink(step.from.c_str());
+}
+
 void FileTransaction::Drop(const std::string& hostTarget) {
   auto found = byTarget_.find(hostTarget);
   if (found == byTarget_.end()) return;
   std::optional<Step>& step = steps_[found->second];
-  if (step) syncFiles_.erase(step->from);
-  if (step && IsAside(step->from)) unlink(step->from.c_str());
+  if (step) Discard(*step);
   step.reset();
   byTarget_.erase(found);
 }
@@ -656,8 +660,7 @@ void FileTransaction::DropSince(size_t mark) {
     if (steps_.back()) {
       auto found = byTarget_.find(steps_.back()->to);
       if (found != byTarget_.end() && found->second == steps_.size() - 1) byTarget_.erase(found);
-      syncFiles_.erase(steps_.back()->from);
-      if (IsAside(steps_.back()->from)) unlink(steps_.back()->from.c_str());
+      Discard(*steps_.back());
     }
     steps_.pop_back();
   }

@@ -116,6 +116,8 @@ class FileTransaction {
   bool WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
                   std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos,
                   int sourceFd = -1);
+  // Forgets what a step put aside: its file is removed and no longer flushed.
+  void Discard(const Step& step);
   void Drop(const std::string& hostTarget);
   void Add(const std::string& hostTarget, Step step);
 

@@ -1,13 +1,10 @@
 #include "store/booth_records.h"
 
-#include <algorithm>
 #include <string>
 
 #include "platform/fatal.h"
 #include "platform/format.h"
 #include "store/league_files.h"
-#include "store/league_limits.h"
-#include "store/store_file.h"
 #include "store/unit.h"
 
 namespace zep {
@@ -27,16 +24,12 @@ std::string_view View(const BoothRecord::Bytes& bytes) {
 
 BoothRecords::BoothRecords(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                            int16_t maxBoothsPerBbs) {
-  const std::string fileName = files::BoothDatabase(bbsNumber);
-  path_ = files::Join(dataDir, fileName);
-  shownPath_ = files::InData(fileName);
-  CheckLeagueLimits(maxBbs, maxBoothsPerBbs, "for '" + shownPath_ + "'");
-  file_ = store::OpenStoreFile(path_, "Database::Open", shownPath_);
-  if (file_) {
-    // Whole records only, and never more than the league allows.
-    const int64_t whole = file_->Size() / kRecordSize;
-    recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
-  }
+  OpenedDatabase opened =
+      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
+  path_ = std::move(opened.path);
+  shownPath_ = std::move(opened.shownPath);
+  file_ = std::move(opened.file);
+  if (file_) recordCount_ = WholeRecords(file_->Size(), maxBoothsPerBbs);
 }
 
 BoothRecord& BoothRecords::Change(int32_t r) {
@@ -49,8 +42,7 @@ BoothRecord& BoothRecords::Change(int32_t r) {
     if (file_->ReadAt(OffsetOf(r), taken.before.data(), taken.before.size()) !=
         taken.before.size()) {
       taken_.erase(entry);
-      Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n",
-               "Unable to open the file ", shownPath_, ".\n\n"});
+      DieDatabaseRead(shownPath_);
     }
     taken.record = BoothRecord::Decode(taken.before);
   }

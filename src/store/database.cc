@@ -30,11 +30,6 @@ int64_t OffsetOf(int recordNumber) {
   return (recordNumber - 1) * kRecordSize;
 }
 
-[[noreturn]] void DieReadOpen(const std::string& shownPath) {
-  Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
-           shownPath, ".\n\n"});
-}
-
 [[noreturn]] void DieWriteOpen() {
   Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
 }
@@ -132,20 +127,35 @@ std::string DatabaseName(int bbsNumber) {
   return files::BoothDatabaseBase(bbsNumber);
 }
 
+void DieDatabaseRead(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
+           shownPath, ".\n\n"});
+}
+
+OpenedDatabase OpenDatabaseFile(std::string_view dataDir, const std::string& fileName,
+                                int16_t maxBbs, int16_t maxBoothsPerBbs) {
+  OpenedDatabase opened;
+  opened.path = files::Join(dataDir, fileName);
+  opened.shownPath = files::InData(fileName);
+  CheckLeagueLimits(maxBbs, maxBoothsPerBbs, "for '" + opened.shownPath + "'");
+  opened.file = store::OpenStoreFile(opened.path, "Database::Open", opened.shownPath);
+  return opened;
+}
+
+int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs) {
+  return static_cast<int32_t>(std::min<int64_t>(bytes / kRecordSize, maxBoothsPerBbs));
+}
+
 void Database::Open(std::string_view dataDir, std::string_view name, int16_t maxBbsValue,
                     int16_t maxBoothsValue) {
-  const std::string fileName = std::string(name) + ".dat";
-  path = files::Join(dataDir, fileName);
-  shownPath = files::InData(fileName);
-  CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
+  OpenedDatabase opened =
+      OpenDatabaseFile(dataDir, std::string(name) + ".dat", maxBbsValue, maxBoothsValue);
+  path = std::move(opened.path);
+  shownPath = std::move(opened.shownPath);
   maxBbs = maxBbsValue;
   maxBoothsPerBbs = maxBoothsValue;
-  recordCount = 0;
-  if (std::optional<File> file = store::OpenStoreFile(path, "Database::Open", shownPath)) {
-    // Whole records only, and never more than the league allows.
-    const int64_t whole = file->Size() / kRecordSize;
-    recordCount = static_cast<int16_t>(std::min<int64_t>(whole, maxBoothsPerBbs));
-  }
+  recordCount =
+      opened.file ? static_cast<int16_t>(WholeRecords(opened.file->Size(), maxBoothsPerBbs)) : 0;
   currentRecord = 0;
   ClearRecord();
 }
@@ -159,7 +169,7 @@ void Database::ReadRecord(int16_t n) {
                     currentRecord)});
   }
   std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file) DieReadOpen(shownPath);
+  if (!file) DieDatabaseRead(shownPath);
   if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
   file->Close();
   booth = BoothRecord::Decode(scratch);
@@ -187,7 +197,7 @@ bool Database::FindBooth(const std::string& boothName) {
   std::string all;
   if (file) {
     all = file->ReadAll();
-    if (file->Failed()) DieReadOpen(shownPath);
+    if (file->Failed()) DieDatabaseRead(shownPath);
     file->Close();
   }
   for (int r = 1; r <= recordCount; ++r) {
@@ -228,14 +238,14 @@ void Database::DeleteRecord() {
     // Every kept record, in order, goes through one open file each way; each is decoded and
     // encoded again, exactly as a read and a write of it would store it.
     std::optional<File> source = File::Open(path, File::Mode::kRead);
-    if (!source) DieReadOpen(shownPath);
+    if (!source) DieDatabaseRead(shownPath);
     // A companion left by an interrupted delete goes first, so none of its records mix in.
     std::optional<FileReplacement> target = FileReplacement::Begin(path);
     if (!target) DieWriteOpen();
     for (int i = 1; i <= recordCount; ++i) {
       BoothRecord::Bytes scratch{};
       source->Read(scratch.data(), scratch.size());
-      if (source->Failed()) DieReadOpen(shownPath);
+      if (source->Failed()) DieDatabaseRead(shownPath);
       if (i == removed) continue;
       booth = BoothRecord::Decode(scratch);
       const BoothRecord::Bytes out = booth.Encode();
@@ -259,16 +269,15 @@ void Database::ClearRecord() {
 BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                      int16_t maxBoothsPerBbs)
     : maxBooths_(maxBoothsPerBbs) {
-  const std::string fileName = files::BoothDatabase(bbsNumber);
-  path_ = files::Join(dataDir, fileName);
-  shownPath_ = files::InData(fileName);
-  CheckLeagueLimits(maxBbs, maxBoothsPerBbs, "for '" + shownPath_ + "'");
-  if (std::optional<File> file = store::OpenStoreFile(path_, "Database::Open", shownPath_)) {
-    file->ReadAllInto(bytes_);
-    if (file->Failed()) DieReadOpen(shownPath_);
+  OpenedDatabase opened =
+      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
+  path_ = std::move(opened.path);
+  shownPath_ = std::move(opened.shownPath);
+  if (opened.file) {
+    opened.file->ReadAllInto(bytes_);
+    if (opened.file->Failed()) DieDatabaseRead(shownPath_);
     readSize_ = bytes_.size();
-    const int64_t whole = static_cast<int64_t>(bytes_.size()) / kRecordSize;
-    recordCount_ = static_cast<int32_t>(std::min<int64_t>(whole, maxBooths_));
+    recordCount_ = WholeRecords(static_cast<int64_t>(bytes_.size()), maxBooths_);
     openedForUpdate_ = true;
   }
 }

@@ -85,6 +85,21 @@ int8_t AdjustedVoteCount(int8_t count, int amount);
 // The database name of a BBS number: "bbs" and the number with five digits ("bbs00012").
 std::string DatabaseName(int bbsNumber);
 
+// A booth database opened the way every reader of one opens it: the league's limits checked
+// (limits no league has end the run), a missing file created empty (no file then), one that is
+// there but cannot be read and written ending the run.
+struct OpenedDatabase {
+  std::string path;       // full path
+  std::string shownPath;  // as messages name it
+  std::optional<File> file;
+};
+OpenedDatabase OpenDatabaseFile(std::string_view dataDir, const std::string& fileName,
+                                int16_t maxBbs, int16_t maxBoothsPerBbs);
+// The records a database of that many bytes holds: whole ones, never more than the league allows.
+int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs);
+// A database that could not be read ends the run, naming it.
+[[noreturn]] void DieDatabaseRead(const std::string& shownPath);
+
 class Database {
  public:
   BoothRecord booth;          // the booth last read, or the one about to be written

@@ -316,32 +316,6 @@ bool FileReplacement::CommitAsNew() {
   return Finish(false);
 }
 
-bool FileReplacement::CommitAll(std::vector<FileReplacement>& replacements) {
-  bool ok = true;
-  std::vector<std::string> directories;
-  for (FileReplacement& replacement : replacements) {
-    if (!ok) break;  // the rest remove their companions as they go
-    replacement.done_ = true;
-    ok = replacement.file_->Sync() && replacement.file_->Close() &&
-         rename(replacement.companion_.c_str(), replacement.target_.c_str()) == 0;
-    if (ok) {
-      fs::NoteCreated(replacement.target_);
-    } else {
-      unlink(replacement.companion_.c_str());
-    }
-    fs::NoteRemoved(replacement.companion_);
-    const std::string directory = HostDirectoryOf(replacement.target_);
-    if (std::find(directories.begin(), directories.end(), directory) == directories.end()) {
-      directories.push_back(directory);
-    }
-  }
-  for (const std::string& directory : directories) {
-    if (!SyncDirectory(directory)) ok = false;
-  }
-  replacements.clear();
-  return ok;
-}
-
 bool ReplaceFile(std::string_view dosTarget, std::string_view bytes) {
   std::optional<FileReplacement> replacement = FileReplacement::Begin(dosTarget);
   if (!replacement) return false;

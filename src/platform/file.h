@@ -122,10 +122,6 @@ class FileReplacement {
   // As Commit, but the target must not exist yet: an existing one is left alone and the call
   // is false.
   [[nodiscard]] bool CommitAsNew();
-  // Commits several replacements with one flush of each directory after the renames, where
-  // Commit flushes the directory of every file on its own. False as soon as one fails: those
-  // before it are in place, the rest are dropped.
-  [[nodiscard]] static bool CommitAll(std::vector<FileReplacement>& replacements);
 
  private:
   FileReplacement(std::string companion, std::string target, File file)

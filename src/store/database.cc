@@ -500,22 +500,7 @@ void BoothFile::Remove(int32_t r) {
   }
 }
 
-void BoothFile::WriteRecords(std::string_view dataDir, int bbsNumber,
-                             const std::map<int32_t, BoothRecord::Bytes>& records) {
-  if (records.empty()) return;
-  const std::string fileName = files::BoothDatabase(bbsNumber);
-  std::optional<File> file = File::Open(files::Join(dataDir, fileName), File::Mode::kUpdate);
-  if (!file) DieWriteOpen();
-  for (const auto& [r, bytes] : records) {
-    if (!file->Seek(static_cast<int64_t>(r - 1) * kRecordSize) ||
-        file->Write(bytes.data(), bytes.size()) != bytes.size()) {
-      DieShortWrite(files::InData(fileName));
-    }
-  }
-  if (!file->Close()) DieShortWrite(files::InData(fileName));
-}
-
-void BoothFile::Save(store::RewriteBatch* batch) {
+void BoothFile::Save() {
   if (unit_) {
     if (!present_) {
       unit_->Delete(path_);
@@ -543,11 +528,7 @@ void BoothFile::Save(store::RewriteBatch* batch) {
     if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
       DieShortWrite(shownPath_);
     }
-    if (batch) {
-      batch->Add(std::move(*replacement_));
-    } else {
-      store::InstallRewrite(*replacement_);
-    }
+    store::InstallRewrite(*replacement_);
   } else if (dirtyBegin_ != dirtyEnd_) {
     if (!update_->Seek(static_cast<int64_t>(dirtyBegin_)) ||
         update_->Write(bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_) !=

@@ -173,14 +173,9 @@ class BoothFile {
   void Append(const BoothRecord& booth);
   // Removes record r; later records move down by one. The last record's removal removes the file.
   void Remove(int32_t r);
-  // Writes the given records in place, each once, into the database of a BBS whose records are
-  // known not to have moved since they were read: a change that needs no copy held of the file.
-  static void WriteRecords(std::string_view dataDir, int bbsNumber,
-                           const std::map<int32_t, BoothRecord::Bytes>& records);
   // Puts what changed on disk: the changed records in place in one write, the whole file through
-  // one replacement after a removal, or the file's removal. Nothing when nothing changed. With a
-  // batch the replacement joins it, to be put in place with the others.
-  void Save(store::RewriteBatch* batch = nullptr);
+  // one replacement after a removal, or the file's removal. Nothing when nothing changed.
+  void Save();
   // Hands what changed to the unit instead (the whole new content, or the file's removal), to
   // land with the unit's other changes; nothing is written beside the file before. Call it
   // before the first change.

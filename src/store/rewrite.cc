@@ -18,8 +18,4 @@ void InstallRewrite(FileReplacement& replacement) {
   if (!replacement.Commit()) DieRename();
 }
 
-void RewriteBatch::Install() {
-  if (!FileReplacement::CommitAll(replacements_)) DieRename();
-}
-
 }  // namespace zep::store

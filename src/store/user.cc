@@ -442,7 +442,7 @@ void UserFile::Delete(int32_t u) {
   update_.reset();
 }
 
-void UserFile::Save(store::RewriteBatch* batch) {
+void UserFile::Save() {
   MakePendingMoves();
   if (unit_ && removed_) {
     unit_->Delete(user_.path);
@@ -463,8 +463,6 @@ void UserFile::Save(store::RewriteBatch* batch) {
                      std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
     } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
       DieShortWrite(user_.shownPath);
-    } else if (batch) {
-      batch->Add(std::move(*replacement_));
     } else {
       store::InstallRewrite(*replacement_);
     }

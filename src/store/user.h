@@ -173,9 +173,8 @@ class UserFile {
   // Removes entry u; in the file the later entries move down by one. Removing the only entry left
   // removes the file.
   void Delete(int32_t u);
-  // Puts what changed on disk: in place, through one replacement (with a batch: joining it), or
-  // the file's removal.
-  void Save(store::RewriteBatch* batch = nullptr);
+  // Puts what changed on disk: in place, through one replacement, or the file's removal.
+  void Save();
   // Hands what changed to the unit instead (the whole new content, or the file's removal), to
   // land with the unit's other changes; nothing is written beside the file before. Call it
   // before the first change.

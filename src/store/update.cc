@@ -15,13 +15,6 @@ namespace zep {
 namespace {
 
 template <typename Bytes>
-Bytes BytesAt(const uint8_t* p) {
-  Bytes bytes;
-  std::copy(p, p + bytes.size(), bytes.begin());
-  return bytes;
-}
-
-template <typename Bytes>
 void Append(std::vector<uint8_t>& out, const Bytes& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
@@ -237,28 +230,6 @@ std::vector<uint8_t> Update::EncodeOperation() const {
       break;
   }
   return bytes;
-}
-
-void Update::DecodePayload(const uint8_t* bytes) {
-  switch (op.opCode) {
-    case OP_ADD_VOTE:
-    case OP_REMOVE_VOTE:
-    case OP_REMOVE_BOOTH:
-      vote = VoteStruct::Decode(BytesAt<VoteStruct::Bytes>(bytes));
-      break;
-    case OP_ADD_BOOTH:
-      make = MakeStruct::Decode(BytesAt<MakeStruct::Bytes>(bytes));
-      break;
-    case OP_ADD_CHOICE:
-    case OP_REMOVE_CHOICE:
-      addChoice = AddChoiceStruct::Decode(BytesAt<AddChoiceStruct::Bytes>(bytes));
-      break;
-    case OP_GLOBAL_RESET:
-      globalReset = GlobalResetStruct::Decode(BytesAt<GlobalResetStruct::Bytes>(bytes));
-      break;
-    default:
-      break;
-  }
 }
 
 bool Update::WriteUpdateRecord() {

@@ -273,8 +273,7 @@ class Update {
   std::string PacketStreamBytes(const OperationStream& stream) const;
 
  private:
-  void DecodePayload(const uint8_t* bytes);
-  // Reads the whole file into stream.bytes at stream.fileStart and encodes every complete
+  // Reads the whole file into stream.bytes at stream.fileStart and stores every complete
   // operation from the file offset `offset` on again in place, the way this program writes it.
   static void ReadStream(File& file, size_t offset, OperationStream& stream);
   static OperationList ListOf(const OperationStream& stream);

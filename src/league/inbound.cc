@@ -13,6 +13,7 @@
 #include "league/clear_old_files.h"
 #include "league/packet_name.h"
 #include "league/sync_network_files.h"
+#include "platform/bulk_memory.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -66,10 +67,10 @@ class PacketFiles {
   BoothFile& Database(int16_t bbs) {
     auto found = databases_.find(bbs);
     if (found == databases_.end()) {
-      BoothFile& database =
-          databases_
-              .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs))
-              .first->second;
+      BoothFile& database = databases_
+                                .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs,
+                                                        network_.maxBoothsPerBbs, &memory_))
+                                .first->second;
       database.WriteThrough(unit_);
       return database;
     }
@@ -78,7 +79,7 @@ class PacketFiles {
   }
   UserFile& Users() {
     if (!users_) {
-      users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs);
+      users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs, &memory_);
       users_->WriteThrough(unit_);
     }
     return *users_;
@@ -95,6 +96,7 @@ class PacketFiles {
   const Paths& paths_;
   const NetworkStruct& network_;
   store::Unit& unit_;
+  BulkMemory memory_;  // the databases' contents
   std::map<int16_t, BoothFile> databases_;
   std::optional<UserFile> users_;
 };

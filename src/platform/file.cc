@@ -228,19 +228,6 @@ bool TextReader::ReadLine(std::string& line, size_t maxChars) {
   }
 }
 
-void File::ReadAllInto(std::vector<uint8_t>& bytes) {
-  const off_t at = lseek(fd_, 0, SEEK_CUR);
-  const int64_t rest = at >= 0 ? Size() - at : 0;
-  bytes.reserve(bytes.size() + static_cast<size_t>(std::max<int64_t>(rest, 0)));
-  // Through a small buffer, so that the memory of the whole is written once, not cleared first.
-  uint8_t chunk[65536];
-  for (;;) {
-    const size_t got = Read(chunk, sizeof chunk);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
-  }
-}
-
 std::string File::ReadAll() {
   std::string all;
   char chunk[65536];

@@ -4,6 +4,7 @@
 // step.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,8 +61,22 @@ class File {
   bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
-  // Appends the whole rest of the file to bytes, read in one piece where the file's size allows.
-  void ReadAllInto(std::vector<uint8_t>& bytes);
+  // Appends the whole rest of the file to bytes (a vector of bytes), read straight into them in
+  // one piece where the file's size allows.
+  template <class Bytes>
+  void ReadAllInto(Bytes& bytes) {
+    size_t end = bytes.size();
+    // A byte more than the file holds, so that the read that fills it also finds its end.
+    size_t want = static_cast<size_t>(std::max<int64_t>(Size() - Position(), 0)) + 1;
+    for (;;) {
+      bytes.resize(end + want);
+      const size_t got = Read(bytes.data() + end, want);
+      end += got;
+      if (got < want) break;
+      want = 65536;
+    }
+    bytes.resize(end);
+  }
   // False when the system reports a failed write at the close.
   bool Close();
 

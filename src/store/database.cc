@@ -267,8 +267,8 @@ void Database::ClearRecord() {
 }
 
 BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
-                     int16_t maxBoothsPerBbs)
-    : maxBooths_(maxBoothsPerBbs) {
+                     int16_t maxBoothsPerBbs, std::pmr::memory_resource* memory)
+    : maxBooths_(maxBoothsPerBbs), bytes_(memory) {
   OpenedDatabase opened =
       OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
   path_ = std::move(opened.path);

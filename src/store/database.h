@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,8 +143,9 @@ class Database {
 class BoothFile {
  public:
   // As Database::Open: the records counted (at most maxBoothsPerBbs), a missing file created
-  // empty.
-  BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // empty. The file's content is held in memory, which must outlive the object.
+  BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs,
+            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   BoothFile(BoothFile&&) = default;
   BoothFile& operator=(BoothFile&&) = delete;
 
@@ -203,7 +205,7 @@ class BoothFile {
   std::string path_;
   std::string shownPath_;
   int16_t maxBooths_ = 0;
-  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  std::pmr::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
   int32_t recordCount_ = 0;
   bool present_ = true;           // false once the last record was removed
   bool openedForUpdate_ = false;  // the file was there and opened for update when read

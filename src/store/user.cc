@@ -107,23 +107,38 @@ void User::EncodeSlots(uint8_t* entryBytes, int b) const {
   }
 }
 
-void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
-                     int endWord, std::vector<uint16_t>& words) const {
+std::vector<User::WordMove> User::SlotMoves(int b, const std::vector<int>& from, int firstWord,
+                                            int endWord) const {
   const int perBbs = WordsPerBbs();
   const int count = std::min(perBbs, std::max(0, static_cast<int>(voteWords)) - b * perBbs);
-  if (count <= firstWord) return;
-  uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * perBbs;
-  words.resize(static_cast<size_t>(count));
-  for (int g = firstWord; g < count; ++g) words[g] = codec::GetUint16(first + 2 * g);
+  std::vector<WordMove> moves;
   for (int g = firstWord; g < std::min(endWord, count); ++g) {
-    uint16_t word = 0;
+    WordMove move{static_cast<int16_t>(g), {}};
     for (int k = 0; k < 3; ++k) {
       const int source = from[static_cast<size_t>(3 * g + k)];
       if (source < 3 * firstWord || source / 3 >= count) continue;
-      const uint16_t choice = (words[source / 3] >> kSlotShift[source % 3]) & kSlotMask;
+      move.from[k] = SlotSource{static_cast<int16_t>(source / 3),
+                                static_cast<uint8_t>(kSlotShift[source % 3])};
+    }
+    moves.push_back(move);
+  }
+  return moves;
+}
+
+void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<WordMove>& moves) const {
+  uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * WordsPerBbs();
+  // Slots only move down, so a word takes its slots from itself and later words alone: the words
+  // are rebuilt in place in order.
+  for (const WordMove& move : moves) {
+    uint16_t word = 0;
+    for (int k = 0; k < 3; ++k) {
+      const SlotSource& source = move.from[k];
+      if (source.word < 0) continue;
+      const uint16_t choice =
+          (codec::GetUint16(first + 2 * source.word) >> source.shift) & kSlotMask;
       word |= static_cast<uint16_t>(choice << kSlotShift[k]);
     }
-    codec::PutUint16(first + 2 * g, word);
+    codec::PutUint16(first + 2 * move.word, word);
   }
 }
 
@@ -299,8 +314,9 @@ void User::ClearRecord() {
   for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
 }
 
-UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs)
-    : user_(dataDir) {
+UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
+                   std::pmr::memory_resource* memory)
+    : user_(dataDir), bytes_(memory) {
   user_.SetLimits(maxBbs, maxBoothsPerBbs);
   entrySize_ = static_cast<size_t>(user_.EntrySize());
   // Read once; the entries counted as User::FindUserNumber counts them: every one whose fixed
@@ -388,13 +404,7 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
 void UserFile::MakePendingMoves() {
   if (!pendingStamp_) return;
   // Per BBS the words whose slots change: a word whose slots all stay is the same once stored.
-  struct Moves {
-    int b;
-    const std::vector<int>* from;
-    int firstWord;
-    int endWord;
-  };
-  std::vector<Moves> moves;
+  std::vector<std::pair<int, std::vector<User::WordMove>>> moves;
   for (const auto& [bbs, from] : pendingMoves_) {
     int firstSlot = -1;
     int lastSlot = -1;
@@ -403,16 +413,16 @@ void UserFile::MakePendingMoves() {
       if (firstSlot < 0) firstSlot = static_cast<int>(s);
       lastSlot = static_cast<int>(s);
     }
-    if (firstSlot >= 0) moves.push_back({bbs - 1, &from, firstSlot / 3, lastSlot / 3 + 1});
+    if (firstSlot >= 0) {
+      moves.emplace_back(bbs - 1, user_.SlotMoves(bbs - 1, from, firstSlot / 3, lastSlot / 3 + 1));
+    }
   }
   for (int32_t u = 1; u <= entries_; ++u) {
     uint8_t* entryBytes = EntryBytes(u);
     // The first change stores every entry as a read and a write of it would; later ones touch
     // only the slots of their BBSes and the stamp.
     if (!normalized_) user_.NormalizeEntry(entryBytes);
-    for (const Moves& m : moves) {
-      user_.MoveSlots(entryBytes, m.b, *m.from, m.firstWord, m.endWord, words_);
-    }
+    for (const auto& [b, bbsMoves] : moves) user_.MoveSlots(entryBytes, b, bbsMoves);
     codec::PutInt32(entryBytes + UserRecord::kLastActive, *pendingStamp_);
   }
   normalized_ = true;

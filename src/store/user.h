@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,12 +130,23 @@ class User {
   // The slots of BBS index b (from 0) from, and into, the packed words of an entry.
   void DecodeSlots(const uint8_t* entryBytes, int b);
   void EncodeSlots(uint8_t* entryBytes, int b) const;
-  // Slot s of BBS index b takes the choice slot from[s] held (none when from[s] < 0), worked on
-  // the packed words of an entry stored as EncodeEntry writes it; the same as decoding, moving
-  // and encoding the slots. Only words firstWord up to endWord hold slots that move, later
-  // ones the slots that move into them. words is scratch.
-  void MoveSlots(uint8_t* entryBytes, int b, const std::vector<int>& from, int firstWord,
-                 int endWord, std::vector<uint16_t>& words) const;
+  // Where each slot of a packed word of one BBS comes from after slot moves.
+  struct SlotSource {
+    int16_t word = -1;  // the word of the BBS it is in; -1 for none (the slot is cleared)
+    uint8_t shift = 0;
+  };
+  struct WordMove {
+    int16_t word;
+    std::array<SlotSource, 3> from;
+  };
+  // The words of BBS index b that change when slot s takes the choice slot from[s] held (none
+  // when from[s] < 0), every slot moving down or staying, and where each of their slots comes
+  // from. Only words firstWord up to endWord hold slots that move. The same for every entry.
+  std::vector<WordMove> SlotMoves(int b, const std::vector<int>& from, int firstWord,
+                                  int endWord) const;
+  // Makes those moves on the packed words of an entry stored as EncodeEntry writes it; the same
+  // as decoding, moving and encoding the slots.
+  void MoveSlots(uint8_t* entryBytes, int b, const std::vector<WordMove>& moves) const;
   int WordsPerBbs() const { return maxBoothsPerBbs / 3 + 1; }
 };
 
@@ -145,8 +157,10 @@ class User {
 class UserFile {
  public:
   // As User::OpenForWalk: the limits, the entries counted (a missing file is created empty;
-  // more than 255 entries end the run).
-  UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs);
+  // more than 255 entries end the run). The file's content is held in memory, which must outlive
+  // the object.
+  UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
+           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
   // Entries the file held when read (0 for an empty or missing file). Entries keep these numbers
   // while others are deleted.
@@ -187,15 +201,14 @@ class UserFile {
   User user_;  // the limits, the codec of an entry, and the entry last decoded
   size_t entrySize_ = 0;
   int32_t entries_ = 0;
-  int32_t live_ = 0;            // entries not deleted
-  std::vector<bool> deleted_;   // per entry as read
-  std::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
-  bool normalized_ = false;     // every entry as EncodeEntry writes it
+  int32_t live_ = 0;                 // entries not deleted
+  std::vector<bool> deleted_;        // per entry as read
+  std::pmr::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  bool normalized_ = false;          // every entry as EncodeEntry writes it
   // The slot moves ShiftSlots asked for, made at once for every entry before an entry is read or
   // the file saved: per BBS (from 1), where each of its slots takes its choice from (-1: none).
   std::map<int16_t, std::vector<int>> pendingMoves_;
   std::optional<int32_t> pendingStamp_;         // lastActive of every entry once the moves are made
-  std::vector<uint16_t> words_;                 // an entry's words of one BBS before its moves
   bool inPlace_ = false;                        // entries changed in place
   bool rewrite_ = false;                        // the file goes through a replacement
   bool removed_ = false;                        // its only entry is gone: the file goes

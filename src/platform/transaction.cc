@@ -225,9 +225,13 @@ bool IsAside(const std::string& host) {
   return host.size() > n && host.compare(host.size() - n, n, kAsideSuffix) == 0;
 }
 
+// What a record's changes in place write, per host file: offsets and bytes, in order.
+using InPlaceWrites = std::vector<std::pair<int64_t, std::string>>;
+using InPlaceMap = std::map<std::string, InPlaceWrites>;
+
 // The runs of bytes a step's detail holds, "offset hex" pairs separated by spaces; nothing when
 // the detail is damaged.
-std::optional<std::vector<std::pair<off_t, std::string>>> DecodeRuns(const std::string& detail) {
+std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
   std::vector<std::pair<off_t, std::string>> runs;
   std::istringstream words(detail);
   for (std::string at; words >> at;) {
@@ -275,11 +279,16 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
 // Writes the runs of bytes ("offset hex" separated by spaces) into the file in place. Writing
 // them again gives the same bytes, so a record can be finished any number of times; a file gone
 // meanwhile is passed over.
-bool PatchInPlace(const std::string& host, const std::string& detail, std::string& error) {
-  const auto runs = DecodeRuns(detail);
-  if (!runs) {
-    error = host + ": the intent record is damaged";
-    return false;
+bool PatchInPlace(const std::string& host, const std::string& detail, const InPlaceWrites* writes,
+                  std::string& error) {
+  std::optional<InPlaceWrites> runs;
+  if (!writes) {
+    runs = DecodeRuns(detail);
+    if (!runs) {
+      error = host + ": the intent record is damaged";
+      return false;
+    }
+    writes = &*runs;
   }
   const int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -289,7 +298,7 @@ bool PatchInPlace(const std::string& host, const std::string& detail, std::strin
   }
   bool ok = true;
   errno = 0;
-  for (const auto& [offset, bytes] : *runs) {
+  for (const auto& [offset, bytes] : *writes) {
     ok = pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     if (!ok) break;
   }
@@ -300,16 +309,26 @@ bool PatchInPlace(const std::string& host, const std::string& detail, std::strin
 
 // Carries out one step; a step already carried out is passed over, so a record can be finished
 // any number of times.
-bool CarryOut(const FileTransaction::Step& step, std::string& error,
+bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std::string& error,
               std::vector<std::string>& warnings) {
   switch (step.kind) {
-    case 'P':
-      return PatchInPlace(step.to, step.detail, error);
+    case 'P': {
+      const InPlaceWrites* writes = nullptr;
+      if (inPlace) {
+        const auto found = inPlace->find(step.to);
+        if (found != inPlace->end()) writes = &found->second;
+      }
+      return PatchInPlace(step.to, step.detail, writes, error);
+    }
     case 'R':
-      if (!Exists(step.from)) return true;
+      // A step whose aside file is gone was carried out before.
       if (rename(step.from.c_str(), step.to.c_str()) == 0) return true;
-      error = step.to + ": " + Reason();
-      return false;
+      if (const int failed = errno; failed != ENOENT || Exists(step.from)) {
+        errno = failed;
+        error = step.to + ": " + Reason();
+        return false;
+      }
+      return true;
     case 'L': {
       if (!Exists(step.from)) return true;
       if (link(step.from.c_str(), step.to.c_str()) != 0) {
@@ -350,12 +369,12 @@ bool CarryOut(const FileTransaction::Step& step, std::string& error,
 
 // Carries out the steps and flushes every directory they touched and every file they changed in
 // place, so that the record can go.
-bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, std::string& error,
-                 std::vector<std::string>& warnings) {
+bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, const InPlaceMap* inPlace,
+                 std::string& error, std::vector<std::string>& warnings) {
   std::set<std::string> dirs;
   std::set<std::string> patched;
   for (const FileTransaction::Step& step : steps) {
-    if (!CarryOut(step, error, warnings)) return false;
+    if (!CarryOut(step, inPlace, error, warnings)) return false;
     Instant();
     if (step.kind == 'P') {
       patched.insert(step.to);
@@ -435,6 +454,7 @@ std::optional<std::string> FileTransaction::HostOf(std::string_view dosPath) {
 }
 
 void FileTransaction::Discard(const Step& step) {
+  if (step.kind == 'P') inPlace_.erase(step.to);
   syncFiles_.erase(step.from);
   if (IsAside(step.from)) unlink(step.from.c_str());
 }
@@ -463,8 +483,11 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::str
   if (!target) return Fail(dos, "no such directory");
   const std::string aside = *target + kAsideSuffix;
   Drop(*target);
-  unlink(aside.c_str());
-  const int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // An aside file left by an interrupted run goes first.
+  int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(aside.c_str()) == 0) {
+    fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
   if (fd < 0) return Fail(dos, Reason());
   bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAll(fd, bytes);
   if (ok && modified) {
@@ -569,6 +592,7 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
     step = &steps_.back();
   }
   std::string& runs = (*step)->detail;
+  InPlaceWrites& writes = inPlace_[*target];
   for (size_t i = FirstDifference(before, after, 0); i < after.size();
        i = FirstDifference(before, after, i)) {
     // A run goes on over a few equal bytes up to the next difference: one write, not several.
@@ -584,6 +608,7 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
     runs += std::to_string(offset + static_cast<int64_t>(i));
     runs += ' ';
     AppendHex(runs, after.substr(i, end - i));
+    writes.emplace_back(offset + static_cast<int64_t>(i), after.substr(i, end - i));
     i = end;
   }
   return true;
@@ -720,7 +745,7 @@ bool FileTransaction::Commit() {
   committed_ = true;
   done_ = true;
   std::string stepError;
-  if (!CarryOutAll(steps, stepError, warnings_)) {
+  if (!CarryOutAll(steps, &inPlace_, stepError, warnings_)) {
     error_ = stepError;
     failed_ = true;
     return false;
@@ -754,7 +779,7 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
       recovery.error = *intent + ": " + (whole ? "the intent record is damaged" : reason);
       return recovery;
     }
-    if (!CarryOutAll(*steps, recovery.error, recovery.warnings)) {
+    if (!CarryOutAll(*steps, nullptr, recovery.error, recovery.warnings)) {
       recovery.ok = false;
       return recovery;
     }

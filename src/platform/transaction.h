@@ -129,6 +129,9 @@ class FileTransaction {
   std::set<std::string> syncFiles_;         // host files flushed before the commit point
   std::set<std::string> syncDirs_;          // host directories flushed around the commit
   std::optional<uint64_t> fileSizeLimit_;   // the process's, read at the first change in place
+  // Per host target changed in place, the runs of its record as offsets and bytes, so that this
+  // run carries them out without decoding the record again.
+  std::map<std::string, std::vector<std::pair<int64_t, std::string>>> inPlace_;
   std::string error_;
   std::vector<std::string> warnings_;
   bool failed_ = false;

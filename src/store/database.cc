@@ -294,15 +294,19 @@ void BoothFile::Reopen() {
   rewrite_ = true;
   normalized_ = true;
   bytes_.clear();
+  order_.clear();
   recordCount_ = 0;
   indexValid_ = false;
 }
 
 const uint8_t* BoothFile::RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const {
-  const size_t at = RecordOffset(r);
-  if (r >= 1 && at + BoothRecord::kSize <= bytes_.size()) return bytes_.data() + at;
+  // Once records were removed, those held are whole and exactly the file's records.
+  const bool held = order_.empty() ? r >= 1 && RecordOffset(r) + BoothRecord::kSize <= bytes_.size()
+                                   : r >= 1 && r <= recordCount_;
+  if (held) return bytes_.data() + RecordOffset(r);
   scratch.fill(0);
-  if (r >= 1 && at < bytes_.size()) {
+  const size_t at = static_cast<size_t>(r - 1) * BoothRecord::kSize;
+  if (order_.empty() && r >= 1 && at < bytes_.size()) {
     std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at), bytes_.size() - at,
                 scratch.begin());
   }
@@ -427,6 +431,8 @@ void BoothFile::Put(int32_t r, const BoothRecord& booth) {
                     "Database::WriteRecord().\n\n",
                     r)});
   }
+  // A record past the last is held after the others in their order.
+  if (r > recordCount_) Compact();
   const size_t at = RecordOffset(r);
   MarkChanged(r, ChangeScope::kWhole);
   if (bytes_.size() < at + BoothRecord::kSize) bytes_.resize(at + BoothRecord::kSize, 0);
@@ -456,6 +462,7 @@ void BoothFile::Remove(int32_t r) {
     update_.reset();
     replacement_.reset();
     bytes_.clear();
+    order_.clear();
     recordCount_ = 0;
     rewrite_ = false;
     dirtyBegin_ = dirtyEnd_ = 0;
@@ -476,8 +483,12 @@ void BoothFile::Remove(int32_t r) {
   }
   std::optional<std::string> name;
   if (indexValid_) name = BoothRecord::DecodeName(&bytes_[RecordOffset(r)]);
-  bytes_.erase(bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r)),
-               bytes_.begin() + static_cast<std::ptrdiff_t>(RecordOffset(r + 1)));
+  // The removed record's bytes stay until Save puts the records in order.
+  if (order_.empty()) {
+    order_.resize(static_cast<size_t>(recordCount_));
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+  }
+  order_.erase(order_.begin() + (r - 1));
   --recordCount_;
   rewrite_ = true;
   if (name) {
@@ -500,7 +511,20 @@ void BoothFile::Remove(int32_t r) {
   }
 }
 
+void BoothFile::Compact() {
+  if (order_.empty()) return;
+  // Slots only ever move down, so each record is moved once, in order.
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (order_[i] == i) continue;
+    std::memmove(bytes_.data() + i * BoothRecord::kSize,
+                 bytes_.data() + order_[i] * BoothRecord::kSize, BoothRecord::kSize);
+  }
+  bytes_.resize(order_.size() * BoothRecord::kSize);
+  order_.clear();
+}
+
 void BoothFile::Save() {
+  Compact();
   if (unit_) {
     if (!present_) {
       unit_->Delete(path_);

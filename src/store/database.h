@@ -184,7 +184,14 @@ class BoothFile {
   void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
-  size_t RecordOffset(int32_t r) const { return static_cast<size_t>(r - 1) * BoothRecord::kSize; }
+  // Where record r is held. After a removal the records stay where they were until Save, and
+  // order_ says where each of 1 to recordCount_ is.
+  size_t RecordOffset(int32_t r) const {
+    const size_t slot = order_.empty() ? static_cast<size_t>(r - 1) : order_[r - 1];
+    return slot * BoothRecord::kSize;
+  }
+  // Moves the held records into their order, order_ then empty.
+  void Compact();
   // The bytes of record r: in place when the held bytes have it whole, else copied into scratch
   // (zeros past the end).
   const uint8_t* RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const;
@@ -206,6 +213,7 @@ class BoothFile {
   std::string shownPath_;
   int16_t maxBooths_ = 0;
   std::pmr::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
+  std::vector<size_t> order_;        // after a removal: per record, its slot in bytes_
   int32_t recordCount_ = 0;
   bool present_ = true;           // false once the last record was removed
   bool openedForUpdate_ = false;  // the file was there and opened for update when read

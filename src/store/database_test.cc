@@ -666,5 +666,84 @@ TEST_F(DatabaseTest, FindAfterRemovalsGivesTheFirstRecordOfTheName) {
   }
 }
 
+// Changes after removals, held and made one at a time through Database, leave the same file:
+// votes and writes on records that moved, appends, a write past the last record, and removals
+// of records appended or written meanwhile.
+TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
+  enum Kind { kRemove, kVote, kWrite, kAppend };
+  struct Step {
+    Kind kind;
+    int16_t record = 0;
+    std::string choice;
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"votes on records that moved down",
+       {{kRemove, 1, ""},
+        {kVote, 1, "No"},
+        {kRemove, 2, ""},
+        {kVote, 3, "Yes"},
+        {kVote, 1, "Maybe"}}},
+      {"writes and an append after removals",
+       {{kRemove, 3, ""},
+        {kWrite, 3, ""},
+        {kAppend, 0, ""},
+        {kRemove, 1, ""},
+        {kVote, 4, "No"},
+        {kWrite, 1, ""}}},
+      {"the appended record removed again",
+       {{kRemove, 2, ""}, {kAppend, 0, ""}, {kRemove, 5, ""}, {kAppend, 0, ""}}},
+      {"a write past the last record", {{kRemove, 1, ""}, {kWrite, 6, ""}, {kVote, 2, "No"}}},
+      {"removals down to one record",
+       {{kRemove, 5, ""}, {kRemove, 1, ""}, {kRemove, 2, ""}, {kVote, 2, "No"}, {kRemove, 1, ""}}},
+  };
+  const std::string file = RawRecord(1) + Bytes(Sample(2)) + RawRecord(3) + Bytes(Sample(4)) +
+                           RawRecord(5) + std::string(5, 'p');
+  for (const auto& c : cases) {
+    WriteDb(file, 1);
+    WriteDb(file, 2);
+    Database old;
+    old.Open("data", DatabaseName(1), 10, 8);
+    BoothFile held("data", 2, 10, 8);
+    int appended = 0;
+    for (const Step& step : c.steps) {
+      switch (step.kind) {
+        case kRemove:
+          old.ReadRecord(step.record);
+          old.DeleteRecord();
+          held.Remove(step.record);
+          break;
+        case kVote:
+          VoteBothWays(old, held, step.record, step.choice, 1);
+          break;
+        case kWrite: {
+          old.ReadRecord(step.record);
+          old.booth.boothName += "!";
+          old.WriteRecord();
+          BoothRecord booth = held.Read(step.record);
+          booth.boothName += "!";
+          held.Write(step.record, booth);
+          break;
+        }
+        case kAppend: {
+          const BoothRecord booth = InMemory(Sample(20 + appended++));
+          old.AppendRecord(booth);
+          held.Append(booth);
+          break;
+        }
+      }
+      ASSERT_EQ(held.recordCount(), old.recordCount) << c.what;
+      for (int16_t r = 1; r <= old.recordCount + 1; ++r) {
+        old.ReadRecord(r);
+        EXPECT_EQ(held.Read(r).Encode(), old.booth.Encode()) << c.what << ", record " << r;
+      }
+    }
+    held.Save();
+    EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zep::testing

@@ -34,7 +34,8 @@ void ReadValueLine(std::string& destination, int16_t maxLength, File& stream) {
 }
 
 void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stream) {
-  std::string line;
+  // Kept from call to call: a nodelist is read line by line, and its lines need no new memory.
+  thread_local std::string line;
   for (;;) {
     if (!stream.ReadLine(line, 131)) {
       destination.clear();

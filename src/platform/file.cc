@@ -200,11 +200,11 @@ bool TextReader::ReadLine(std::string& line, size_t maxChars) {
     }
     // Ordinary characters up to the next line end, Ctrl-Z or the limit go in one piece.
     const size_t most = std::min(buffer_.size() - pos_, maxChars - std::min(maxChars, line.size()));
-    size_t n = most;
-    for (const char stop : {'\n', '\r', '\x1A'}) {
-      const void* found = std::memchr(buffer_.data() + pos_, stop, n);
-      if (found) n = static_cast<size_t>(static_cast<const char*>(found) - (buffer_.data() + pos_));
-    }
+    // Lines are short: one look at each character finds the first stop sooner than a search
+    // for each kind of stop.
+    const char* text = buffer_.data() + pos_;
+    size_t n = 0;
+    while (n < most && text[n] != '\n' && text[n] != '\r' && text[n] != '\x1A') ++n;
     if (n > 0) {
       line.append(buffer_, pos_, n);
       pos_ += n;

@@ -464,8 +464,9 @@ Floor BenchCompile(const Tree& tree, int bbsCount, int32_t now) {
   league.writeUsers = false;
   WriteLayout(tree, league);
   tree.Write(InProgram(NodelistSource("001")), NodelistText(FullNodes(bbsCount)));
+  // The source is read and kept as a copy, and the directory written.
   Floor floor;
-  floor.Read(InProgram(NodelistSource("001")));
+  floor.Copy(InProgram(NodelistSource("001")));
   floor.Write(static_cast<int64_t>(bbsCount) * 98);
   return floor;
 }

@@ -60,8 +60,9 @@ Bytes PayloadBytes(const uint8_t* payload, size_t size) {
 // packet's unit once when the packet is done (or before a global reset clears them).
 class PacketFiles {
  public:
-  PacketFiles(const Paths& paths, const NetworkStruct& network, store::Unit& unit)
-      : paths_(paths), network_(network), unit_(unit) {}
+  PacketFiles(const Paths& paths, const NetworkStruct& network, store::Unit& unit,
+              std::pmr::memory_resource& memory)
+      : paths_(paths), network_(network), unit_(unit), memory_(memory) {}
 
   // The booth database of a BBS, opened for an operation as Database::Open would.
   BoothFile& Database(int16_t bbs) {
@@ -96,7 +97,7 @@ class PacketFiles {
   const Paths& paths_;
   const NetworkStruct& network_;
   store::Unit& unit_;
-  BulkMemory memory_;  // the databases' contents
+  std::pmr::memory_resource& memory_;  // holds the files' contents
   std::map<int16_t, BoothFile> databases_;
   std::optional<UserFile> users_;
 };
@@ -265,9 +266,10 @@ Next Apply(InboundRun& run, PacketFiles& files, const NetworkStruct& network, co
 // Applies every operation of the packet in order, each booth database and the user file read
 // once and put into the unit once. kReturn after a global reset was acted upon. A failure ends
 // the run with nothing of the packet applied.
-Next ApplyPacket(InboundRun& run, const OperationStream& packet) {
+Next ApplyPacket(InboundRun& run, const OperationStream& packet,
+                 std::pmr::memory_resource& memory) {
   const NetworkStruct& network = run.context.Network();
-  PacketFiles files(run.paths, network, *run.unit);
+  PacketFiles files(run.paths, network, *run.unit, memory);
   Next next = Next::kGoOn;
   packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
     next = Apply(run, files, network, op, payload, size);
@@ -297,7 +299,9 @@ void Inbound(RunContext& context) {
     const std::string packetPath = run.paths.InInbound(found.name);
     run.update.packetPath = packetPath;
     run.update.packetShownPath = found.name;
-    OperationStream packet;
+    // The packet and every file it changes are held together while the packet is in hand.
+    BulkMemory memory;
+    OperationStream packet(&memory);
     const bool isPacket = run.update.ReadPacketStream(packet);
     const PacketIdStruct& header = run.update.packetId;
     if (!isPacket || packet.empty() || header.leagueNumber != league ||
@@ -317,7 +321,7 @@ void Inbound(RunContext& context) {
     store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
     run.unit = &unit;
     PlanRelay(run);
-    if (ApplyPacket(run, packet) == Next::kReturn) return;
+    if (ApplyPacket(run, packet, memory) == Next::kReturn) return;
     Relay(run);
     unit.Delete(packetPath);
     unit.Commit();

@@ -14,8 +14,8 @@
 namespace zep {
 namespace {
 
-template <typename Bytes>
-void Append(std::vector<uint8_t>& out, const Bytes& bytes) {
+template <typename Out, typename Bytes>
+void Append(Out& out, const Bytes& bytes) {
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
@@ -318,7 +318,7 @@ OperationList Update::ReadAllUpdateRecords() {
 
 bool Update::ReadPacketStream(OperationStream& stream) {
   File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
-  stream = OperationStream{};
+  stream = OperationStream(stream.bytes.get_allocator().resource());
   ReadStream(file, PacketIdStruct::kSize, stream);
   PacketIdStruct::Bytes header{};
   std::copy_n(stream.bytes.begin(), std::min(stream.bytes.size(), header.size()), header.begin());

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -186,7 +187,11 @@ struct OperationList {
 // them holds, ready to be written in one piece. A packet's operations take no more memory than
 // the packet itself.
 struct OperationStream {
-  std::vector<uint8_t> bytes;          // the header (or room for one), then the operations
+  // The stream's bytes are held in that memory, which must outlive it.
+  explicit OperationStream(std::pmr::memory_resource* memory = std::pmr::get_default_resource())
+      : bytes(memory) {}
+
+  std::pmr::vector<uint8_t> bytes;     // the header (or room for one), then the operations
   size_t end = PacketIdStruct::kSize;  // where the last complete operation ends in bytes
   size_t fileStart = 0;                // where the file's first byte lies in bytes
   size_t count = 0;                    // operations

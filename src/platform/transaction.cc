@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -143,6 +146,34 @@ bool WriteAll(int fd, std::string_view bytes) {
       return false;
     }
     done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// The pieces one after the other, in as few writes as the system takes them.
+bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
+  std::vector<struct iovec> rest;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) rest.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  size_t next = 0;
+  while (next < rest.size()) {
+    const int count = static_cast<int>(std::min<size_t>(rest.size() - next, IOV_MAX));
+    ssize_t wrote = writev(fd, rest.data() + next, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    // Past the pieces written whole, into the one written in part.
+    while (next < rest.size() && static_cast<size_t>(wrote) >= rest[next].iov_len) {
+      wrote -= static_cast<ssize_t>(rest[next].iov_len);
+      ++next;
+    }
+    if (wrote > 0) {
+      rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + wrote;
+      rest[next].iov_len -= static_cast<size_t>(wrote);
+    }
   }
   return true;
 }
@@ -474,7 +505,8 @@ void FileTransaction::Add(const std::string& hostTarget, Step step) {
   steps_.push_back(std::move(step));
 }
 
-bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
+bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
+                                 std::span<const std::string_view> pieces,
                                  std::optional<int64_t> modified,
                                  std::optional<int64_t> modifiedNanos, int sourceFd) {
   if (failed_) return false;
@@ -489,7 +521,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::str
     fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   }
   if (fd < 0) return Fail(dos, Reason());
-  bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAll(fd, bytes);
+  bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAllPieces(fd, pieces);
   if (ok && modified) {
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
     futimens(fd, times);
@@ -509,11 +541,16 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind, std::str
 }
 
 bool FileTransaction::Replace(std::string_view dosTarget, std::string_view bytes) {
-  return WriteAside(dosTarget, 'R', bytes, std::nullopt, std::nullopt);
+  return WriteAside(dosTarget, 'R', {&bytes, 1}, std::nullopt, std::nullopt);
+}
+
+bool FileTransaction::Replace(std::string_view dosTarget,
+                              std::span<const std::string_view> pieces) {
+  return WriteAside(dosTarget, 'R', pieces, std::nullopt, std::nullopt);
 }
 
 bool FileTransaction::Create(std::string_view dosTarget, std::string_view bytes) {
-  return WriteAside(dosTarget, 'L', bytes, std::nullopt, std::nullopt);
+  return WriteAside(dosTarget, 'L', {&bytes, 1}, std::nullopt, std::nullopt);
 }
 
 bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSource) {
@@ -529,7 +566,7 @@ bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSourc
     close(fd);
     return Fail(std::string(dosSource), reason);
   }
-  const bool copied = WriteAside(dosTarget, 'R', "", st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
+  const bool copied = WriteAside(dosTarget, 'R', {}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
   close(fd);
   return copied;
 }

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ class FileTransaction {
   // transaction can no longer commit. A later change of a target replaces an earlier one.
   // The target gets bytes as its whole content, replacing an existing file.
   [[nodiscard]] bool Replace(std::string_view dosTarget, std::string_view bytes);
+  // As Replace, the content being the pieces one after the other.
+  [[nodiscard]] bool Replace(std::string_view dosTarget, std::span<const std::string_view> pieces);
   // As Replace for a file that must be new: an existing file of that name is never replaced.
   [[nodiscard]] bool Create(std::string_view dosTarget, std::string_view bytes);
   // The target becomes a copy of the source, the source's modification time kept.
@@ -112,8 +115,8 @@ class FileTransaction {
   // one it deletes, nothing for one it leaves alone.
   std::optional<std::string> PendingContent(std::string_view dosPath);
   bool Fail(const std::string& dosPath, const std::string& reason);
-  // Writes bytes aside for the target, or with sourceFd the rest of that open file.
-  bool WriteAside(std::string_view dosTarget, char kind, std::string_view bytes,
+  // Writes the pieces aside for the target, or with sourceFd the rest of that open file.
+  bool WriteAside(std::string_view dosTarget, char kind, std::span<const std::string_view> pieces,
                   std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos,
                   int sourceFd = -1);
   // Forgets what a step put aside: its file is removed and no longer flushed.

@@ -339,6 +339,8 @@ std::optional<size_t> BoothFile::FindChoice(int32_t r, std::string_view choiceTe
 }
 
 void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
+  // A change in place after a save finds the records where the saved file has them.
+  if (!rewrite_) Compact();
   if (r < 1 || r > recordCount_ || choice >= BoothRecord::kChoiceCount) {
     BoothRecord booth = Read(r);
     int8_t& count = booth.voteCounts.at(choice);
@@ -426,6 +428,7 @@ void BoothFile::OpenForUpdate() {
 }
 
 void BoothFile::Put(int32_t r, const BoothRecord& booth) {
+  if (!rewrite_) Compact();
   if (r < 1 || r > maxBooths_) {
     Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
                     "Database::WriteRecord().\n\n",
@@ -524,7 +527,9 @@ void BoothFile::Compact() {
 }
 
 void BoothFile::Save() {
-  Compact();
+  // A unit takes the records in their order as pieces of the held bytes; elsewhere they are put
+  // in order first.
+  if (!unit_ || !present_ || !rewrite_) Compact();
   if (unit_) {
     if (!present_) {
       unit_->Delete(path_);
@@ -542,8 +547,7 @@ void BoothFile::Save() {
                             view(bytes_.data() + at, snapshot.size));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
-      unit_->Replace(path_,
-                     std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+      unit_->Replace(path_, RecordPieces());
     }
   } else if (!present_) {
     fs::Delete(path_);
@@ -568,7 +572,21 @@ void BoothFile::Save() {
   asRead_.clear();
   snapshots_.clear();
   snapshotOf_.clear();
-  readSize_ = bytes_.size();
+  readSize_ = order_.empty() ? bytes_.size() : order_.size() * BoothRecord::kSize;
+}
+
+std::vector<std::string_view> BoothFile::RecordPieces() const {
+  const char* held = reinterpret_cast<const char*>(bytes_.data());
+  if (order_.empty()) return {std::string_view(held, bytes_.size())};
+  // Records held one after the other make one piece.
+  std::vector<std::string_view> pieces;
+  for (size_t i = 0; i < order_.size();) {
+    size_t end = i + 1;
+    while (end < order_.size() && order_[end] == order_[end - 1] + 1) ++end;
+    pieces.emplace_back(held + order_[i] * BoothRecord::kSize, (end - i) * BoothRecord::kSize);
+    i = end;
+  }
+  return pieces;
 }
 
 }  // namespace zep

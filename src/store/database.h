@@ -184,14 +184,17 @@ class BoothFile {
   void WriteThrough(store::Unit& unit) { unit_ = &unit; }
 
  private:
-  // Where record r is held. After a removal the records stay where they were until Save, and
-  // order_ says where each of 1 to recordCount_ is.
+  // Where record r is held. After a removal the records stay where they were until they are
+  // saved through a replacement or changed in place, and order_ says where each of 1 to
+  // recordCount_ is.
   size_t RecordOffset(int32_t r) const {
     const size_t slot = order_.empty() ? static_cast<size_t>(r - 1) : order_[r - 1];
     return slot * BoothRecord::kSize;
   }
   // Moves the held records into their order, order_ then empty.
   void Compact();
+  // The records in their order, as pieces of the held bytes.
+  std::vector<std::string_view> RecordPieces() const;
   // The bytes of record r: in place when the held bytes have it whole, else copied into scratch
   // (zeros past the end).
   const uint8_t* RecordBytes(int32_t r, BoothRecord::Bytes& scratch) const;

@@ -668,7 +668,7 @@ TEST_F(DatabaseTest, FindAfterRemovalsGivesTheFirstRecordOfTheName) {
 
 // Changes after removals, held and made one at a time through Database, leave the same file:
 // votes and writes on records that moved, appends, a write past the last record, and removals
-// of records appended or written meanwhile.
+// of records appended or written meanwhile; saved alone and through a unit.
 TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
   enum Kind { kRemove, kVote, kWrite, kAppend };
   struct Step {
@@ -701,47 +701,54 @@ TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
   };
   const std::string file = RawRecord(1) + Bytes(Sample(2)) + RawRecord(3) + Bytes(Sample(4)) +
                            RawRecord(5) + std::string(5, 'p');
-  for (const auto& c : cases) {
-    WriteDb(file, 1);
-    WriteDb(file, 2);
-    Database old;
-    old.Open("data", DatabaseName(1), 10, 8);
-    BoothFile held("data", 2, 10, 8);
-    int appended = 0;
-    for (const Step& step : c.steps) {
-      switch (step.kind) {
-        case kRemove:
-          old.ReadRecord(step.record);
-          old.DeleteRecord();
-          held.Remove(step.record);
-          break;
-        case kVote:
-          VoteBothWays(old, held, step.record, step.choice, 1);
-          break;
-        case kWrite: {
-          old.ReadRecord(step.record);
-          old.booth.boothName += "!";
-          old.WriteRecord();
-          BoothRecord booth = held.Read(step.record);
-          booth.boothName += "!";
-          held.Write(step.record, booth);
-          break;
+  // Saved on its own and through a unit, which takes the records as pieces where they lie.
+  for (const bool throughUnit : {false, true}) {
+    for (const auto& c : cases) {
+      WriteDb(file, 1);
+      WriteDb(file, 2);
+      Database old;
+      old.Open("data", DatabaseName(1), 10, 8);
+      std::optional<store::Unit> unit;
+      if (throughUnit) unit.emplace("", store::Unit::kNoDoorFiles);
+      BoothFile held("data", 2, 10, 8);
+      if (unit) held.WriteThrough(*unit);
+      int appended = 0;
+      for (const Step& step : c.steps) {
+        switch (step.kind) {
+          case kRemove:
+            old.ReadRecord(step.record);
+            old.DeleteRecord();
+            held.Remove(step.record);
+            break;
+          case kVote:
+            VoteBothWays(old, held, step.record, step.choice, 1);
+            break;
+          case kWrite: {
+            old.ReadRecord(step.record);
+            old.booth.boothName += "!";
+            old.WriteRecord();
+            BoothRecord booth = held.Read(step.record);
+            booth.boothName += "!";
+            held.Write(step.record, booth);
+            break;
+          }
+          case kAppend: {
+            const BoothRecord booth = InMemory(Sample(20 + appended++));
+            old.AppendRecord(booth);
+            held.Append(booth);
+            break;
+          }
         }
-        case kAppend: {
-          const BoothRecord booth = InMemory(Sample(20 + appended++));
-          old.AppendRecord(booth);
-          held.Append(booth);
-          break;
+        ASSERT_EQ(held.recordCount(), old.recordCount) << c.what;
+        for (int16_t r = 1; r <= old.recordCount + 1; ++r) {
+          old.ReadRecord(r);
+          EXPECT_EQ(held.Read(r).Encode(), old.booth.Encode()) << c.what << ", record " << r;
         }
       }
-      ASSERT_EQ(held.recordCount(), old.recordCount) << c.what;
-      for (int16_t r = 1; r <= old.recordCount + 1; ++r) {
-        old.ReadRecord(r);
-        EXPECT_EQ(held.Read(r).Encode(), old.booth.Encode()) << c.what << ", record " << r;
-      }
+      held.Save();
+      if (unit) unit->Commit();
+      EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what << (throughUnit ? " through a unit" : "");
     }
-    held.Save();
-    EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
   }
 }
 

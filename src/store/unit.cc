@@ -48,6 +48,10 @@ void Unit::Replace(std::string_view dosTarget, std::string_view bytes) {
   if (!files_.Replace(dosTarget, bytes)) Abandon();
 }
 
+void Unit::Replace(std::string_view dosTarget, std::span<const std::string_view> pieces) {
+  if (!files_.Replace(dosTarget, pieces)) Abandon();
+}
+
 void Unit::Create(std::string_view dosTarget, std::string_view bytes) {
   if (!files_.Create(dosTarget, bytes)) Abandon();
 }

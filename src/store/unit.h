@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,7 @@ class Unit {
   // As FileTransaction's; a failure ends the run (exit code 10) naming the file, with nothing of
   // the unit done.
   void Replace(std::string_view dosTarget, std::string_view bytes);
+  void Replace(std::string_view dosTarget, std::span<const std::string_view> pieces);
   void Create(std::string_view dosTarget, std::string_view bytes);
   // As Create, but a failure is returned instead of ending the run: the caller names it and
   // drops the unit, leaving every file as it was.

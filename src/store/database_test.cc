@@ -536,6 +536,16 @@ void VoteBothWays(Database& old, BoothFile& held, int16_t record, const std::str
   if (found) held.AdjustVote(record, *found, amount);
 }
 
+// The booth's name changed the same way through both: a write of the whole record.
+void RenameBothWays(Database& old, BoothFile& held, int16_t record) {
+  old.ReadRecord(record);
+  old.booth.boothName += "!";
+  old.WriteRecord();
+  BoothRecord booth = held.Read(record);
+  booth.boothName += "!";
+  held.Write(record, booth);
+}
+
 // A vote changed on the held bytes leaves the file a read, change and write through Database
 // leaves it: the first change of a record stores it as a write does, a choice is the first slot
 // whose text reads exactly as the vote's, the count stays within 0..127, and a vote that finds
@@ -606,12 +616,7 @@ TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
     held.WriteThrough(unit);
     for (const Step& step : steps) {
       if (step.choice.empty()) {
-        old.ReadRecord(step.record);
-        old.booth.boothName += "!";
-        old.WriteRecord();
-        BoothRecord booth = held.Read(step.record);
-        booth.boothName += "!";
-        held.Write(step.record, booth);
+        RenameBothWays(old, held, step.record);
         continue;
       }
       VoteBothWays(old, held, step.record, step.choice, step.amount);
@@ -723,15 +728,9 @@ TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
           case kVote:
             VoteBothWays(old, held, step.record, step.choice, 1);
             break;
-          case kWrite: {
-            old.ReadRecord(step.record);
-            old.booth.boothName += "!";
-            old.WriteRecord();
-            BoothRecord booth = held.Read(step.record);
-            booth.boothName += "!";
-            held.Write(step.record, booth);
+          case kWrite:
+            RenameBothWays(old, held, step.record);
             break;
-          }
           case kAppend: {
             const BoothRecord booth = InMemory(Sample(20 + appended++));
             old.AppendRecord(booth);

@@ -136,20 +136,6 @@ size_t FirstDifference(std::string_view a, std::string_view b, size_t from) {
   return from;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 // The pieces one after the other, in as few writes as the system takes them.
 bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
   std::vector<struct iovec> rest;
@@ -176,6 +162,10 @@ bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
     }
   }
   return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  return WriteAllPieces(fd, {&bytes, 1});
 }
 
 // The rest of the file open as from appended to the file open as to, by the kernel where it can.
@@ -263,7 +253,7 @@ using InPlaceMap = std::map<std::string, InPlaceWrites>;
 // The runs of bytes a step's detail holds, "offset hex" pairs separated by spaces; nothing when
 // the detail is damaged.
 std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
-  std::vector<std::pair<off_t, std::string>> runs;
+  InPlaceWrites runs;
   std::istringstream words(detail);
   for (std::string at; words >> at;) {
     std::string hex;
@@ -307,8 +297,9 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
   return ok;
 }
 
-// Writes the runs of bytes ("offset hex" separated by spaces) into the file in place. Writing
-// them again gives the same bytes, so a record can be finished any number of times; a file gone
+// Writes the runs of bytes into the file in place: those the run that made the record holds
+// (writes), else those of the record's detail ("offset hex" separated by spaces). Writing them
+// again gives the same bytes, so a record can be finished any number of times; a file gone
 // meanwhile is passed over.
 bool PatchInPlace(const std::string& host, const std::string& detail, const InPlaceWrites* writes,
                   std::string& error) {

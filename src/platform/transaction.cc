@@ -46,6 +46,12 @@ bool Exists(const std::string& host) {
   return lstat(host.c_str(), &st) == 0;
 }
 
+// A directory where a file is to be put in place would stop the change after its commit point.
+bool IsDirectoryAt(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool SyncPath(const std::string& host, bool directory) {
   const int fd = open(host.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;
@@ -504,6 +510,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   const std::string dos(dosTarget);
   const std::optional<std::string> target = HostOf(dosTarget);
   if (!target) return Fail(dos, "no such directory");
+  if (kind == 'R' && IsDirectoryAt(*target)) return Fail(dos, "is a directory");
   const std::string aside = *target + kAsideSuffix;
   Drop(*target);
   // An aside file left by an interrupted run goes first.
@@ -571,6 +578,7 @@ bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSo
   if (!source || source->find_first_of("\t\n") != std::string::npos) {
     return Fail(std::string(dosSource), "no such file");
   }
+  if (IsDirectoryAt(*target)) return Fail(dos, "is a directory");
   syncFiles_.insert(*source);
   syncDirs_.insert(ParentOf(*source));
   Add(*target, Step{'R', *source, *target, ""});

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "platform/file_system.h"
@@ -287,6 +288,45 @@ TEST_F(TransactionTest, AFailingWriteNamesTheFileAndChangesNothing) {
   EXPECT_NE(error.find("C:\\ZEP\\data\\update.dat: File too large"), std::string::npos) << error;
   EXPECT_EQ(error.find("went on"), std::string::npos) << error;
   EXPECT_EQ(Snapshot(), before);
+}
+
+// A directory where a replacement, a copy or an unpacked file is to go is found at once, not
+// after the commit point, where it would stop every later run.
+TEST_F(TransactionTest, ADirectoryInTheWayIsFoundBeforeTheCommit) {
+  tree.MakeDir("ZEP/data/bbs00003.dat");
+  tree.MakeDir("ZEP/zepnlist.047");
+  const auto before = Snapshot();
+  const struct {
+    const char* what;
+    std::function<bool(FileTransaction&)> change;
+  } cases[] = {
+      {"replaced",
+       [](FileTransaction& unit) {
+         return unit.Replace("C:\\ZEP\\data\\bbs00003.dat", "new booths");
+       }},
+      {"copied",
+       [](FileTransaction& unit) {
+         return unit.Copy("C:\\ZEP\\zepnlist.047", "C:\\IN\\zepnl007.047");
+       }},
+      {"unpacked",
+       [this](FileTransaction& unit) {
+         const std::optional<std::string> staging = unit.MakeAsideDirectory("C:\\ZEP\\data");
+         if (!staging) return true;
+         tree.WriteText("ZEP/data/" + staging->substr(staging->rfind('\\') + 1) + "/bbs00003.dat",
+                        "unpacked");
+         return unit.Install("C:\\ZEP\\data\\bbs00003.dat", *staging + "\\bbs00003.dat");
+       }},
+  };
+  for (const auto& c : cases) {
+    {
+      FileTransaction unit(kIntent);
+      ASSERT_TRUE(unit.Replace("C:\\ZEP\\data\\bbs00001.dat", "new booths"));
+      EXPECT_FALSE(c.change(unit)) << c.what;
+      EXPECT_NE(unit.error().find("is a directory"), std::string::npos) << unit.error();
+      EXPECT_FALSE(unit.Commit()) << c.what;
+    }
+    EXPECT_EQ(Snapshot(), before) << c.what;
+  }
 }
 
 TEST_F(TransactionTest, AFileThatArrivesUnderADeletedNameStays) {

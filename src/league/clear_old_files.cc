@@ -23,11 +23,6 @@ namespace {
               false};
 }
 
-bool IsAsideName(std::string_view name) {
-  const std::string_view suffix = kAsideSuffix;
-  return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
-
 // Every ordinary file of a directory goes with the unit, but for what the unit writes there
 // (its own aside files among them).
 void DeleteAllFiles(store::Unit& unit, const std::string& dir) {

@@ -60,6 +60,16 @@ bool SyncPath(const std::string& host, bool directory) {
   return synced;
 }
 
+// A new file at host, written only by the caller; one an interrupted run left there goes first.
+// -1 when it cannot be made (errno says why).
+int CreateFresh(const std::string& host) {
+  int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EEXIST && unlink(host.c_str()) == 0) {
+    fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  }
+  return fd;
+}
+
 // Files and directories put on the disk before a step that relies on them. A few are flushed one
 // by one; more than that take one flush of each file system they are on, so a unit of many files
 // costs a bounded number of flushes. The path that could not be flushed is put in failed.
@@ -111,12 +121,6 @@ void AppendHex(std::string& out, std::string_view bytes) {
     out[at++] = kDigits[c >> 4];
     out[at++] = kDigits[c & 15];
   }
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string hex;
-  AppendHex(hex, bytes);
-  return hex;
 }
 
 int HexDigit(char c) {
@@ -246,18 +250,24 @@ std::optional<std::vector<FileTransaction::Step>> DecodeRecord(const std::string
   return std::nullopt;  // no end line
 }
 
-// A file written aside by the transaction itself (an installed file is not).
-bool IsAside(const std::string& host) {
-  const size_t n = std::strlen(kAsideSuffix);
-  return host.size() > n && host.compare(host.size() - n, n, kAsideSuffix) == 0;
-}
-
 // What a record's changes in place write, per host file: offsets and bytes, in order.
 using InPlaceWrites = std::vector<std::pair<int64_t, std::string>>;
 using InPlaceMap = std::map<std::string, InPlaceWrites>;
 
-// The runs of bytes a step's detail holds, "offset hex" pairs separated by spaces; nothing when
-// the detail is damaged.
+// The detail of an append or of changes in place: "offset hex" pairs separated by spaces.
+std::string EncodeRuns(const InPlaceWrites& runs) {
+  std::string detail;
+  for (const auto& [offset, bytes] : runs) {
+    if (!detail.empty()) detail += ' ';
+    detail += std::to_string(offset);
+    detail += ' ';
+    AppendHex(detail, bytes);
+  }
+  return detail;
+}
+
+// The runs of bytes a step's detail holds, as EncodeRuns writes them; nothing when the detail
+// is damaged.
 std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
   InPlaceWrites runs;
   std::istringstream words(detail);
@@ -271,7 +281,7 @@ std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
     if (!bytes || end == at.c_str() || *end != '\0' || offset < 0 || errno != 0) {
       return std::nullopt;
     }
-    runs.emplace_back(static_cast<off_t>(offset), std::move(*bytes));
+    runs.emplace_back(static_cast<int64_t>(offset), std::move(*bytes));
   }
   return runs;
 }
@@ -484,7 +494,8 @@ std::optional<std::string> FileTransaction::HostOf(std::string_view dosPath) {
 void FileTransaction::Discard(const Step& step) {
   if (step.kind == 'P') inPlace_.erase(step.to);
   syncFiles_.erase(step.from);
-  if (IsAside(step.from)) unlink(step.from.c_str());
+  // A file written aside by the transaction itself goes (an installed file does not).
+  if (IsAsideName(step.from)) unlink(step.from.c_str());
 }
 
 void FileTransaction::Drop(const std::string& hostTarget) {
@@ -513,11 +524,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   if (kind == 'R' && IsDirectoryAt(*target)) return Fail(dos, "is a directory");
   const std::string aside = *target + kAsideSuffix;
   Drop(*target);
-  // An aside file left by an interrupted run goes first.
-  int fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST && unlink(aside.c_str()) == 0) {
-    fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  }
+  const int fd = CreateFresh(aside);
   if (fd < 0) return Fail(dos, Reason());
   bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAllPieces(fd, pieces);
   if (ok && modified) {
@@ -592,7 +599,7 @@ bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes)
   struct stat st;
   const int64_t offset = stat(target->c_str(), &st) == 0 ? st.st_size : 0;
   // Appends to one file are made one after the other, each looked for after its own offset.
-  steps_.push_back(Step{'A', "", *target, std::to_string(offset) + " " + Hex(bytes)});
+  steps_.push_back(Step{'A', "", *target, EncodeRuns({{offset, std::string(bytes)}})});
   return true;
 }
 
@@ -627,7 +634,6 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
     Add(*target, Step{'P', "", *target, ""});
     step = &steps_.back();
   }
-  std::string& runs = (*step)->detail;
   InPlaceWrites& writes = inPlace_[*target];
   for (size_t i = FirstDifference(before, after, 0); i < after.size();
        i = FirstDifference(before, after, i)) {
@@ -640,10 +646,6 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
       if (next >= after.size() || next - end > kJoinedGap) break;
       end = next;
     }
-    if (!runs.empty()) runs += ' ';
-    runs += std::to_string(offset + static_cast<int64_t>(i));
-    runs += ' ';
-    AppendHex(runs, after.substr(i, end - i));
     writes.emplace_back(offset + static_cast<int64_t>(i), after.substr(i, end - i));
     i = end;
   }
@@ -738,7 +740,10 @@ bool FileTransaction::Commit() {
   if (done_ || failed_) return false;
   std::vector<Step> steps;
   for (const std::optional<Step>& step : steps_) {
-    if (step) steps.push_back(*step);
+    if (!step) continue;
+    steps.push_back(*step);
+    // The record holds the runs of a change in place, for a run that finishes it.
+    if (step->kind == 'P') steps.back().detail = EncodeRuns(inPlace_.at(step->to));
   }
   for (const std::string& dir : asideDirs_) steps.push_back(Step{'T', "", dir, ""});
   if (steps.empty()) {
@@ -748,8 +753,7 @@ bool FileTransaction::Commit() {
   const std::optional<std::string> intent = fs::HostPath(intentDos_);
   if (!intent) return Fail(intentDos_, "no such drive");
   const std::string intentAside = *intent + kAsideSuffix;
-  unlink(intentAside.c_str());
-  const int fd = open(intentAside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = CreateFresh(intentAside);
   if (fd < 0) return Fail(intentDos_, Reason());
   bool ok = WriteAll(fd, EncodeRecord(steps));
   std::string reason = ok ? "" : Reason();
@@ -823,18 +827,13 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
     SyncPath(ParentOf(*intent), true);
     recovery.finished = true;
   }
-  const std::string suffix = kAsideSuffix;
   for (const std::string& dosDir : dosDirs) {
     const std::optional<std::string> host = fs::HostPath(dosDir);
     if (!host) continue;
     std::error_code failed;
     std::vector<std::string> asides;
     for (const auto& entry : std::filesystem::directory_iterator(*host, failed)) {
-      const std::string name = entry.path().filename().string();
-      if (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        asides.push_back(entry.path().string());
-      }
+      if (IsAsideName(entry.path().filename().string())) asides.push_back(entry.path().string());
     }
     for (const std::string& aside : asides) {
       std::error_code ignored;

@@ -24,6 +24,11 @@ namespace zep {
 
 // The ending of every aside file and directory.
 inline constexpr const char* kAsideSuffix = ".zu$";
+// Whether a file name (or path) is that of an aside file or directory.
+inline bool IsAsideName(std::string_view name) {
+  const std::string_view suffix = kAsideSuffix;
+  return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
 
 class FileTransaction {
  public:
@@ -132,8 +137,8 @@ class FileTransaction {
   std::set<std::string> syncFiles_;         // host files flushed before the commit point
   std::set<std::string> syncDirs_;          // host directories flushed around the commit
   std::optional<uint64_t> fileSizeLimit_;   // the process's, read at the first change in place
-  // Per host target changed in place, the runs of its record as offsets and bytes, so that this
-  // run carries them out without decoding the record again.
+  // Per host target changed in place, the runs of bytes that differ, as offsets and bytes in
+  // order: the record takes them at the commit, and this run carries them out from here.
   std::map<std::string, std::vector<std::pair<int64_t, std::string>>> inPlace_;
   std::string error_;
   std::vector<std::string> warnings_;

@@ -262,9 +262,7 @@ const NetworkStruct& RunContext::Network() {
 
 void RunContext::SaveNetwork(store::Unit& unit, const NetworkStruct& network) {
   const NetworkStruct::Bytes bytes = network.Encode();
-  if (!unit.TryReplace(
-          paths().NetworkControl(),
-          std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))) {
+  if (!unit.TryReplace(paths().NetworkControl(), codec::Chars(bytes))) {
     Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
              std::string(files::kNetworkControl), ".\n\n"});
   }

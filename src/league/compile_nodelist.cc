@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "store/codec.h"
 #include "store/league_files.h"
 
 namespace zep {
@@ -46,7 +47,7 @@ std::optional<std::string> BuildDirectory(TextReader& source, int16_t maxBbs) {
   const auto put = [&](const ZEPNodeStruct& node) {
     if (++written > kMaxDirectoryRecords) return false;
     const ZEPNodeStruct::Bytes bytes = node.Encode();
-    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    out.append(codec::Chars(bytes));
     return true;
   };
   const auto putEmptySlots = [&](int32_t from, int32_t to) {

@@ -14,6 +14,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
+#include "store/codec.h"
 #include "store/league_files.h"
 #include "store/league_limits.h"
 #include "store/unit.h"
@@ -70,8 +71,7 @@ void WriteHubMarker(store::Unit& unit, const Paths& paths, int32_t creationDate)
   HubMarkerStruct marker;
   marker.creationDate = creationDate;
   const HubMarkerStruct::Bytes bytes = marker.Encode();
-  unit.Replace(paths.HubMarker(),
-               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  unit.Replace(paths.HubMarker(), codec::Chars(bytes));
 }
 
 // The clearing alone, as one unit: RESET ending before it founds a league.
@@ -115,11 +115,7 @@ void SendGlobalResets(RunContext& context, store::Unit& unit, int32_t formerCrea
   Update update(paths.data);
   ForEachRoutedNode(context, "no packet was sent to it", std::nullopt,
                     [&](int16_t target, const ZEPNodeStruct& node) {
-                      std::string name;
-                      do {
-                        name = NewPacketName(paths.outbound, startTime);
-                      } while (unit.Writes(paths.InOutbound(name)));
-                      update.packetPath = paths.InOutbound(name);
+                      update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
                       update.packetId.fromBbs = 0;
                       update.packetId.toBbs = target;
                       update.packetId.originBbs = context.ThisNodeId();

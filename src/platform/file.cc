@@ -230,12 +230,7 @@ bool TextReader::ReadLine(std::string& line, size_t maxChars) {
 
 std::string File::ReadAll() {
   std::string all;
-  char chunk[65536];
-  for (;;) {
-    size_t got = Read(chunk, sizeof chunk);
-    all.append(chunk, got);
-    if (got < sizeof chunk) break;
-  }
+  ReadAllInto(all);
   return all;
 }
 

@@ -61,8 +61,8 @@ class File {
   bool ReadTextLine(std::string& line, size_t maxChars);
   // Reads the whole rest of the file.
   std::string ReadAll();
-  // Appends the whole rest of the file to bytes (a vector of bytes), read straight into them in
-  // one piece where the file's size allows.
+  // Appends the whole rest of the file to bytes (a vector of bytes or a string), read straight into
+  // them in one piece where the file's size allows.
   template <class Bytes>
   void ReadAllInto(Bytes& bytes) {
     size_t end = bytes.size();

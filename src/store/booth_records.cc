@@ -4,23 +4,11 @@
 
 #include "platform/fatal.h"
 #include "platform/format.h"
+#include "store/codec.h"
 #include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {
-namespace {
-
-constexpr int64_t kRecordSize = static_cast<int64_t>(BoothRecord::kSize);
-
-int64_t OffsetOf(int32_t r) {
-  return (r - 1) * kRecordSize;
-}
-
-std::string_view View(const BoothRecord::Bytes& bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-}  // namespace
 
 BoothRecords::BoothRecords(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                            int16_t maxBoothsPerBbs) {
@@ -39,7 +27,7 @@ BoothRecord& BoothRecords::Change(int32_t r) {
   auto [entry, fresh] = taken_.try_emplace(r);
   Taken& taken = entry->second;
   if (fresh) {
-    if (file_->ReadAt(OffsetOf(r), taken.before.data(), taken.before.size()) !=
+    if (file_->ReadAt(BoothRecord::FileOffset(r), taken.before.data(), taken.before.size()) !=
         taken.before.size()) {
       taken_.erase(entry);
       DieDatabaseRead(shownPath_);
@@ -52,7 +40,8 @@ BoothRecord& BoothRecords::Change(int32_t r) {
 void BoothRecords::Save(store::Unit& unit) {
   for (const auto& [r, taken] : taken_) {
     const BoothRecord::Bytes after = taken.record.Encode();
-    unit.PatchChanged(path_, OffsetOf(r), View(taken.before), View(after));
+    unit.PatchChanged(path_, BoothRecord::FileOffset(r), codec::Chars(taken.before),
+                      codec::Chars(after));
   }
 }
 

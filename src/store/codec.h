@@ -36,6 +36,15 @@ inline void PutInt32(uint8_t* p, int32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
 }
 
+// Bytes as the characters a write takes.
+inline std::string_view Chars(const uint8_t* p, size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(p), size);
+}
+template <typename Bytes>
+std::string_view Chars(const Bytes& bytes) {
+  return Chars(bytes.data(), bytes.size());
+}
+
 // The text of a field of the given width: up to its NUL, and never more than width - 1
 // characters, so a field without a NUL reads as if its last byte were one. The view points into
 // the field.
@@ -43,7 +52,7 @@ inline std::string_view TextView(const uint8_t* p, size_t width) {
   const size_t most = width == 0 ? 0 : width - 1;
   const void* end = std::memchr(p, 0, most);
   const size_t length = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - p) : most;
-  return std::string_view(reinterpret_cast<const char*>(p), length);
+  return Chars(p, length);
 }
 // The field as PutText of its text leaves it: every byte after the text zero.
 inline void ClearAfterText(uint8_t* p, size_t width) {

@@ -26,10 +26,6 @@ void PutField(uint8_t* p, size_t width, const std::string& text) {
   codec::PutText(p, width, std::string_view(text).substr(0, text.find('\0')));
 }
 
-int64_t OffsetOf(int recordNumber) {
-  return (recordNumber - 1) * kRecordSize;
-}
-
 [[noreturn]] void DieWriteOpen() {
   Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
 }
@@ -80,22 +76,36 @@ bool BoothRecord::TextIs(const uint8_t* p, size_t width, std::string_view text) 
   return !HoldsNul(text) && FieldIs(p, width, text);
 }
 
-bool BoothRecord::IsNormal(const uint8_t* p) {
-  for (size_t i = 0; i < kChoiceCount; ++i) {
-    if (!codec::IsClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize)) return false;
+namespace {
+
+// Calls visit(field, width) for every text field of the record at p, in the record's order,
+// until one returns false; false then.
+template <typename Byte, typename Visit>
+bool EachTextField(Byte* p, Visit visit) {
+  if (!visit(p + BoothRecord::kBoothName, BoothRecord::kBoothNameSize) ||
+      !visit(p + BoothRecord::kBoothText, BoothRecord::kBoothTextSize) ||
+      !visit(p + BoothRecord::kDescription, BoothRecord::kDescriptionSize)) {
+    return false;
   }
-  return codec::IsClearAfterText(p + kBoothName, kBoothNameSize) &&
-         codec::IsClearAfterText(p + kBoothText, kBoothTextSize) &&
-         codec::IsClearAfterText(p + kDescription, kDescriptionSize);
+  for (size_t i = 0; i < BoothRecord::kChoiceCount; ++i) {
+    if (!visit(p + BoothRecord::kChoices + i * BoothRecord::kChoiceSize, BoothRecord::kChoiceSize))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BoothRecord::IsNormal(const uint8_t* p) {
+  return EachTextField(p, codec::IsClearAfterText);
 }
 
 void BoothRecord::Normalize(uint8_t* p) {
   // The numbers and counts read and write back unchanged; only the texts' tails go.
-  codec::ClearAfterText(p + kBoothName, kBoothNameSize);
-  codec::ClearAfterText(p + kBoothText, kBoothTextSize);
-  codec::ClearAfterText(p + kDescription, kDescriptionSize);
-  for (size_t i = 0; i < kChoiceCount; ++i)
-    codec::ClearAfterText(p + kChoices + i * kChoiceSize, kChoiceSize);
+  EachTextField(p, [](uint8_t* field, size_t width) {
+    codec::ClearAfterText(field, width);
+    return true;
+  });
 }
 
 BoothRecord BoothRecord::DecodeNumbers(const uint8_t* p) {
@@ -170,7 +180,8 @@ void Database::ReadRecord(int16_t n) {
   }
   std::optional<File> file = File::Open(path, File::Mode::kRead);
   if (!file) DieDatabaseRead(shownPath);
-  if (file->Seek(OffsetOf(currentRecord))) file->Read(scratch.data(), scratch.size());
+  if (file->Seek(BoothRecord::FileOffset(currentRecord)))
+    file->Read(scratch.data(), scratch.size());
   file->Close();
   booth = BoothRecord::Decode(scratch);
 }
@@ -184,7 +195,7 @@ void Database::WriteRecord() {
   }
   std::optional<File> file = File::Open(path, File::Mode::kUpdate);
   if (!file) DieWriteOpen();
-  if (!file->Seek(OffsetOf(currentRecord)) ||
+  if (!file->Seek(BoothRecord::FileOffset(currentRecord)) ||
       file->Write(scratch.data(), scratch.size()) != scratch.size() || !file->Close()) {
     DieShortWrite(shownPath);
   }
@@ -206,7 +217,7 @@ bool Database::FindBooth(const std::string& boothName) {
       continue;
     }
     BoothRecord::Bytes bytes{};
-    const size_t at = static_cast<size_t>(OffsetOf(r));
+    const size_t at = static_cast<size_t>(BoothRecord::FileOffset(r));
     if (at < all.size()) {
       std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
                   std::min(bytes.size(), all.size() - at), bytes.begin());
@@ -537,14 +548,11 @@ void BoothFile::Save() {
       // Records changed where they are: only their bytes that differ are written, in place.
       std::sort(snapshots_.begin(), snapshots_.end(),
                 [](const Snapshot& a, const Snapshot& b) { return a.record < b.record; });
-      const auto view = [](const uint8_t* p, size_t size) {
-        return std::string_view(reinterpret_cast<const char*>(p), size);
-      };
       for (const Snapshot& snapshot : snapshots_) {
         const size_t at = RecordOffset(snapshot.record) + snapshot.from;
         unit_->PatchChanged(path_, static_cast<int64_t>(at),
-                            view(asRead_.data() + snapshot.at, snapshot.size),
-                            view(bytes_.data() + at, snapshot.size));
+                            codec::Chars(asRead_.data() + snapshot.at, snapshot.size),
+                            codec::Chars(bytes_.data() + at, snapshot.size));
       }
     } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
       unit_->Replace(path_, RecordPieces());
@@ -576,14 +584,14 @@ void BoothFile::Save() {
 }
 
 std::vector<std::string_view> BoothFile::RecordPieces() const {
-  const char* held = reinterpret_cast<const char*>(bytes_.data());
-  if (order_.empty()) return {std::string_view(held, bytes_.size())};
+  if (order_.empty()) return {codec::Chars(bytes_)};
   // Records held one after the other make one piece.
   std::vector<std::string_view> pieces;
   for (size_t i = 0; i < order_.size();) {
     size_t end = i + 1;
     while (end < order_.size() && order_[end] == order_[end - 1] + 1) ++end;
-    pieces.emplace_back(held + order_[i] * BoothRecord::kSize, (end - i) * BoothRecord::kSize);
+    pieces.push_back(codec::Chars(bytes_.data() + order_[i] * BoothRecord::kSize,
+                                  (end - i) * BoothRecord::kSize));
     i = end;
   }
   return pieces;

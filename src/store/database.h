@@ -44,6 +44,8 @@ struct BoothRecord {
   static constexpr size_t kExpireDays = 2205;
   static constexpr int16_t kExpiresFlag = 4;  // booth is removed once older than expireDays
   using Bytes = std::array<uint8_t, kSize>;
+  // Where record r (from 1) starts in its database.
+  static constexpr int64_t FileOffset(int32_t r) { return (r - 1) * static_cast<int64_t>(kSize); }
 
   std::string boothName;
   std::string boothText;

@@ -406,8 +406,8 @@ void Update::RemoveSentOperations(const OperationStream& stream, store::Unit& un
 std::string Update::PacketStreamBytes(const OperationStream& stream) const {
   const std::vector<uint8_t> header = PacketHeader(packetId);
   std::string bytes(header.begin(), header.end());
-  bytes.append(reinterpret_cast<const char*>(stream.bytes.data()) + PacketIdStruct::kSize,
-               stream.end - PacketIdStruct::kSize);
+  bytes.append(codec::Chars(stream.bytes.data() + PacketIdStruct::kSize,
+                            stream.end - PacketIdStruct::kSize));
   return bytes;
 }
 

@@ -469,16 +469,14 @@ void UserFile::Save() {
       if (!normalized_) user_.NormalizeEntry(kept.data() + at);
     }
     if (unit_) {
-      unit_->Replace(user_.path,
-                     std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+      unit_->Replace(user_.path, codec::Chars(kept));
     } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
       DieShortWrite(user_.shownPath);
     } else {
       store::InstallRewrite(*replacement_);
     }
   } else if (inPlace_ && unit_) {
-    unit_->Replace(user_.path,
-                   std::string_view(reinterpret_cast<const char*>(bytes_.data()), bytes_.size()));
+    unit_->Replace(user_.path, codec::Chars(bytes_));
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {

@@ -298,11 +298,4 @@ bool FileReplacement::CommitAsNew() {
   return Finish(false);
 }
 
-bool ReplaceFile(std::string_view dosTarget, std::string_view bytes) {
-  std::optional<FileReplacement> replacement = FileReplacement::Begin(dosTarget);
-  if (!replacement) return false;
-  if (!replacement->file().Write(bytes)) return false;
-  return replacement->Commit();
-}
-
 }  // namespace zep

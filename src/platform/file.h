@@ -148,9 +148,6 @@ class FileReplacement {
   bool done_ = false;
 };
 
-// Writes bytes as the whole new content of dosTarget through a FileReplacement.
-[[nodiscard]] bool ReplaceFile(std::string_view dosTarget, std::string_view bytes);
-
 // The DOS name of the companion a replacement of dosTarget writes: its extension replaced by
 // ".tmp".
 std::string CompanionName(std::string_view dosTarget);

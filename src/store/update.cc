@@ -236,13 +236,16 @@ bool Update::WriteUpdateRecord() {
   return AppendUpdateRecords(EncodeOperation());
 }
 
-bool Update::WritePacketRecord() {
+bool Update::AppendToPacket(const std::vector<uint8_t>& operations) {
   File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
   std::vector<uint8_t> bytes;
   if (file.Size() == 0) bytes = PacketHeader(packetId);
-  const std::vector<uint8_t> operation = EncodeOperation();
-  bytes.insert(bytes.end(), operation.begin(), operation.end());
+  bytes.insert(bytes.end(), operations.begin(), operations.end());
   return file.Write(bytes.data(), bytes.size()) == bytes.size() && file.Sync() && file.Close();
+}
+
+bool Update::WritePacketRecord() {
+  return AppendToPacket(EncodeOperation());
 }
 
 std::string Update::PacketBytes() const {
@@ -338,18 +341,6 @@ bool Update::ReadAllPacketRecords(OperationList& list) {
   return isPacket;
 }
 
-bool Update::WritePacketStream(OperationStream& stream) {
-  File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kAppend, "WritePacketRecord");
-  size_t from = PacketIdStruct::kSize;
-  if (file.Size() == 0) {
-    const std::vector<uint8_t> header = PacketHeader(packetId);
-    std::copy(header.begin(), header.end(), stream.bytes.begin());
-    from = 0;
-  }
-  const size_t size = stream.end - from;
-  return file.Write(stream.bytes.data() + from, size) == size && file.Sync() && file.Close();
-}
-
 bool Update::AppendUpdateRecords(const std::vector<uint8_t>& encoded) {
   if (encoded.empty()) return true;
   File file = OpenOrDie(updatePath, UpdateShownPath(), File::Mode::kAppend, "WriteUpdateRecord");
@@ -357,23 +348,12 @@ bool Update::AppendUpdateRecords(const std::vector<uint8_t>& encoded) {
 }
 
 bool Update::WritePacketRecords(const std::vector<Operation>& operations) {
-  OperationStream stream;
-  stream.bytes.assign(PacketIdStruct::kSize, 0);
+  std::vector<uint8_t> encoded;
   for (const Operation& operation : operations) {
-    Append(stream.bytes, operation.op.Encode());
-    stream.bytes.insert(stream.bytes.end(), operation.payload.begin(), operation.payload.end());
-    ++stream.count;
+    Append(encoded, operation.op.Encode());
+    encoded.insert(encoded.end(), operation.payload.begin(), operation.payload.end());
   }
-  stream.end = stream.bytes.size();
-  return WritePacketStream(stream);
-}
-
-bool Update::RemoveSentOperations(const OperationList& list) {
-  return RemoveSent(list.endOffset, list.fileSize);
-}
-
-bool Update::RemoveSentOperations(const OperationStream& stream) {
-  return RemoveSent(stream.EndOffset(), stream.fileSize);
+  return AppendToPacket(encoded);
 }
 
 std::optional<std::string> Update::UnsentRest(int64_t endOffset, int64_t fileSize) const {
@@ -384,13 +364,6 @@ std::optional<std::string> Update::UnsentRest(int64_t endOffset, int64_t fileSiz
   std::string rest;
   if (file->Size() > fileSize && file->Seek(endOffset)) rest = file->ReadAll();
   return rest;
-}
-
-bool Update::RemoveSent(int64_t endOffset, int64_t fileSize) {
-  const std::optional<std::string> rest = UnsentRest(endOffset, fileSize);
-  if (!rest) return true;
-  if (rest->empty()) return fs::Delete(updatePath) || !fs::IsFile(updatePath);
-  return ReplaceFile(updatePath, *rest);
 }
 
 void Update::RemoveSentOperations(const OperationStream& stream, store::Unit& unit) {

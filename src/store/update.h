@@ -258,21 +258,15 @@ class Update {
   // The packet header into packetId and every complete operation behind it in one pass. False
   // (and no operations) for a wrong signature.
   bool ReadPacketStream(OperationStream& stream);
-  // Writes the stream's operations to the packet in one write, behind a header from packetId
-  // when the file is empty. False when they could not be written whole and flushed.
-  [[nodiscard]] bool WritePacketStream(OperationStream& stream);
   // The packet header into packetId and every complete operation behind it in one pass. False
   // (and no operations) for a wrong signature.
   bool ReadAllPacketRecords(OperationList& list);
   // Appends the given operations to the packet in one write, behind a header from packetId when
   // the file is empty. False when they could not be written whole and flushed.
   [[nodiscard]] bool WritePacketRecords(const std::vector<Operation>& operations);
-  // Removes the journal once the operations read into list are sent. Whatever reached it after it
-  // was read is kept: the journal is then replaced by one holding only the bytes past
-  // list.endOffset. False when such a rest could not be written (the journal is then left whole).
-  [[nodiscard]] bool RemoveSentOperations(const OperationList& list);
-  [[nodiscard]] bool RemoveSentOperations(const OperationStream& stream);
-  // As RemoveSentOperations, the journal's removal (or its rest) a step of the unit.
+  // Removes the journal once the stream's operations are sent, as a step of the unit. Whatever
+  // reached it after it was read is kept: the journal is then replaced by one holding only the
+  // bytes past the stream's end.
   void RemoveSentOperations(const OperationStream& stream, store::Unit& unit);
   // The packet of packetId holding the stream's operations.
   std::string PacketStreamBytes(const OperationStream& stream) const;
@@ -282,7 +276,9 @@ class Update {
   // operation from the file offset `offset` on again in place, the way this program writes it.
   static void ReadStream(File& file, size_t offset, OperationStream& stream);
   static OperationList ListOf(const OperationStream& stream);
-  bool RemoveSent(int64_t endOffset, int64_t fileSize);
+  // Appends operations, as encoded, to the packet in one write, behind a header from packetId
+  // when the file is empty. False when they could not be written whole and flushed.
+  [[nodiscard]] bool AppendToPacket(const std::vector<uint8_t>& operations);
   // What reached the journal after it was read; nullopt when it is gone.
   std::optional<std::string> UnsentRest(int64_t endOffset, int64_t fileSize) const;
   const std::string& UpdateShownPath() const {

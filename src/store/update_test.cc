@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 
+#include "store/unit.h"
 #include "support/bbs_tree.h"
 
 namespace zep::testing {
@@ -408,9 +409,13 @@ TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetJournal(c.atRead);
-    const OperationList read = u.ReadAllUpdateRecords();
+    const OperationStream read = u.ReadUpdateStream();
     SetJournal(c.atRead + c.appended);
-    EXPECT_TRUE(u.RemoveSentOperations(read));
+    EXPECT_NO_THROW({
+      store::Unit unit("", store::Unit::kNoDoorFiles);
+      u.RemoveSentOperations(read, unit);
+      unit.Commit();
+    });
     EXPECT_EQ(tree.Exists("ZEP/data/update.dat"), c.kept);
     if (c.kept) {
       EXPECT_EQ(Journal(), c.rest);

@@ -100,30 +100,35 @@ bool File::Sync() {
   return fd_ >= 0 && fsync(fd_) == 0;
 }
 
-size_t File::Read(void* buffer, size_t size) {
+namespace {
+
+// Up to size bytes into out through readSome(into, count, done) (one system call each), until
+// they are all there, the file ends or a read fails; atEnd or failed says which.
+template <typename ReadSome>
+size_t ReadUpTo(void* out, size_t size, bool& atEnd, bool& failed, ReadSome readSome) {
   size_t done = 0;
-  char* out = static_cast<char*>(buffer);
+  char* into = static_cast<char*>(out);
   while (done < size) {
-    ssize_t got = read(fd_, out + done, size - done);
-    if (got == 0) atEnd_ = true;
-    if (got < 0) failed_ = true;
+    const ssize_t got = readSome(into + done, size - done, done);
+    if (got == 0) atEnd = true;
+    if (got < 0) failed = true;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
   return done;
 }
 
+}  // namespace
+
+size_t File::Read(void* buffer, size_t size) {
+  return ReadUpTo(buffer, size, atEnd_, failed_,
+                  [this](char* into, size_t count, size_t) { return read(fd_, into, count); });
+}
+
 size_t File::ReadAt(int64_t offset, void* buffer, size_t size) {
-  size_t done = 0;
-  char* out = static_cast<char*>(buffer);
-  while (done < size) {
-    const ssize_t got = pread(fd_, out + done, size - done, static_cast<off_t>(offset) + done);
-    if (got == 0) atEnd_ = true;
-    if (got < 0) failed_ = true;
-    if (got <= 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return done;
+  return ReadUpTo(buffer, size, atEnd_, failed_, [&](char* into, size_t count, size_t done) {
+    return pread(fd_, into, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+  });
 }
 
 size_t File::Write(const void* buffer, size_t size) {

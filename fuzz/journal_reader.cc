@@ -5,6 +5,8 @@
 
 #include "fuzz/operations.h"
 #include "fuzz/support.h"
+#include "platform/fatal.h"
+#include "store/unit.h"
 #include "store/update.h"
 
 namespace zep::fuzz {
@@ -20,6 +22,7 @@ void Run(const std::string& bytes, const std::string& arrivingLater) {
   WriteFile(kJournal, bytes);
   Update update(kDataDir);
   const OperationList list = update.ReadAllUpdateRecords();
+  const OperationStream stream = update.ReadUpdateStream();
   Check(list.fileSize == static_cast<int64_t>(bytes.size()), "the journal size read is wrong");
   Check(list.endOffset <= list.fileSize, "the operations read end past the journal");
 
@@ -40,7 +43,15 @@ void Run(const std::string& bytes, const std::string& arrivingLater) {
 
   // The door appends while the operations are sent; only the bytes read stay out.
   if (!arrivingLater.empty()) WriteFile(kJournal, bytes + arrivingLater);
-  Check(update.RemoveSentOperations(list), "the sent operations could not be removed");
+  bool removed = true;
+  try {
+    store::Unit unit("C:\\ZEP", store::Unit::kNoDoorFiles);
+    update.RemoveSentOperations(stream, unit);
+    unit.Commit();
+  } catch (const Fatal&) {
+    removed = false;
+  }
+  Check(removed, "the sent operations could not be removed");
   const std::optional<std::string> left = ReadFile(kJournal);
   const std::string expected =
       arrivingLater.empty() ? ""

@@ -41,29 +41,31 @@ std::string TempNameBeside(const std::string& dosPath) {
 }
 
 // Adds the booth databases to the archive at archivePath with the given program and options,
-// run in the data directory. optionsAfterArchive go between the archive and the files.
-void AddBooths(Archiver archiver, const std::vector<std::string>& options,
-               const std::vector<std::string>& optionsAfterArchive, const std::string& archiveDir,
-               const std::string& programDir, const std::string& archive) {
+// run in the data directory. optionsAfterArchive go between the archive and the files. Gives the
+// archiver's exit status, kArchiverNotRun when it was not started.
+int AddBooths(Archiver archiver, const std::vector<std::string>& options,
+              const std::vector<std::string>& optionsAfterArchive, const std::string& archiveDir,
+              const std::string& programDir, const std::string& archive) {
   std::optional<std::string> program = ArchiverProgram(archiveDir, archiver);
-  if (!program) return;
+  if (!program) return kArchiverNotRun;
   const std::string dataDir = files::Join(programDir, files::kDataDir);
   const std::vector<std::string> booths = BoothFiles(dataDir);
   // Without a file to add the archivers would take the whole working directory.
-  if (booths.empty()) return;
+  if (booths.empty()) return kArchiverNotRun;
   // A name with wildcards is built under a plain name and moved into place afterwards.
   const size_t split = archive.find_last_of("\\/:");
   const bool plain = !HasWildcard(split == std::string::npos ? archive : archive.substr(split + 1));
   const std::string workName = plain ? archive : TempNameBeside(archive);
   if (!plain && fs::IsFile(archive)) fs::CopyFile(archive, workName);
   std::optional<std::string> workHost = fs::HostPath(workName);
-  if (!workHost) return;
+  if (!workHost) return kArchiverNotRun;
   std::vector<std::string> arguments = options;
   arguments.push_back(*workHost);
   arguments.insert(arguments.end(), optionsAfterArchive.begin(), optionsAfterArchive.end());
   arguments.insert(arguments.end(), booths.begin(), booths.end());
-  process::Run(*program, arguments, dataDir, false);
+  const int status = process::Run(*program, arguments, dataDir, false);
   if (!plain && fs::IsFile(workName)) fs::Rename(workName, archive);
+  return status;
 }
 
 // Extracts the archive into targetDir. True when the archiver reported success.
@@ -92,15 +94,20 @@ bool Extract(Archiver archiver, const std::vector<std::string>& options,
 
 }  // namespace
 
-void AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath) {
+int AddBoothsToArchive(const BBSStruct& bbs, const std::string& archivePath) {
   if (bbs.UsesArj()) {
     // a: add, -e: store names without directories, -y: yes to every question.
-    AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir, archivePath);
-  } else {
-    // -j: no directory names; -nw and "--": the file names are taken literally, never as
-    // wildcards or options.
-    AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir, archivePath);
+    return AddBooths(Archiver::kArj, {"a", "-e", "-y"}, {}, bbs.archiveDir, bbs.programDir,
+                     archivePath);
   }
+  // -j: no directory names; -nw and "--": the file names are taken literally, never as
+  // wildcards or options.
+  return AddBooths(Archiver::kPkzip, {"-j", "-nw"}, {"--"}, bbs.archiveDir, bbs.programDir,
+                   archivePath);
+}
+
+const char* PackingArchiverName(const BBSStruct& bbs) {
+  return bbs.UsesArj() ? "ARJ" : "PKZIP";
 }
 
 bool ExtractBoothArchive(const BBSStruct& bbs, const std::string& archivePath,

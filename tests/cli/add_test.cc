@@ -61,16 +61,65 @@ TEST_F(AddTest, OnAMemberOnlyTheTwoLines) {
   ExpectNothingSent();
 }
 
-TEST_F(AddTest, EmptyDataDirectoryIsNothingToDo) {
+// The copies of the nodelist and network.ctl, each sent to both routes, and nothing else.
+void ExpectOnlyDistribution(const BbsTree& tree) {
+  const std::vector<StoredMessage> mail = Messages(tree);
+  ASSERT_EQ(mail.size(), 4u);
+  for (const StoredMessage& message : mail) {
+    EXPECT_TRUE(message.subject == tree.Host("ZEP/zepnt007.ctl") ||
+                message.subject.rfind(tree.Host("ZEP/zepnl007."), 0) == 0)
+        << message.subject;
+  }
+  EXPECT_EQ(mail[0].destination, "2:345/6.7");
+  EXPECT_EQ(mail[2].destination, "1:234/3.0");
+  EXPECT_EQ(tree.Read("ZEP/zepnt007.ctl"), tree.Read("ZEP/network.ctl"));
+}
+
+// A new league has no booths yet: its members still get what lets them join and SYNC.
+TEST_F(AddTest, EmptyDataDirectoryStillSendsNodelistAndControlFile) {
   for (const std::string& name : tree.List("ZEP/data")) tree.Remove("ZEP/data/" + name);
   tree.WriteText("ZEP/data/user.dat", "users only");
   const RunResult run = tree.Run({"ADD", "12"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Routine(run),
-            std::string(kOpening) +
-                "\r\nNothing to do. (ie: No files match BBS*.dat in DATA directory.)\r\n" +
-                kCompleted);
-  ExpectNothingSent();
+  EXPECT_EQ(Routine(run), std::string(kOpening) +
+                              "\r\nNo booths to send: no files match BBS*.dat in DATA directory. "
+                              "The nodelist and network.ctl are sent.\r\n" +
+                              kCompleted);
+  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+  ExpectOnlyDistribution(tree);
+}
+
+// An archiver that fails (gone since start-up, or ending with an error) is named with what it
+// did; the member still gets the nodelist and network.ctl, and the run does not say it completed.
+TEST_F(AddTest, FailingArchiverStillSendsTheDistributionAndEndsTen) {
+  const struct {
+    const char* script;  // the archiver's stand-in
+    const char* error;
+  } cases[] = {
+      {"#!/nonexistent/sh\n",
+       "\n\nERROR: The archiver ARJ could not be run from C:\\ARC; no booth archive was "
+       "sent.\n\n"},
+      {"#!/bin/sh\necho half > \"$4\"\nexit 7\n",
+       "\n\nERROR: The archiver ARJ ended with exit status 7; no booth archive was sent.\n\n"},
+      {"#!/bin/sh\nexit 0\n",
+       "\n\nERROR: The archiver ARJ made no booth archive; no booth archive was sent.\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    for (const std::string& name : tree.List("MAIL")) tree.Remove("MAIL/" + name);
+    tree.Remove("ZEP/zepnt007.ctl");
+    // Start-up finds an archiver program; the one that runs is the stand-in.
+    const std::string arj = tree.Host("ARC/arj");
+    std::filesystem::remove(arj);
+    tree.WriteText("ARC/arj", c.script);
+    std::filesystem::permissions(arj, std::filesystem::perms::owner_all);
+    const RunResult run = tree.Run({"ADD", "12"});
+    EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(run.out.find(kCompleted), std::string::npos) << run.out;
+    EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
+    ExpectOnlyDistribution(tree);
+  }
 }
 
 TEST_F(AddTest, EmptyNodeSlotIsNotInTheNodelist) {
@@ -180,16 +229,18 @@ TEST_F(AddTest, ArchiveNameIsNeverOneThatWaitsInOutbound) {
 namespace zep::testing {
 namespace {
 
-// With all thousand names waiting, ADD says so and sends nothing instead of drawing forever.
-TEST_F(AddTest, EveryArchiveNameInUseSendsNothing) {
+// With all thousand names waiting, ADD says so instead of drawing forever; the member still gets
+// the nodelist and network.ctl.
+TEST_F(AddTest, EveryArchiveNameInUseSendsOnlyTheDistribution) {
   for (int n = 0; n < 1000; ++n) tree.WriteText(Format("ZEP/outbound/zepna007.%03d", n), "waiting");
   const RunResult run = tree.Run({"ADD", "12"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find("\r\nEvery booth archive name is in use in the outbound directory.\r\n"),
-            std::string::npos);
-  EXPECT_NE(run.out.find("\r\nADD is Complete.\r\n"), std::string::npos);
+  EXPECT_EQ(run.exitCode, 10) << run.err;
+  EXPECT_EQ(run.err,
+            "\n\nERROR: Every booth archive name is in use in the outbound directory; no booth "
+            "archive was sent.\n\n");
+  EXPECT_EQ(run.out.find(kCompleted), std::string::npos);
   EXPECT_EQ(tree.List("ZEP/outbound").size(), 1000u);
-  EXPECT_TRUE(Messages(tree).empty());
+  ExpectOnlyDistribution(tree);
 }
 
 }  // namespace

@@ -103,17 +103,18 @@ TEST_F(GuideTest, AHubAndAMemberFoundAWorkingLeagueFromTheReadme) {
   Step("hub-lay-out");
   Step("member-lay-out");
   Step("hub-found");
-  // A booth made on the hub before the member joins comes to the member once, in the archive.
-  Door("hub", {"make", "Breakfast", "Eggs", "Toast"});
+  // A new league: nobody has made a booth yet when the first member joins.
   Step("member-join");
   Step("hub-add");
   Mail();
   Step("member-sync");
   EXPECT_EQ(Booths("member"), Booths("hub"));
-  EXPECT_EQ(Read("member/ZEP/data/bbs00001.dat"), Read("hub/ZEP/data/bbs00001.dat"));
 
   // Changes go both ways.
+  Door("hub", {"make", "Breakfast", "Eggs", "Toast"});
   Door("member", {"make", "Lunch", "Pizza", "Soup"});
+  for (const char* bbs : {"hub", "member"}) Zep(bbs, "FULL");
+  Mail();
   Door("hub", {"vote", "Ann", "1", "Breakfast", "Toast"});
   for (const char* bbs : {"hub", "member"}) Zep(bbs, "FULL");
   Mail();

@@ -345,6 +345,15 @@ int16_t RunContext::ThisNodeId() {
 }
 
 std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
+  std::optional<ZEPNodeStruct> record = ListedNode(bbsId);
+  if (!record &&
+      (bbsId < 1 || static_cast<size_t>(bbsId) * ZEPNodeStruct::kSize > nodeDirectory_->size())) {
+    DieNodeRead();
+  }
+  return record;
+}
+
+std::optional<ZEPNodeStruct> RunContext::ListedNode(int16_t bbsId) {
   if (thisNodeId_ == 0) {
     Die(55, {"\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
              "ReadZEPNodesRecord(bbsId).\n\n"});
@@ -352,7 +361,7 @@ std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
   LoadNodeDirectory(true);
   const std::string& all = *nodeDirectory_;
   const size_t offset = static_cast<size_t>(bbsId - 1) * ZEPNodeStruct::kSize;
-  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) DieNodeRead();
+  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) return std::nullopt;
   ZEPNodeStruct::Bytes bytes;
   std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
   ZEPNodeStruct record = ZEPNodeStruct::Decode(bytes);

@@ -101,6 +101,8 @@ class RunContext {
   // The node record of a BBS number, or nothing for an empty slot. A number outside the
   // directory ends the run.
   std::optional<ZEPNodeStruct> Node(int16_t bbsId);
+  // The same, but a number outside the directory (below 1, past its last record) is nothing too.
+  std::optional<ZEPNodeStruct> ListedNode(int16_t bbsId);
   // "zepnodes.dat" was rewritten or removed by the run.
   void NodeDirectoryChanged();
   // "zepnodes.dat" gets these bytes, or goes, with a unit: lookups see them from now on.

@@ -215,16 +215,18 @@ Next Apply(InboundRun& run, PacketFiles& files, const NetworkStruct& network, co
            const uint8_t* payload, size_t size) {
   const int16_t bbs = op.bbsNumber;
   const uint8_t code = op.opCode;
-  // Booth databases exist for the league's BBS numbers only. A global reset names no BBS; it
-  // is acted upon whatever its number.
+  // Booth databases exist for the league's BBS numbers and for every BBS the node directory
+  // lists (COMPILE keeps one above the league's count; it has no user slots). A global reset
+  // names no BBS; it is acted upon whatever its number.
   BoothFile* database = nullptr;
-  if (bbs >= 1 && bbs <= network.maxBbs) {
+  if ((bbs >= 1 && bbs <= network.maxBbs) ||
+      (bbs > network.maxBbs && run.context.ListedNode(bbs))) {
     database = &files.Database(bbs);
   } else if (code != OP_GLOBAL_RESET) {
     console::WriteWarning(
         Format("\r\nAn operation for BBS %d was passed over: the league numbers its BBSes "
-               "from 1 to %d.\r\n",
-               bbs, network.maxBbs));
+               "from 1 to %d and the node directory does not list BBS %d.\r\n",
+               bbs, network.maxBbs, bbs));
     return Next::kGoOn;
   }
   switch (code) {

@@ -547,24 +547,46 @@ TEST_F(InboundTest, RemovingABoothWithoutUsersAddsNoEntry) {
   EXPECT_EQ(Booths(12).size(), 0u);
 }
 
-// Numbers outside 1..maxBbs name no booth database of the league: such operations are passed
-// over and no file is made for them.
-TEST_F(InboundTest, OperationsForBbsNumbersOutsideTheLeagueArePassedOver) {
+// A BBS the node directory lists is a BBS of the league, also above maxBbs (COMPILE keeps it):
+// its operations are applied like any other, and as it has no user slots nothing is shifted
+// for it. Numbers below 1, an empty slot and numbers past the directory's end are passed over,
+// and no file is made for them.
+TEST_F(InboundTest, OperationsForListedBbsNumbersAboveTheLeaguesCountAreApplied) {
+  // Records 1 to 22: BBS 21 listed, slot 22 empty; 23 is past the end.
+  tree.WriteNodes({{1, "1:234/1"}, {3, "1:234/3"}, {21, "1:234/21"}}, kMaxBbs + 2);
   WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
-  const std::string before = tree.Read("ZEP/data/bbs00012.dat");
-  tree.WriteText("IN/zepabcde.047", Header(1, 3) + AddBooth(0, "Zero") + AddVote(-3, "A", "B") +
-                                        RemoveBooth(kMaxBbs + 1, "C") +
-                                        ChoiceOp(4, -32768, "D", "E") +
-                                        AddVote(12, "Colours", "Red"));
+  const std::vector<UserEntry> users = {{"Ann Example", 1000, {{12, {1}}, {20, {2}}}}};
+  tree.WriteText("ZEP/data/user.dat", EncodeUsers(users));
+  tree.WriteText("IN/zepabcde.047",
+                 Header(1, 3) + AddBooth(0, "Zero") + AddVote(-3, "A", "B") + AddBooth(21, "Far") +
+                     AddBooth(21, "Gone") + ChoiceOp(4, 21, "Far", "Yes") +
+                     AddVote(21, "Far", "Yes", 2) + RemoveBooth(21, "Gone") +
+                     AddBooth(22, "Empty") + RemoveBooth(kMaxBbs + 3, "C") +
+                     ChoiceOp(4, -32768, "D", "E") + AddVote(12, "Colours", "Red"));
   RunResult run = Inbound();
   auto passed = [](int bbs) {
     return "\r\nAn operation for BBS " + std::to_string(bbs) +
-           " was passed over: the league numbers its BBSes from 1 to 20.\r\n";
+           " was passed over: the league numbers its BBSes from 1 to 20 and the node directory "
+           "does not list BBS " +
+           std::to_string(bbs) + ".\r\n";
   };
   EXPECT_EQ(InboundOutput(run),
-            Closed(passed(0) + passed(-3) + passed(21) + passed(-32768) + "\r\nVote Added."));
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00012.dat"});
+            Closed(passed(0) + passed(-3) +
+                   "\r\nBooth Added.\r\nBooth Added.\r\nChoice Added.\r\nVote Added.\r\nBooth "
+                   "Removed." +
+                   passed(22) + passed(23) + passed(-32768) + "\r\nVote Added."));
+  EXPECT_EQ(tree.List("ZEP/data"),
+            (std::vector<std::string>{"bbs00012.dat", "bbs00021.dat", "user.dat"}));
   ExpectSameBooths(Booths(12), {Booth("Colours", {"Red"}, {2})});
+  const std::vector<BoothRecord> far = Booths(21);
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_EQ(far[0].boothName, "Far");
+  EXPECT_EQ(far[0].choices[0], "Yes");
+  EXPECT_EQ(far[0].voteCounts[0], 2);
+  // The user's slots of the league's BBSes are as they were.
+  const std::string file = tree.Read("ZEP/data/user.dat");
+  EXPECT_EQ(UserSlots(file, 0, 12), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(UserSlots(file, 0, 20), (std::vector<int>{2, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
 }
 

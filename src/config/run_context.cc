@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "config/archivers.h"
+#include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "store/codec.h"
@@ -379,6 +380,11 @@ void RunContext::KeepNodeDirectory(std::string bytes) {
   nodeDirectory_ = std::move(bytes);
   nodeDirectoryGone_ = false;
   thisNodeId_ = 0;
+}
+
+void RunContext::Fail(const std::string& message) {
+  console::WriteError("\n\nERROR: " + message + "\n\n");
+  failed_ = true;
 }
 
 void RunContext::NodeDirectoryRemoved() {

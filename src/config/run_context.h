@@ -109,6 +109,12 @@ class RunContext {
   void KeepNodeDirectory(std::string bytes);
   void NodeDirectoryRemoved();
 
+  // A failure that lets the run go on with what it can still do: the message goes to standard
+  // error now as "\n\nERROR: message\n\n", and the run ends with exit code 10 after its last
+  // routine.
+  void Fail(const std::string& message);
+  bool Failed() const { return failed_; }
+
  private:
   void LoadNetwork();
   void LoadNodeDirectory(bool forLookup);
@@ -121,6 +127,7 @@ class RunContext {
   std::optional<std::string> nodeDirectory_;  // the whole file
   bool nodeDirectoryGone_ = false;            // removed by a unit of this run
   int16_t thisNodeId_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace zep

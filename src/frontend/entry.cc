@@ -195,7 +195,7 @@ int RunCommand(const std::vector<std::string>& arguments) {
   }
   SetColor(console::kLightGrey);
   Write(" \b");
-  return 0;
+  return context.Failed() ? 10 : 0;
 }
 
 }  // namespace zep

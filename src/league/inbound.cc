@@ -296,6 +296,7 @@ void Inbound(RunContext& context) {
   // Relay copies whose path no netmail can carry would never leave.
   const std::string sampleRelay = SamplePacketPath(run.paths.outbound);
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
+  int waitingForRelay = 0;
 
   for (const fs::FoundFile& found : fs::Find(run.paths.InInbound(files::kPacketPattern))) {
     const std::string packetPath = run.paths.InInbound(found.name);
@@ -314,6 +315,7 @@ void Inbound(RunContext& context) {
       console::WriteWarning("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
                             " is too long for a netmail subject; " + found.name +
                             " waits to be relayed.\r\n");
+      ++waitingForRelay;
       continue;
     }
 
@@ -330,6 +332,14 @@ void Inbound(RunContext& context) {
     run.unit = nullptr;
   }
 
+  if (waitingForRelay > 0) {
+    context.Fail(
+        Format("%d packet%s in the inbound directory wait%s to be relayed: relay copies in "
+               "outbound would have paths like %s. Choose a shorter program directory.",
+               waitingForRelay, waitingForRelay == 1 ? "" : "s", waitingForRelay == 1 ? "s" : "",
+               TooLongForSubject(sampleRelay).c_str()));
+    return;
+  }
   Write("\r\nOperation Completed. All changes to database are complete.\n");
 }
 

@@ -100,8 +100,9 @@ void Outbound(RunContext& context) {
   // A packet whose path no netmail can carry would never leave: keep the journal instead.
   const std::string samplePacket = SamplePacketPath(paths.outbound);
   if (!FitsNetmailSubject(samplePacket)) {
-    console::WriteWarning("\r\nThe path of " + fs::HostPath(samplePacket).value_or(samplePacket) +
-                          " is too long for a netmail subject; the update file is kept.\r\n");
+    context.Fail("Packets in outbound would have paths like " + TooLongForSubject(samplePacket) +
+                 "; " + files::InData(leftover ? files::kTakenJournal : files::kJournal) +
+                 " is kept. Choose a shorter program directory.");
     return;
   }
 

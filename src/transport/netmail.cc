@@ -203,6 +203,12 @@ bool FitsNetmailSubject(const std::string& attachPath) {
   return hostPath && hostPath->size() <= MessageHeader::kSubjectSize - 1;
 }
 
+std::string TooLongForSubject(const std::string& attachPath) {
+  const std::string hostPath = fs::HostPath(attachPath).value_or(attachPath);
+  return Format("%s (%zu characters, more than the %zu a netmail subject holds)", hostPath.c_str(),
+                hostPath.size(), MessageHeader::kSubjectSize - 1);
+}
+
 namespace {
 
 // The header and text of a file-attach message for attachPath; nothing (with a warning) when its

@@ -124,6 +124,9 @@ static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 
 // True when the host path of a file fits the subject of a file-attach message.
 bool FitsNetmailSubject(const std::string& attachPath);
+// A path FitsNetmailSubject refuses, named for the sysop: "HOSTPATH (N characters, more than
+// the 71 a netmail subject holds)".
+std::string TooLongForSubject(const std::string& attachPath);
 // One more than the highest message number in dir (1 when there is none).
 uint32_t NextMessageNumber(const std::string& dir);
 

@@ -725,8 +725,9 @@ namespace zep::testing {
 namespace {
 
 // Relay copies under a path that no netmail subject holds could never leave: a packet that is
-// to be relayed waits, one from the hub (never relayed) is applied.
-TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
+// to be relayed waits, one from the hub (never relayed) is applied, and the run fails naming
+// the path and the limit instead of saying all changes are complete.
+TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayedAndFails) {
   BbsSettings settings = ThisBbs();
   settings.programDir = "C:\\" + std::string(60, 'P');
   BbsTree tree(settings);
@@ -742,10 +743,20 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayed) {
   tree.WriteText("IN/zepfromhb.047", Header(1, 3) + AddBooth(12, "From the hub"));
   tree.WriteText("IN/zepfromfv.047", Header(5, 3) + AddBooth(12, "From five"));
   RunResult run = tree.Run({"INBOUND"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 10) << run.err;
   EXPECT_NE(run.out.find(" is too long for a netmail subject; zepfromfv.047 waits to be relayed."),
             std::string::npos)
       << run.out;
+  EXPECT_EQ(run.out.find(kClosing), std::string::npos) << run.out;
+  const std::string sample = tree.Host(program + "/outbound/zepaaaaa.001");
+  EXPECT_EQ(run.err,
+            "\n\nERROR: 1 packet in the inbound directory waits to be relayed: relay copies in "
+            "outbound would have paths like " +
+                sample + " (" + std::to_string(sample.size()) +
+                " characters, more than the 71 a netmail subject holds). Choose a shorter "
+                "program directory.\n\n");
+  // SYNC and COMPILE, after INBOUND, still ran.
+  EXPECT_NE(run.out.find("\r\nProcessing any new ZEP Nodelists.."), std::string::npos) << run.out;
   EXPECT_TRUE(tree.Exists("IN/zepfromfv.047"));
   EXPECT_FALSE(tree.Exists("IN/zepfromhb.047"));
   const std::vector<BoothRecord> booths =

@@ -272,8 +272,9 @@ TEST_F(OutboundTest, ManyPacketsAllGetNamesOfTheirOwn) {
 namespace zep::testing {
 namespace {
 
-// Packets under a path that no netmail subject holds could never leave: the journal stays.
-TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
+// Packets under a path that no netmail subject holds could never leave: the journal stays, and
+// the run fails naming the path and the limit.
+TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournalAndFails) {
   BbsSettings settings;
   settings.programDir = "C:\\" + std::string(60, 'P');
   BbsTree tree(settings);
@@ -288,10 +289,12 @@ TEST(OutboundPathTest, APathTooLongForANetmailKeepsTheJournal) {
   const std::string journal("\x63\x0C\x00", 3);  // one operation of an unknown code
   tree.WriteText(program + "/data/update.dat", journal);
   RunResult run = tree.Run({"OUTBOUND"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find(" is too long for a netmail subject; the update file is kept.\r\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.exitCode, 10) << run.err;
+  const std::string sample = tree.Host(program + "/outbound/zepaaaaa.001");
+  EXPECT_EQ(run.err, "\n\nERROR: Packets in outbound would have paths like " + sample + " (" +
+                         std::to_string(sample.size()) +
+                         " characters, more than the 71 a netmail subject holds); "
+                         "data\\update.dat is kept. Choose a shorter program directory.\n\n");
   EXPECT_EQ(tree.Read(program + "/data/update.dat"), journal);
   EXPECT_EQ(tree.List(program + "/outbound"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});

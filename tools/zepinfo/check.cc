@@ -193,8 +193,9 @@ struct Checker {
     const std::string sample = SamplePacketPath(paths.outbound);
     if (!FitsNetmailSubject(sample)) {
       Fault("packets in outbound have host paths like " + HostOf(sample) +
-            ", longer than a netmail subject holds (71 characters): OUTBOUND and INBOUND keep "
-            "their packets back; choose a shorter program directory");
+            ", longer than a netmail subject holds (71 characters): OUTBOUND keeps the journal "
+            "and INBOUND the packets to relay, and both end with exit code 10; choose a shorter "
+            "program directory");
     }
     Nodelists(context, network, haveMarker);
     const bool located = NodeDirectory(context, haveNetwork, haveMarker);

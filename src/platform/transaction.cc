@@ -595,9 +595,19 @@ bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSo
 bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes) {
   if (failed_) return false;
   const std::optional<std::string> target = HostOf(dosTarget);
-  if (!target) return Fail(std::string(dosTarget), "no such directory");
+  const std::string dos(dosTarget);
+  if (!target) return Fail(dos, "no such directory");
+  // Found out now, while nothing has changed: an append that could not be made after the commit
+  // point would hold up every later run.
   struct stat st;
-  const int64_t offset = stat(target->c_str(), &st) == 0 ? st.st_size : 0;
+  int64_t offset = 0;
+  if (stat(target->c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return Fail(dos, "not a file");
+    if (access(target->c_str(), W_OK) != 0) return Fail(dos, Reason());
+    offset = st.st_size;
+  } else if (errno != ENOENT || access(ParentOf(*target).c_str(), W_OK | X_OK) != 0) {
+    return Fail(dos, Reason());
+  }
   // Appends to one file are made one after the other, each looked for after its own offset.
   steps_.push_back(Step{'A', "", *target, EncodeRuns({{offset, std::string(bytes)}})});
   return true;

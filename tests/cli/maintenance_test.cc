@@ -237,6 +237,28 @@ TEST_F(MaintenanceTest, UserDeleteTakesEveryVoteBackAndJournalsIt) {
   EXPECT_FALSE(tree.Exists(Database(2)));
 }
 
+// A journal that cannot be written (a directory in its place) is found before anything
+// changes: USER ends with exit code 10 naming it, the votes, the user and the journal stay as they
+// were, and no change is left for later runs, which go on as usual.
+TEST_F(MaintenanceTest, UserWithAJournalThatCannotBeWrittenChangesNothing) {
+  Booths(1, {Booth("Booth One")});
+  Users({{"Ann Voter", Now(), 22, {{{1, 0}, 2}}}});
+  const std::string booths = tree.Read(Database(1));
+  const std::string users = tree.Read("ZEP/data/user.dat");
+  tree.MakeDir("ZEP/data/update.dat");
+  RunResult run = tree.Run({"USER", "Ann", "Voter"});
+  EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
+  EXPECT_NE(run.err.find("data\\update.dat"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Nothing of this change was made"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("committed"), std::string::npos) << run.err;
+  EXPECT_EQ(tree.Read(Database(1)), booths);
+  EXPECT_EQ(tree.Read("ZEP/data/user.dat"), users);
+  EXPECT_FALSE(tree.Exists("ZEP/zepmaint.unt"));
+  RunResult expire = tree.Run({"EXPIRE"});
+  EXPECT_EQ(expire.exitCode, 0) << expire.out << expire.err;
+  EXPECT_EQ(tree.Read("ZEP/data/user.dat"), users);
+}
+
 TEST_F(MaintenanceTest, UserWithoutVotesIsDeletedWithoutTouchingBooths) {
   Booths(1, {Booth("Booth One")});
   const std::string before = tree.Read(Database(1));

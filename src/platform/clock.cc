@@ -41,9 +41,9 @@ LocalTime ToLocalTime(time_t seconds) {
 }
 
 std::string DayOfYear(time_t seconds) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%03d", ToLocalTime(seconds).yearDay);
-  return text;
+  // Three digits at least, whatever the number: no buffer to cut it short.
+  const std::string digits = std::to_string(ToLocalTime(seconds).yearDay);
+  return std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
 void DelayMs(int milliseconds) {

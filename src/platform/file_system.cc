@@ -59,7 +59,8 @@ DriveTable& Table() {
         drive.root = value[0] == '/' ? std::string(value) : Join(storage.startDir, value);
       } else if (i == 'C' - 'A') {
         drive.present = true;
-        drive.root = "/";
+        // Moved in: assigning "/" in place draws a false -Wrestrict from g++ 12 at -O2.
+        drive.root = std::string("/");
       }
       while (drive.root.size() > 1 && drive.root.back() == '/') drive.root.pop_back();
     }

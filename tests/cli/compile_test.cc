@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "support/bbs_tree.h"
+#include "support/other_user.h"
 
 namespace zep::testing {
 namespace {
@@ -249,10 +250,11 @@ TEST_F(CompileTest, MissingNetworkFileLeavesTheDirectoryAlone) {
 }
 
 TEST_F(CompileTest, UnreadableSourceEndsOnTheConsole) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads any file whatever its mode";
   Source("zepnlist.001", "1\nOne\n1:1/1\nText\n", time(nullptr));
+  // Root reads any file whatever its mode: the run goes as another user, on a tree handed to it.
+  HandOver(tree);
   chmod(tree.Host("ZEP/zepnlist.001").c_str(), 0);
-  RunResult run = tree.Run({"COMPILE"});
+  RunResult run = RunAsAnotherUser(tree, {"COMPILE"});
   EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(AfterSelected(run), std::string(kOpening) +

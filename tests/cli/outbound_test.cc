@@ -15,6 +15,7 @@
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/other_user.h"
 #include "support/packet_names.h"
 
 namespace zep::testing {
@@ -327,17 +328,11 @@ void ExpectSentOnceByTheNextRun(OutboundTest& test, const BbsTree& tree, const s
 // stays whole, and the next run sends it once.
 TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
   const std::string ops = AddToJournal({"One", "Two"});
-  std::vector<std::string> prefix;
-  if (geteuid() == 0) {
-    // Permissions do not bind the superuser: the run goes as nobody, on a tree it may use.
-    std::filesystem::permissions(tree.root(), std::filesystem::perms::all);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
-    }
-    prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
+  // Permissions do not bind the superuser: then the run goes as another user, on a tree handed
+  // to it.
+  HandOver(tree);
   chmod(tree.Host("MAIL").c_str(), 0555);
-  RunResult run = tree.Run({"OUTBOUND"}, "", prefix);
+  RunResult run = RunAsAnotherUser(tree, {"OUTBOUND"});
   chmod(tree.Host("MAIL").c_str(), 0755);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const std::string mail = tree.root() + "/ZEP/outbound/";

@@ -18,6 +18,7 @@
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
+#include "support/other_user.h"
 #include "support/user_entries.h"
 
 namespace zep::testing {
@@ -75,7 +76,7 @@ const UnusableCase kUnusable[] = {{"a directory in its place", Unusable::kDirect
 class UnusableFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    prefix.clear();
+    asAnotherUser = false;
     tree.WriteNetwork(Network(kMaxBbs, kMaxBooths));
     tree.WriteNodes({{1, tree.settings().address}, {4, "1:234/9"}}, kMaxBbs);
     tree.WriteRoutes({4});
@@ -86,21 +87,20 @@ class UnusableFilesTest : public ::testing::Test {
   }
 
   // Makes the file unusable. Permissions do not bind the superuser, so then the run goes as
-  // nobody, on a tree it may otherwise use.
+  // another user, on a tree handed to it.
   void MakeUnusable(const std::string& relative, Unusable how) {
     if (how == Unusable::kDirectory) {
       tree.Remove(relative);
       tree.MakeDir(relative);
       return;
     }
-    if (geteuid() == 0) {
-      std::filesystem::permissions(tree.root(), std::filesystem::perms::all);
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-        std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
-      }
-      prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-    }
+    HandOver(tree);
+    asAnotherUser = true;
     chmod(tree.Host(relative).c_str(), how == Unusable::kUnreadable ? 0 : 0444);
+  }
+
+  RunResult Run(const std::vector<std::string>& arguments) {
+    return asAnotherUser ? RunAsAnotherUser(tree, arguments) : tree.Run(arguments);
   }
 
   // Runs the command and checks that it ended with exit code 10, naming the file, and that
@@ -108,7 +108,7 @@ class UnusableFilesTest : public ::testing::Test {
   void ExpectRefusedWithNothingChanged(const std::vector<std::string>& arguments,
                                        const std::string& shownFile) {
     const std::map<std::string, std::string> before = Snapshot(tree);
-    const RunResult run = tree.Run(arguments, "", prefix);
+    const RunResult run = Run(arguments);
     EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
     EXPECT_NE(run.err.find("Unable to open the file " + shownFile + " for reading and writing."),
               std::string::npos)
@@ -117,7 +117,7 @@ class UnusableFilesTest : public ::testing::Test {
   }
 
   BbsTree tree;
-  std::vector<std::string> prefix;
+  bool asAnotherUser = false;
 };
 
 // The votes in the booth of BBS 1 would be taken back and journalled before the database of
@@ -203,7 +203,7 @@ TEST_F(UnusableFilesTest, AnUnreadableControlFileIsNotABbsWithoutALeague) {
     tree.WriteNetwork(Network(kMaxBbs, kMaxBooths), "IN/zepnt007.ctl");
     MakeUnusable("ZEP/network.ctl", c.how);
     const std::map<std::string, std::string> before = Snapshot(tree);
-    const RunResult run = tree.Run({"INBOUND"}, "", prefix);
+    const RunResult run = Run({"INBOUND"});
     EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
     EXPECT_NE(run.err.find("Unable to open the file network.ctl."), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("unable to find required network files"), std::string::npos) << run.out;

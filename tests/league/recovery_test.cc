@@ -9,7 +9,6 @@
 // after which it ends with exit code 75. Those tests always run. The disk faults and unwritable
 // directories are not mended for INBOUND and USER yet, so their tests run only when
 // ZEP_RECOVERY_TESTS is set (the CMake option ZEP_RECOVERY_TESTS=ON sets it for CTest).
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -28,6 +27,7 @@
 
 #include "league/league_scenario.h"
 #include "support/kill.h"
+#include "support/other_user.h"
 
 namespace zep::testing {
 namespace {
@@ -264,29 +264,9 @@ TEST_F(RecoveryTest, UserCutShortByAFileSizeLimitLeavesTheFilesFromBeforeIt) {
 }
 
 // A directory the program cannot write: as root, that takes running it as another user, so the
-// tree is handed to "nobody" and the program runs as that user.
+// tree is handed to that user and the program runs as it.
 class UnwritableTest : public RecoveryTest {
  protected:
-  static constexpr uid_t kNobody = 65534;
-
-  void HandOver(const BbsTree& tree) {
-    if (geteuid() != 0) return;
-    lchown(tree.root().c_str(), kNobody, kNobody);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
-      lchown(entry.path().c_str(), kNobody, kNobody);
-    }
-  }
-
-  RunResult RunAs(const BbsTree& tree, const std::vector<std::string>& args) {
-    Tracer asNobody;
-    asNobody.inChild = [] {
-      if (geteuid() != 0) return;
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
-    };
-    asNobody.wait = PlainWait;
-    return tree.Run(args, "", {}, {}, &asNobody);
-  }
-
   // The user file's text as zepinfo shows it.
   std::string Users(const BbsTree& tree) {
     return RunProgram({ZepinfoBinary(), tree.Host("ZEP/data/user.dat")}, "/", {}, "").out;
@@ -299,18 +279,18 @@ TEST_F(UnwritableTest, InboundOnAnUnwritableInboundDirectoryDoesNotApplyAPacketA
   HandOver(hub);
   std::filesystem::permissions(hub.Host("IN"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
-  const RunResult first = RunAs(hub, {"INBOUND"});
+  const RunResult first = RunAsAnotherUser(hub, {"INBOUND"});
   const int afterFirst = Yes(1);
   EXPECT_LE(afterFirst, 1) << first.out;
   if (afterFirst == 0) {
     EXPECT_NE(first.exitCode, 0) << "a packet left unapplied is no success";
   }
-  const RunResult second = RunAs(hub, {"INBOUND"});
+  const RunResult second = RunAsAnotherUser(hub, {"INBOUND"});
   EXPECT_EQ(Yes(1), afterFirst) << "applied again\n" << second.out;
 
   std::filesystem::permissions(hub.Host("IN"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
-  const RunResult mended = RunAs(hub, {"INBOUND"});
+  const RunResult mended = RunAsAnotherUser(hub, {"INBOUND"});
   EXPECT_EQ(mended.exitCode, 0) << mended.out;
   EXPECT_EQ(Yes(1), 1);
   EXPECT_TRUE(hub.List("IN").empty());
@@ -324,7 +304,7 @@ TEST_F(UnwritableTest, UserWithAnUnwritableDataDirectoryDoesNotTakeVotesBackAgai
   std::filesystem::permissions(member.Host("ZEP/data"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::remove);
   for (int run = 1; run <= 2; ++run) {
-    const RunResult user = RunAs(member, {"USER", "Ann"});
+    const RunResult user = RunAsAnotherUser(member, {"USER", "Ann"});
     if (Users(member).find("name: Ann") == std::string::npos) continue;  // she is gone after all
     // Ann is still there: the run took nothing back and did not report success.
     EXPECT_EQ(No(3), 1) << "run " << run << "\n" << user.out;
@@ -336,7 +316,7 @@ TEST_F(UnwritableTest, UserWithAnUnwritableDataDirectoryDoesNotTakeVotesBackAgai
 
   std::filesystem::permissions(member.Host("ZEP/data"), std::filesystem::perms::owner_write,
                                std::filesystem::perm_options::add);
-  const RunResult mended = RunAs(member, {"USER", "Ann"});
+  const RunResult mended = RunAsAnotherUser(member, {"USER", "Ann"});
   EXPECT_EQ(No(3), 0) << mended.out;
   EXPECT_EQ(Users(member).find("name: Ann"), std::string::npos);
   // The hub takes the votes back once.

@@ -216,8 +216,15 @@ RunResult BbsTree::Run(const std::vector<std::string>& arguments, const std::str
                        const std::vector<std::string>& prefix,
                        const std::map<std::string, std::string>& extraEnv,
                        const Tracer* tracer) const {
+  return RunBinary(ZepmaintBinary(), arguments, input, prefix, extraEnv, tracer);
+}
+
+RunResult BbsTree::RunBinary(const std::string& binary, const std::vector<std::string>& arguments,
+                             const std::string& input, const std::vector<std::string>& prefix,
+                             const std::map<std::string, std::string>& extraEnv,
+                             const Tracer* tracer) const {
   std::vector<std::string> argv = prefix;
-  argv.push_back(ZepmaintBinary());
+  argv.push_back(binary);
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", root_}, {"TZ", "UTC"}};
   for (const auto& [key, value] : extraEnv) env[key] = value;

@@ -93,6 +93,11 @@ class BbsTree {
                 const std::vector<std::string>& prefix = {},
                 const std::map<std::string, std::string>& extraEnv = {},
                 const Tracer* tracer = nullptr) const;
+  // The same with another binary in zepmaint's place (a copy of it, say).
+  RunResult RunBinary(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& input = "", const std::vector<std::string>& prefix = {},
+                      const std::map<std::string, std::string>& extraEnv = {},
+                      const Tracer* tracer = nullptr) const;
 
  private:
   BbsSettings settings_;

@@ -95,6 +95,9 @@ std::string Paths::NodeDirectory() const {
 std::string Paths::HubMarker() const {
   return InProgram(files::kHubMarker);
 }
+std::string Paths::Quarantine() const {
+  return InProgram(files::kQuarantineDir);
+}
 std::string Paths::Journal() const {
   return InData(files::kJournal);
 }

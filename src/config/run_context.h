@@ -60,6 +60,7 @@ struct Paths {
   std::string Routes() const;
   std::string NodeDirectory() const;
   std::string HubMarker() const;
+  std::string Quarantine() const;
   std::string Journal() const;
   std::string TakenJournal() const;
   std::string UserFile() const;

@@ -12,6 +12,7 @@
 #include "config/run_context.h"
 #include "league/clear_old_files.h"
 #include "league/packet_name.h"
+#include "league/quarantine.h"
 #include "league/sync_network_files.h"
 #include "platform/bulk_memory.h"
 #include "platform/clock.h"
@@ -111,6 +112,8 @@ struct InboundRun {
   Update update;
   time_t startTime = 0;
   store::Unit* unit = nullptr;
+  const File* packetFile = nullptr;  // the packet in hand, open since it was first looked at
+  std::string packetHeader;          // its header as received
   // Where the packet in hand is relayed: each target with its address.
   std::vector<std::pair<int16_t, std::string>> relays;
 };
@@ -131,22 +134,16 @@ void PlanRelay(InboundRun& run) {
 // unit. A relay copy is the packet as received but for sender and receiver in its header.
 void Relay(InboundRun& run) {
   if (run.relays.empty()) return;
-  const std::string& packetPath = run.update.packetPath;
   const int16_t thisNode = run.context.ThisNodeId();
   const NetmailStruct netmail = NetmailFrom(run.context.Settings());
-  std::optional<File> file = File::Open(packetPath, File::Mode::kRead);
-  if (!file) {
-    Die(10, {"\n\nERROR: Unable to read the packet ", packetPath, " for relaying.\n\n"});
-  }
-  std::string copy = file->ReadAll();
-  file.reset();
-  if (copy.size() < PacketIdStruct::kSize) return;
-  uint8_t* header = reinterpret_cast<uint8_t*>(copy.data());
+  std::string header = run.packetHeader;
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(header.data());
   for (const auto& [target, address] : run.relays) {
     const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
-    codec::PutInt16(header + PacketIdStruct::kFromBbs, thisNode);
-    codec::PutInt16(header + PacketIdStruct::kToBbs, target);
-    run.unit->Create(relayPath, copy);
+    codec::PutInt16(bytes + PacketIdStruct::kFromBbs, thisNode);
+    codec::PutInt16(bytes + PacketIdStruct::kToBbs, target);
+    // The operations are copied from the packet's file, not from what is held of it.
+    run.unit->CopyOf(relayPath, *run.packetFile, header);
     // A netmail that could not be written has been named; the unit is then abandoned.
     (void)WriteNetmail(*run.unit, netmail, address, relayPath, "KFS");
   }
@@ -281,6 +278,41 @@ Next ApplyPacket(InboundRun& run, const OperationStream& packet,
   return next;
 }
 
+// A global reset clears the BBS. A hub takes none: no BBS of its league may clear it. A member
+// takes one only as its hub's side sends it: the hub's own reset (sender 0) or a copy relayed by
+// a BBS of its route.ctl. The reason a packet is refused, or nothing.
+std::optional<std::string> GlobalResetRefusal(InboundRun& run, const OperationStream& packet,
+                                              bool isHub) {
+  bool holdsReset = false;
+  packet.ForEach([&](const OpStruct& op, const uint8_t*, size_t) {
+    holdsReset = op.opCode == OP_GLOBAL_RESET;
+    return !holdsReset;
+  });
+  if (!holdsReset) return std::nullopt;
+  if (isHub)
+    return std::string("it holds a global reset, and this BBS is the hub, which takes none");
+  const int16_t from = run.update.packetId.fromBbs;
+  if (from == 0) return std::nullopt;
+  const std::vector<int16_t>& routes = run.context.Routes();
+  if (std::find(routes.begin(), routes.end(), from) != routes.end()) return std::nullopt;
+  return Format(
+      "it holds a global reset from BBS %d, which is not in %s; a global reset is taken only "
+      "from the hub or a BBS this one routes to",
+      from, files::kRoutes);
+}
+
+// Why a packet file of the inbound directory is not even read, or nothing.
+std::optional<std::string> OpenRefusal(File::Refusal refusal) {
+  switch (refusal) {
+    case File::Refusal::kLink:
+      return std::string("it is a symbolic link, and only a file of its own is taken");
+    case File::Refusal::kNotRegular:
+      return std::string("it is not a regular file");
+    default:
+      return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void Inbound(RunContext& context) {
@@ -298,19 +330,48 @@ void Inbound(RunContext& context) {
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
   int waitingForRelay = 0;
 
+  const bool isHub = fs::IsPresent(run.paths.HubMarker());
+
   for (const fs::FoundFile& found : fs::Find(run.paths.InInbound(files::kPacketPattern))) {
     const std::string packetPath = run.paths.InInbound(found.name);
     run.update.packetPath = packetPath;
     run.update.packetShownPath = found.name;
-    // The packet and every file it changes are held together while the packet is in hand.
-    BulkMemory memory;
-    OperationStream packet(&memory);
-    const bool isPacket = run.update.ReadPacketStream(packet);
+    // Opened once, never through a link nor waiting on a FIFO; read, relayed and deleted as the
+    // file opened here.
+    File::Refusal refusal = File::Refusal::kNone;
+    std::optional<File> file = File::OpenReceived(packetPath, refusal);
+    if (!file) {
+      if (refusal == File::Refusal::kMissing) continue;  // gone since the listing
+      if (const std::optional<std::string> reason = OpenRefusal(refusal)) {
+        Quarantine(run.paths, found.name, *reason);
+        continue;
+      }
+      run.update.PacketUnreadable();
+    }
     const PacketIdStruct& header = run.update.packetId;
-    if (!isPacket || packet.empty() || header.leagueNumber != league ||
+    if (!run.update.ReadPacketHeader(*file) || header.leagueNumber != league ||
         header.networkDate != network.creationDate) {
       continue;  // not a packet of this league: it stays
     }
+    if (file->Size() > kMaxPacketBytes) {
+      Quarantine(
+          run.paths, found.name,
+          Format("it holds %lld bytes, more than the %lld (64 MB) a packet may hold",
+                 static_cast<long long>(file->Size()), static_cast<long long>(kMaxPacketBytes)));
+      continue;
+    }
+    // The packet and every file it changes are held together while the packet is in hand.
+    BulkMemory memory;
+    OperationStream packet(&memory);
+    const bool isPacket = run.update.ReadPacketStream(*file, packet);
+    if (!isPacket || packet.empty()) continue;  // no operation: it stays
+    if (const std::optional<std::string> reason = GlobalResetRefusal(run, packet, isHub)) {
+      Quarantine(run.paths, found.name, *reason);
+      continue;
+    }
+    run.packetFile = &*file;
+    run.packetHeader.assign(reinterpret_cast<const char*>(packet.bytes.data()),
+                            PacketIdStruct::kSize);
     if (header.fromBbs != 1 && !relaysFit) {
       console::WriteWarning("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
                             " is too long for a netmail subject; " + found.name +
@@ -330,6 +391,7 @@ void Inbound(RunContext& context) {
     unit.Delete(packetPath);
     unit.Commit();
     run.unit = nullptr;
+    run.packetFile = nullptr;
   }
 
   if (waitingForRelay > 0) {

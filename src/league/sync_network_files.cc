@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "league/quarantine.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
@@ -110,10 +111,30 @@ void UnpackBoothArchive(RunContext& context, store::Unit& unit, const std::strin
   unit.Delete(paths.UserFile());
 }
 
+// The hub makes the league's control file, nodelist and booths itself: a copy of one reaching
+// it came from another BBS, which must not change them.
+void RefuseHubCopies(RunContext& context, const std::string& tag) {
+  const Paths& paths = context.paths();
+  const std::string control = files::ControlCopy(tag);
+  if (fs::IsPresent(paths.InInbound(control))) {
+    Quarantine(paths, control, "this BBS is the hub, which makes its own control file");
+  }
+  for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::NodelistCopyPattern(tag)))) {
+    Quarantine(paths, found.name, "this BBS is the hub, which keeps the league's nodelist");
+  }
+  for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::BoothArchivePattern(tag)))) {
+    Quarantine(paths, found.name, "this BBS is the hub, which sends the league's booths");
+  }
+}
+
 }  // namespace
 
 void SyncNetworkFiles(RunContext& context) {
   const std::string tag = context.Tag();
+  if (fs::IsPresent(context.paths().HubMarker())) {
+    RefuseHubCopies(context, tag);
+    return;
+  }
   const bool haveNetwork = context.HasNetwork();
   if (haveNetwork) context.Network();
 

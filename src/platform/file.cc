@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor_copy.h"
 #include "platform/file_system.h"
 
 namespace zep {
@@ -68,6 +70,72 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
     return std::nullopt;
   }
   return File(fd);
+}
+
+std::optional<File> File::OpenReceived(std::string_view dosPath, Refusal& refusal) {
+  refusal = Refusal::kNone;
+  std::optional<std::string> host = fs::HostPath(dosPath);
+  if (!host) {
+    refusal = Refusal::kMissing;
+    return std::nullopt;
+  }
+  if (OpenObserver()) OpenObserver()(*host);
+  const int fd = open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    refusal = errno == ENOENT  ? Refusal::kMissing
+              : errno == ELOOP ? Refusal::kLink
+                               : Refusal::kUnreadable;
+    return std::nullopt;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    refusal = Refusal::kNotRegular;
+    return std::nullopt;
+  }
+  // Reads of a regular file never wait; the flag goes for the archivers and copies after.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return File(fd);
+}
+
+bool CopyDescriptor(int from, int64_t offset, int to) {
+  off_t at = static_cast<off_t>(offset);
+  for (;;) {
+    const ssize_t copied = copy_file_range(from, &at, to, nullptr, 1 << 30, 0);
+    if (copied == 0) return true;
+    if (copied > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;
+  }
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = pread(from, chunk, sizeof chunk, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    at += got;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = write(to, chunk + done, static_cast<size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      done += wrote;
+    }
+  }
+}
+
+bool File::CopyInto(std::string_view dosTarget) const {
+  std::optional<std::string> host = fs::HostPath(dosTarget);
+  struct stat st;
+  if (!host || fstat(fd_, &st) != 0) return false;
+  const int out = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return false;
+  fs::NoteCreated(*host);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  bool ok = CopyDescriptor(fd_, 0, out) && futimens(out, times) == 0;
+  if (close(out) != 0) ok = false;
+  if (!ok && unlink(host->c_str()) == 0) fs::NoteRemoved(*host);
+  return ok;
 }
 
 File::File(File&& other) noexcept : fd_(other.fd_), atEnd_(other.atEnd_), failed_(other.failed_) {

@@ -27,6 +27,12 @@ class File {
 
   static std::optional<File> Open(std::string_view dosPath, Mode mode);
 
+  // Why a received file did not open.
+  enum class Refusal { kNone, kMissing, kLink, kNotRegular, kUnreadable };
+  // Opens a file that arrived from outside for reading: a link is never followed and a FIFO or
+  // device never waited on, so only a regular file opens; refusal says why when none did.
+  static std::optional<File> OpenReceived(std::string_view dosPath, Refusal& refusal);
+
   File(File&& other) noexcept;
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
@@ -77,11 +83,16 @@ class File {
     }
     bytes.resize(end);
   }
+  // A new file at dosTarget holding this file's bytes from its start, read through this
+  // descriptor, with its modification time. Nothing stays there when it could not be written
+  // whole.
+  [[nodiscard]] bool CopyInto(std::string_view dosTarget) const;
   // False when the system reports a failed write at the close.
   bool Close();
 
  private:
   friend class TextReader;
+  friend class FileTransaction;
   explicit File(int fd) : fd_(fd) {}
   int fd_ = -1;
   bool atEnd_ = false;

@@ -9,12 +9,14 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <utility>
 
 #include "platform/clock.h"
+#include "platform/descriptor_copy.h"
 
 namespace zep::fs {
 namespace {
@@ -538,6 +540,89 @@ std::optional<int64_t> ModifiedSeconds(std::string_view dosPath) {
   struct stat st;
   if (!StatFollow(dosPath, st)) return std::nullopt;
   return static_cast<int64_t>(st.st_mtime);
+}
+
+namespace {
+
+void SyncHostDirectory(const std::string& hostDir) {
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// Puts the file at source as the new name target on another file system: a regular file's
+// bytes or a link's text; the source then goes. False when target is taken or it failed.
+bool MoveAcross(const std::string& source, const std::string& target) {
+  struct stat st;
+  if (lstat(source.c_str(), &st) != 0) return false;
+  bool made = false;
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1, '\0');
+    const ssize_t length = readlink(source.c_str(), text.data(), text.size());
+    if (length < 0 || static_cast<size_t>(length) >= text.size()) return false;
+    text.resize(static_cast<size_t>(length));
+    made = symlink(text.c_str(), target.c_str()) == 0;
+  } else if (S_ISREG(st.st_mode)) {
+    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    made = out >= 0 && CopyDescriptor(in, 0, out) && fsync(out) == 0;
+    if (out >= 0 && close(out) != 0) made = false;
+    close(in);
+    if (!made && out >= 0) unlink(target.c_str());
+  }
+  return made && unlink(source.c_str()) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view dosDirectory) {
+  std::optional<Resolved> from = Resolve(dosPath);
+  if (!from || from->components.empty()) return std::nullopt;
+  const std::string source = from->Host();
+  if (!Exists(source)) return std::nullopt;
+  std::optional<std::string> hostDir = HostPath(dosDirectory);
+  if (!hostDir) return std::nullopt;
+  struct stat st;
+  if (lstat(hostDir->c_str(), &st) != 0) {
+    if (mkdir(hostDir->c_str(), 0700) != 0) return std::nullopt;
+    NoteCreated(*hostDir);
+  } else if (!S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string name = source.substr(source.rfind('/') + 1);
+  for (int n = 0; n < 10000; ++n) {
+    const std::string given = n == 0 ? name : name + "." + std::to_string(n);
+    const std::string target = Join(*hostDir, given);
+    bool moved =
+        renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!moved && errno == EEXIST) continue;
+    if (!moved && errno == EXDEV) {
+      if (Exists(target)) continue;
+      moved = MoveAcross(source, target);
+    }
+    if (!moved) return std::nullopt;
+    NoteRemoved(source);
+    NoteCreated(target);
+    SyncHostDirectory(*hostDir);
+    SyncHostDirectory(source.substr(0, std::max<size_t>(source.rfind('/'), 1)));
+    std::string dos(dosDirectory);
+    if (!dos.empty() && dos.back() != '\\' && dos.back() != ':') dos += '\\';
+    return dos + given;
+  }
+  return std::nullopt;
+}
+
+bool SetPermissions(std::string_view dosPath, unsigned mode) {
+  std::optional<std::string> host = HostPath(dosPath);
+  if (!host) return false;
+  const int fd = open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool set = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, mode) == 0;
+  close(fd);
+  return set;
 }
 
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory) {

@@ -71,6 +71,13 @@ std::optional<int64_t> ModifiedSeconds(std::string_view dosPath);
 // DOS wildcard match of one name, without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
+// Moves whatever has the name (a file, a link, a FIFO: never followed or opened) into
+// dosDirectory, made when missing, under its own name or, when that is taken there, with ".1",
+// ".2" ... added. The new DOS path, or nothing when it could not be moved.
+std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view dosDirectory);
+// Gives a regular file (never a link) the permission bits mode. False when it could not.
+bool SetPermissions(std::string_view dosPath, unsigned mode);
+
 // Removes from a directory every symbolic link and every other non-directory whose name holds a
 // backslash (no DOS name can reach it), as an archive from outside may leave them. Gives back the
 // names removed.

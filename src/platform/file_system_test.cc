@@ -207,5 +207,56 @@ TEST_F(FileSystemTest, ReadAtLeavesThePositionAndStopsAtTheEnd) {
   EXPECT_FALSE(file->Failed());
 }
 
+// A received file opens only as a regular file of its own: a link is not followed, a FIFO
+// without a writer is not waited on, a directory is refused; each says why. The copy of an open
+// file carries its bytes and its modification time.
+TEST_F(FileSystemTest, AReceivedFileOpensOnlyAsARegularFile) {
+  tree.WriteText("ZEP/plain.001", "packet");
+  tree.SetModified("ZEP/plain.001", 1600000000);
+  tree.WriteText("secret", "root only");
+  ASSERT_EQ(symlink(tree.Host("secret").c_str(), tree.Host("ZEP/link.001").c_str()), 0);
+  ASSERT_EQ(mkfifo(tree.Host("ZEP/fifo.001").c_str(), 0600), 0);
+  tree.MakeDir("ZEP/dir.001");
+  struct Case {
+    const char* name;
+    File::Refusal refusal;
+  } cases[] = {{"plain.001", File::Refusal::kNone},
+               {"link.001", File::Refusal::kLink},
+               {"fifo.001", File::Refusal::kNotRegular},
+               {"dir.001", File::Refusal::kNotRegular},
+               {"missing.001", File::Refusal::kMissing}};
+  alarm(10);  // a FIFO waited on would hang the test
+  for (const Case& c : cases) {
+    File::Refusal refusal = File::Refusal::kUnreadable;
+    const std::optional<File> file = File::OpenReceived(c.name, refusal);
+    EXPECT_EQ(refusal, c.refusal) << c.name;
+    EXPECT_EQ(file.has_value(), c.refusal == File::Refusal::kNone) << c.name;
+  }
+  alarm(0);
+  File::Refusal refusal;
+  const std::optional<File> file = File::OpenReceived("plain.001", refusal);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->CopyInto("copy.001"));
+  EXPECT_EQ(tree.Read("ZEP/copy.001"), "packet");
+  EXPECT_EQ(fs::ModifiedSeconds("copy.001"), 1600000000);
+  EXPECT_FALSE(file->CopyInto("copy.001"));  // never over a file that is there
+}
+
+// Whatever has the name is moved, a link as a link (its target stays), under a free name.
+TEST_F(FileSystemTest, MoveIntoMovesLinksAsLinksUnderAFreeName) {
+  tree.WriteText("secret", "kept");
+  ASSERT_EQ(symlink(tree.Host("secret").c_str(), tree.Host("ZEP/zepnl007.001").c_str()), 0);
+  EXPECT_EQ(fs::MoveInto("zepnl007.001", "C:\\ZEP\\held"), "C:\\ZEP\\held\\zepnl007.001");
+  tree.WriteText("ZEP/zepnl007.001", "second");
+  EXPECT_EQ(fs::MoveInto("zepnl007.001", "C:\\ZEP\\held"), "C:\\ZEP\\held\\zepnl007.001.1");
+  EXPECT_FALSE(fs::MoveInto("zepnl007.001", "C:\\ZEP\\held"));  // nothing there any more
+  struct stat st;
+  ASSERT_EQ(lstat(tree.Host("ZEP/held/zepnl007.001").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(tree.Read("secret"), "kept");
+  EXPECT_EQ(tree.Read("ZEP/held/zepnl007.001.1"), "second");
+  EXPECT_FALSE(tree.Exists("ZEP/zepnl007.001"));
+}
+
 }  // namespace
 }  // namespace zep::testing

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sstream>
 
+#include "platform/descriptor_copy.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace zep {
@@ -176,26 +178,6 @@ bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
 
 bool WriteAll(int fd, std::string_view bytes) {
   return WriteAllPieces(fd, {&bytes, 1});
-}
-
-// The rest of the file open as from appended to the file open as to, by the kernel where it can.
-bool CopyAll(int from, int to) {
-  for (;;) {
-    const ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (copied == 0) return true;
-    if (copied > 0) continue;
-    if (errno == EINTR) continue;
-    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-    break;
-  }
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read(from, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!WriteAll(to, std::string_view(chunk, static_cast<size_t>(got)))) return false;
-  }
 }
 
 // Everything from offset to the end of the open file, read into bytes sized once; st is the
@@ -516,7 +498,8 @@ void FileTransaction::Add(const std::string& hostTarget, Step step) {
 bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
                                  std::span<const std::string_view> pieces,
                                  std::optional<int64_t> modified,
-                                 std::optional<int64_t> modifiedNanos, int sourceFd) {
+                                 std::optional<int64_t> modifiedNanos, int sourceFd,
+                                 int64_t sourceOffset) {
   if (failed_) return false;
   const std::string dos(dosTarget);
   const std::optional<std::string> target = HostOf(dosTarget);
@@ -526,7 +509,8 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   Drop(*target);
   const int fd = CreateFresh(aside);
   if (fd < 0) return Fail(dos, Reason());
-  bool ok = sourceFd >= 0 ? CopyAll(sourceFd, fd) : WriteAllPieces(fd, pieces);
+  bool ok =
+      WriteAllPieces(fd, pieces) && (sourceFd < 0 || CopyDescriptor(sourceFd, sourceOffset, fd));
   if (ok && modified) {
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
     futimens(fd, times);
@@ -574,6 +558,15 @@ bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSourc
   const bool copied = WriteAside(dosTarget, 'R', {}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
   close(fd);
   return copied;
+}
+
+bool FileTransaction::CopyOf(std::string_view dosTarget, const File& source,
+                             std::string_view head) {
+  if (failed_) return false;
+  struct stat st;
+  if (fstat(source.fd_, &st) != 0) return Fail(std::string(dosTarget), Reason());
+  return WriteAside(dosTarget, 'R', {&head, 1}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, source.fd_,
+                    static_cast<int64_t>(head.size()));
 }
 
 bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSource) {

@@ -22,6 +22,8 @@
 
 namespace zep {
 
+class File;
+
 // The ending of every aside file and directory.
 inline constexpr const char* kAsideSuffix = ".zu$";
 // Whether a file name (or path) is that of an aside file or directory.
@@ -48,6 +50,10 @@ class FileTransaction {
   [[nodiscard]] bool Create(std::string_view dosTarget, std::string_view bytes);
   // The target becomes a copy of the source, the source's modification time kept.
   [[nodiscard]] bool Copy(std::string_view dosTarget, std::string_view dosSource);
+  // The target holds head, then the bytes of the open source past head's length, read through
+  // its descriptor (never opened again by name), with the source's modification time.
+  [[nodiscard]] bool CopyOf(std::string_view dosTarget, const File& source,
+                            std::string_view head = {});
   // The source, a file in one of this transaction's aside directories on the target's disk,
   // takes the target's place.
   [[nodiscard]] bool Install(std::string_view dosTarget, std::string_view dosSource);
@@ -120,10 +126,11 @@ class FileTransaction {
   // one it deletes, nothing for one it leaves alone.
   std::optional<std::string> PendingContent(std::string_view dosPath);
   bool Fail(const std::string& dosPath, const std::string& reason);
-  // Writes the pieces aside for the target, or with sourceFd the rest of that open file.
+  // Writes the pieces aside for the target, then with sourceFd that open file's bytes from
+  // sourceOffset on.
   bool WriteAside(std::string_view dosTarget, char kind, std::span<const std::string_view> pieces,
                   std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos,
-                  int sourceFd = -1);
+                  int sourceFd = -1, int64_t sourceOffset = 0);
   // Forgets what a step put aside: its file is removed and no longer flushed.
   void Discard(const Step& step);
   void Drop(const std::string& hostTarget);

@@ -19,6 +19,8 @@ inline constexpr const char* kNodelistSourcePattern = "zepnlist.*";
 inline constexpr const char* kNodelistKeptCopy = "zepnlist.old";
 inline constexpr const char* kNodelistBackup = "zepnlist.bak";
 inline constexpr const char* kDataDir = "data";
+// Received files that were refused, moved out of the inbound directory for the sysop to look at.
+inline constexpr const char* kQuarantineDir = "quarantine";
 inline constexpr const char* kOutboundDir = "outbound";
 // Held by every run from start to end, so that two runs never overlap.
 inline constexpr const char* kRunLock = "zepmaint.lck";

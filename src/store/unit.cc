@@ -60,6 +60,10 @@ void Unit::Copy(std::string_view dosTarget, std::string_view dosSource) {
   if (!files_.Copy(dosTarget, dosSource)) Abandon();
 }
 
+void Unit::CopyOf(std::string_view dosTarget, const File& source, std::string_view head) {
+  if (!files_.CopyOf(dosTarget, source, head)) Abandon();
+}
+
 void Unit::Install(std::string_view dosTarget, std::string_view dosSource) {
   if (!files_.Install(dosTarget, dosSource)) Abandon();
 }

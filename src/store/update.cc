@@ -321,6 +321,22 @@ OperationList Update::ReadAllUpdateRecords() {
 
 bool Update::ReadPacketStream(OperationStream& stream) {
   File file = OpenOrDie(packetPath, PacketShownPath(), File::Mode::kRead, "ReadPacketRecord");
+  return ReadPacketStream(file, stream);
+}
+
+void Update::PacketUnreadable() const {
+  OpenError("ReadPacketRecord", PacketShownPath());
+}
+
+bool Update::ReadPacketHeader(File& file) {
+  PacketIdStruct::Bytes header{};
+  const size_t got = file.ReadAt(0, header.data(), header.size());
+  packetId = PacketIdStruct::Decode(header);
+  return got == header.size() && SignatureMatches(packetId.signature);
+}
+
+bool Update::ReadPacketStream(File& file, OperationStream& stream) {
+  file.Seek(0);
   stream = OperationStream(stream.bytes.get_allocator().resource());
   ReadStream(file, PacketIdStruct::kSize, stream);
   PacketIdStruct::Bytes header{};

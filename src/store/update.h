@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "store/database.h"
 #include "store/league_files.h"
 
@@ -167,6 +168,10 @@ static_assert(GlobalResetStruct::kResetText + GlobalResetStruct::kResetTextSize 
 // Payload bytes that follow the operation header of a code: 0 for an unknown code.
 size_t PayloadSize(uint8_t opCode);
 
+// The most a received packet may hold: 64 MB, far above any journal a BBS sends between two
+// OUTBOUND runs. A larger one is refused unread.
+inline constexpr int64_t kMaxPacketBytes = int64_t{64} << 20;
+
 // One complete operation taken from a file: its header and its payload encoded the way this
 // program writes it (zero bytes after every text), ready to go into a packet unchanged.
 struct Operation {
@@ -258,6 +263,13 @@ class Update {
   // The packet header into packetId and every complete operation behind it in one pass. False
   // (and no operations) for a wrong signature.
   bool ReadPacketStream(OperationStream& stream);
+  // The same from the packet open as file, read from its start.
+  bool ReadPacketStream(File& file, OperationStream& stream);
+  // Only the header of the packet open as file into packetId. False when the file is shorter
+  // than a header or its signature is wrong.
+  bool ReadPacketHeader(File& file);
+  // Ends the run as a packet that cannot be opened does.
+  [[noreturn]] void PacketUnreadable() const;
   // The packet header into packetId and every complete operation behind it in one pass. False
   // (and no operations) for a wrong signature.
   bool ReadAllPacketRecords(OperationList& list);

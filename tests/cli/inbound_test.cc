@@ -621,7 +621,7 @@ TEST_F(InboundTest, ANameThatWouldLeadElsewhereIsNotTaken) {
 // A global reset clears the BBS once: the nested run applies the packet again and removes it,
 // then the league files go, the hub's files are taken, and no closing line follows.
 TEST_F(InboundTest, AGlobalResetClearsAndSynchronisesTheBbs) {
-  tree.WriteRoutes({1});
+  tree.WriteRoutes({1, 5});  // relayed by BBS 5, which this BBS routes to
   WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
   tree.WriteText("ZEP/data/user.dat", EncodeUsers({{"Nora Quint", 1000, {}}}));
   tree.WriteText("ZEP/outbound/zepwaits.001", "unsent");

@@ -1,0 +1,21 @@
+#include "league/quarantine.h"
+
+#include <optional>
+
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace zep {
+
+void Quarantine(const Paths& paths, const std::string& name, const std::string& reason) {
+  const std::optional<std::string> moved = fs::MoveInto(paths.InInbound(name), paths.Quarantine());
+  if (moved) {
+    console::WriteWarning("\r\n" + name + " was refused and moved to " + paths.Quarantine() + ": " +
+                          reason + ".\r\n");
+  } else {
+    console::WriteWarning("\r\n" + name + " was refused (it could not be moved to " +
+                          paths.Quarantine() + "): " + reason + ".\r\n");
+  }
+}
+
+}  // namespace zep

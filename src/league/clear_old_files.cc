@@ -44,11 +44,12 @@ bool IsLeagueFile(std::string_view name, std::string_view tag) {
 
 }  // namespace
 
-void PrepareClearing(RunContext& context) {
+std::vector<std::string> PrepareClearing(RunContext& context) {
   const Paths& paths = context.paths();
 
   // What is waiting for this league is applied before its files go.
-  if (context.HasNetwork()) Inbound(context);
+  std::vector<std::string> applied;
+  if (context.HasNetwork()) applied = Inbound(context);
 
   if (!fs::IsDirectory(paths.data)) MissingDirectory("DATA");
   if (!fs::IsDirectory(paths.outbound)) {
@@ -57,6 +58,10 @@ void PrepareClearing(RunContext& context) {
     unit.Commit();
     MissingDirectory("OUTBOUND");
   }
+  return applied;
+}
+
+void SayCleared() {
   console::Write("\r\n\nAll old files have been deleted.\r\n\n");
 }
 
@@ -87,6 +92,7 @@ void ClearOldFiles(RunContext& context) {
   EmptyLeagueDirectories(context, unit);
   ForgetLeague(context, unit);
   unit.Commit();
+  SayCleared();
   // Read again from the disk when next used, as after any change of the run.
   context.NetworkChanged();
   context.NodeDirectoryChanged();

@@ -10,6 +10,9 @@
 // the door lock is not held while the sysop answers.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/run_context.h"
 #include "store/unit.h"
 
@@ -20,8 +23,11 @@ namespace zep {
 void ClearOldFiles(RunContext& context);
 
 // What comes before the deletions: Inbound, the directory checks (a missing "outbound" ends the
-// run after the data directory was emptied, as a unit of its own) and the closing message.
-void PrepareClearing(RunContext& context);
+// run after the data directory was emptied, as a unit of its own). Gives the packets Inbound
+// applied.
+std::vector<std::string> PrepareClearing(RunContext& context);
+// The clearing's closing line, written once its deletions have landed.
+void SayCleared();
 // The deletions of the control record, the hub marker and the node directory as part of the
 // unit; the context takes them as gone from now on.
 void ForgetLeague(RunContext& context, store::Unit& unit);

@@ -315,7 +315,7 @@ std::optional<std::string> OpenRefusal(File::Refusal refusal) {
 
 }  // namespace
 
-void Inbound(RunContext& context) {
+std::vector<std::string> Inbound(RunContext& context) {
   SetColor(console::kGreen);
   Write("\r\nProcessing any Inbound Files..");
   SetColor(console::kLightGreen);
@@ -329,6 +329,7 @@ void Inbound(RunContext& context) {
   const std::string sampleRelay = SamplePacketPath(run.paths.outbound);
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
   int waitingForRelay = 0;
+  std::vector<std::string> applied;
 
   const bool isHub = fs::IsPresent(run.paths.HubMarker());
 
@@ -386,12 +387,13 @@ void Inbound(RunContext& context) {
     store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
     run.unit = &unit;
     PlanRelay(run);
-    if (ApplyPacket(run, packet, memory) == Next::kReturn) return;
+    if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
     Relay(run);
     unit.Delete(packetPath);
     unit.Commit();
     run.unit = nullptr;
     run.packetFile = nullptr;
+    applied.push_back(found.name);
   }
 
   if (waitingForRelay > 0) {
@@ -400,9 +402,10 @@ void Inbound(RunContext& context) {
                "outbound would have paths like %s. Choose a shorter program directory.",
                waitingForRelay, waitingForRelay == 1 ? "" : "s", waitingForRelay == 1 ? "s" : "",
                TooLongForSubject(sampleRelay).c_str()));
-    return;
+    return applied;
   }
   Write("\r\nOperation Completed. All changes to database are complete.\n");
+  return applied;
 }
 
 }  // namespace zep

@@ -2,10 +2,14 @@
 // along the routing list.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "config/run_context.h"
 
 namespace zep {
 
-void Inbound(RunContext& context);
+// Gives the names of the packets it applied and removed (those of a nested run not included).
+std::vector<std::string> Inbound(RunContext& context);
 
 }  // namespace zep

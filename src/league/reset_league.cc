@@ -80,6 +80,14 @@ void CommitClearing(RunContext& context) {
   EmptyLeagueDirectories(context, unit);
   ForgetLeague(context, unit);
   unit.Commit();
+  SayCleared();
+}
+
+// "the packet A" or "the packets A, B": what the clearing's INBOUND applied.
+std::string PacketsNamed(const std::vector<std::string>& names) {
+  std::string text = names.size() == 1 ? "the packet " : "the packets ";
+  for (size_t i = 0; i < names.size(); ++i) text += (i > 0 ? ", " : "") + names[i];
+  return text;
 }
 
 void AskSettings(NetworkStruct& network) {
@@ -164,7 +172,7 @@ void ResetLeague(RunContext& context, bool askHub) {
   // Nothing is deleted before the answers are in: the clearing's deletions go with the unit
   // that founds the new league, so a run stopped before it commits leaves the former league
   // whole (the next RESET still knows it was the hub and the former stamp).
-  PrepareClearing(context);
+  const std::vector<std::string> applied = PrepareClearing(context);
 
   console::ClearScreen();
   console::SetColor(console::kLightRed);
@@ -242,18 +250,24 @@ void ResetLeague(RunContext& context, bool askHub) {
       }
     }
     DistributeNetworkFiles(context, unit);
-  } catch (const Fatal&) {
-    // A change that could not be written drops the unit: every file stays as it was. A run
-    // ended by what the league's files hold keeps what it did up to there.
+  } catch (Fatal& fatal) {
+    // A change that could not be written drops the unit: every file stays as it was, but for
+    // what the clearing's INBOUND applied before the questions. A run ended by what the league's
+    // files hold keeps what it did up to there.
     if (unit.CanCommit()) {
       if (sending) unit.DropSince(*sending);
       EmptyLeagueDirectories(context, unit);
       unit.Commit();
+      SayCleared();
+    } else if (!applied.empty()) {
+      fatal.pieces.push_back("Before the questions, INBOUND applied and removed " +
+                             PacketsNamed(applied) + "; that stays.\r\n");
     }
     throw;
   }
   EmptyLeagueDirectories(context, unit);
   unit.Commit();
+  SayCleared();
   Write("\r\nReset is complete.\r\n");
 }
 

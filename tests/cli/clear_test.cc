@@ -123,7 +123,9 @@ TEST_F(ClearTest, WaitingPacketsAreAppliedFirstOnlyWithAControlFile) {
         "\r\nProcessing any Inbound Files..\r\nChoice Removed. OH NO!!!!"
         "\r\nOperation Completed. All changes to database are complete.\n";
     if (member) {
-      EXPECT_NE(run.out.find(inbound + kCleared), std::string::npos) << run.out;
+      // The packets first; the line of the clearing once it has landed, after the answer.
+      EXPECT_NE(run.out.find(inbound), std::string::npos) << run.out;
+      EXPECT_LT(run.out.find(inbound), run.out.find(kCleared)) << run.out;
       EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
     } else {
       EXPECT_EQ(run.out.find("Processing any Inbound"), std::string::npos) << run.out;

@@ -128,9 +128,10 @@ TEST_F(FirstResetTest, AnsweredAsHubMakesTheLeagueAndDistributesIt) {
   const RunResult run = tree.Run({"RESET"}, "yy50\n20\nn\rNxy", kFaketime, kFaketimeEnv);
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(From(run.out, kSelected), std::string(kSelected) + kConfirm + kCleared + kHubQuestion +
+  // The clearing lands with the new league: its line comes then.
+  EXPECT_EQ(From(run.out, kSelected), std::string(kSelected) + kConfirm + kHubQuestion +
                                           kSettingsIntro + BoothQuestion(640) + kPermissions +
-                                          kCompiled + kComplete + kClosing);
+                                          kCompiled + kCleared + kComplete + kClosing);
 
   const NetworkStruct network = Network();
   EXPECT_EQ(network.maxBbs, 50);
@@ -184,7 +185,7 @@ TEST_F(ResetTest, NotTheHubIsClearedAndToldHowToJoin) {
   EXPECT_EQ(run.err, "");
   // No closing " \b": the run ends inside RESET.
   EXPECT_EQ(From(run.out, kSelected),
-            std::string(kSelected) + kConfirm + kCleared + kHubQuestion + kNotHub);
+            std::string(kSelected) + kConfirm + kHubQuestion + kCleared + kNotHub);
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("ZEP"),
@@ -201,7 +202,7 @@ TEST_F(ResetTest, HubWithoutNodelistSourceStopsAfterTheClearing) {
   const RunResult run = tree.Run({"RESET"}, "yy");
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_EQ(From(run.out, kSelected),
-            std::string(kSelected) + kConfirm + kCleared + kHubQuestion + kHubWithoutSource);
+            std::string(kSelected) + kConfirm + kHubQuestion + kCleared + kHubWithoutSource);
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
   EXPECT_FALSE(tree.Exists("ZEP/network.ctl"));
   EXPECT_EQ(HubMarker(), "(none)");
@@ -216,7 +217,7 @@ TEST_F(ResetTest, HubWithoutRoutingListStopsBeforeWritingAnyLeagueFile) {
   ASSERT_FALSE(tree.Exists("ZEP/route.ctl"));
   const RunResult run = tree.Run({"RESET"}, "yy10\n20\nyyyyy");
   EXPECT_EQ(run.exitCode, 10) << run.out;
-  EXPECT_EQ(From(run.out, kSelected), std::string(kSelected) + kConfirm + kCleared + kHubQuestion);
+  EXPECT_EQ(From(run.out, kSelected), std::string(kSelected) + kConfirm + kHubQuestion + kCleared);
   EXPECT_EQ(run.err,
             "\n\nERROR: File Error in ibbsInfo::ReadRoutingRecord().\n\n"
             "Unable to open the file route.ctl.\n\n");
@@ -260,15 +261,16 @@ TEST_F(ResetTest, FormerHubNotConfirmingChangesNothing) {
   EXPECT_EQ(tree.List("ZEP"), before);
 }
 
-// "!" takes this BBS to be the hub: the settings follow the clearing at once.
+// "!" takes this BBS to be the hub: the settings follow at once, with no hub question.
 TEST_F(ResetTest, ImmediateResetAsksNoHubQuestion) {
   WriteSource();
   tree.WriteRoutes({});
   const RunResult run = tree.Run({"!"}, "50\n20\nyyyyy");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out.find("RESET command selected"), std::string::npos);
-  EXPECT_EQ(From(run.out, kCleared), std::string(kCleared) + kSettingsIntro + BoothQuestion(640) +
-                                         kPermissions + kCompiled + kComplete + kClosing);
+  EXPECT_EQ(From(run.out, kSettingsIntro), std::string(kSettingsIntro) + BoothQuestion(640) +
+                                               kPermissions + kCompiled + kCleared + kComplete +
+                                               kClosing);
   EXPECT_EQ(Network().maxBbs, 50);
   // An empty routing list: both copies made, no netmail.
   EXPECT_TRUE(tree.Exists("ZEP/zepnt007.ctl"));
@@ -328,9 +330,9 @@ TEST_F(ResetTest, FormerHubSendsGlobalResetPackets) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(Between(run.out, kSelected, kAreYouSure),
             std::string(kSelected) + kConfirm + kAreYouSure);
-  EXPECT_EQ(From(run.out, kCleared), std::string(kCleared) + kHubQuestion + kSettingsIntro +
-                                         BoothQuestion(3200) + kPermissions + kCompiled +
-                                         kComplete + kClosing);
+  EXPECT_EQ(From(run.out, kHubQuestion), std::string(kHubQuestion) + kSettingsIntro +
+                                             BoothQuestion(3200) + kPermissions + kCompiled +
+                                             kCleared + kComplete + kClosing);
 
   const NetworkStruct network = Network();
   EXPECT_EQ(network.maxBbs, 10);
@@ -376,6 +378,40 @@ TEST_F(ResetTest, FormerHubSendsGlobalResetPackets) {
     EXPECT_EQ(mail[i].destination, routes[(i - 3) / 2].second);
     EXPECT_EQ(mail[i].subject, tree.Host(i % 2 == 1 ? "ZEP/zepnl007.047" : "ZEP/zepnt007.ctl"));
   }
+}
+
+// A RESET whose unit cannot be written (here the hub marker, a directory in its place) does not
+// say the old files were deleted, and names what did land: the packet the clearing's INBOUND
+// applied before the questions. The former league's files stay.
+TEST_F(ResetTest, ResetThatCannotWriteTheHubMarkerNamesWhatLanded) {
+  MakeFormerHub();
+  tree.Remove("ZEP/hubnode.dat");
+  tree.MakeDir("ZEP/hubnode.dat");
+  WriteSource();
+  tree.WriteRoutes({2});
+  const std::string packet = I16(2) + I16(1) + I16(2) + I16(7) + I32(kOldCreationDate) +
+                             Text(std::string("WELKOR\0", 7), 7) + std::string(1, '\3') + I16(2) +
+                             Text("Arrived", 34) + Text("Text", 21) + I32(1600000000) +
+                             Text("About", 160) + I16(4) + I16(30);
+  tree.WriteText("IN/zeparrvd.047", packet);
+  const std::string network = tree.Read("ZEP/network.ctl");
+  const std::string nodes = tree.Read("ZEP/zepnodes.dat");
+  const RunResult run = tree.Run({"RESET"}, "yyy10\n5\nyyyyy");
+  EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
+  EXPECT_EQ(run.out.find(kCleared), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find(kComplete), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("HubNode.dat"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Before the questions, INBOUND applied and removed the packet "
+                         "zeparrvd.047; that stays.\r\n"),
+            std::string::npos)
+      << run.err;
+  // The packet landed; the clearing and the new league did not.
+  EXPECT_FALSE(tree.Exists("IN/zeparrvd.047"));
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00002.dat").substr(0, 7), "Arrived");
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "booths");
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"), network);
+  EXPECT_EQ(tree.Read("ZEP/zepnodes.dat"), nodes);
+  EXPECT_TRUE(tree.Exists("ZEP/outbound/zepabcde.001"));
 }
 
 // A former hub's RESET stopped on the way (here by the file-size limit while the node directory
@@ -426,7 +462,7 @@ TEST_F(ResetTest, RouteWithoutNodeRecordIsReportedAndSkipped) {
                 "\r\nBBS 2 has no record in zepnodes.dat; no packet was sent to it.\r\n"
                 "\r\nBBS 2 has no record in zepnodes.dat; no nodelist or network.ctl was sent "
                 "to it.\r\n" +
-                kComplete + kClosing);
+                kCleared + kComplete + kClosing);
   EXPECT_EQ(tree.List("ZEP/outbound").size(), 1u);
   const std::vector<StoredMessage> mail = Messages(tree);
   ASSERT_EQ(mail.size(), 3u);
@@ -445,7 +481,7 @@ TEST_F(ResetTest, FormerHubWithoutNetworkFileSendsNoGlobalReset) {
   EXPECT_EQ(From(run.out, kCompiled),
             std::string(kCompiled) +
                 "\r\nThe former network.ctl was missing; no global-reset packets were sent.\r\n" +
-                kComplete + kClosing);
+                kCleared + kComplete + kClosing);
   EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
   EXPECT_EQ(Messages(tree).size(), 2u);
 }

@@ -67,8 +67,9 @@ void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
   std::vector<std::vector<uint8_t>> perUser(deleted.size());
+  // A node directory shorter than the league has empty slots past its end.
   for (int32_t b = 1; b <= maxBbs; ++b) {
-    const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
+    const std::optional<ZEPNodeStruct> node = context.ListedNode(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
     BoothRecords database(paths.data, b, maxBbs, maxBooths);

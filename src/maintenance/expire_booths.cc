@@ -36,8 +36,9 @@ void ExpireBooths(RunContext& context) {
   UserFile users(paths.data, maxBbs, maxBooths);
   users.WriteThrough(unit);
 
+  // A node directory shorter than the league has empty slots past its end.
   for (int32_t b = 1; b <= maxBbs; ++b) {
-    const std::optional<ZEPNodeStruct> node = context.Node(static_cast<int16_t>(b));
+    const std::optional<ZEPNodeStruct> node = context.ListedNode(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
     BoothFile database(paths.data, b, maxBbs, maxBooths);

@@ -36,6 +36,12 @@ constexpr uint16_t kSlotMask = 0x1F;
   Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
+// A user file past its limit cannot be used by any run: an error, as for an unusable one.
+[[noreturn]] void DieTooManyUsers(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n", shownPath,
+           " holds more than 255 entries, the most a user file holds.\n\n"});
+}
+
 }  // namespace
 
 UserRecord::Bytes UserRecord::Encode() const {
@@ -241,7 +247,7 @@ void User::FindUserNumber(std::optional<std::string_view> name) {
       userNumber = static_cast<int16_t>(i + 1);
     }
   }
-  Die(0, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n"});
+  DieTooManyUsers(shownPath);
 }
 
 void User::ReadRecord(int16_t n) {
@@ -333,7 +339,7 @@ UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPe
   }
   const size_t count = (bytes_.size() - UserRecord::kSize) / entrySize_ + 1;
   if (count > static_cast<size_t>(User::kMaxUsers)) {
-    Die(0, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n"});
+    DieTooManyUsers(user_.shownPath);
   }
   entries_ = static_cast<int32_t>(count);
   live_ = entries_;

@@ -221,9 +221,11 @@ TEST_F(UserTest, AtMost255Entries) {
   WriteUsers(Samples(1, 256, 1, 1));
   User tooMany;
   Fatal fatal = ExpectFatal([&] { tooMany.Open("User 1", 1, 1); });
-  EXPECT_EQ(fatal.exitCode, 0);
+  EXPECT_EQ(fatal.exitCode, 10);
   EXPECT_TRUE(fatal.pause);
-  EXPECT_EQ(Joined(fatal), "\n\nERROR #3: File Error in User::FindUserNumber().\n\n");
+  EXPECT_EQ(Joined(fatal),
+            "\n\nERROR #3: File Error in User::FindUserNumber().\n\ndata\\user.dat holds more "
+            "than 255 entries, the most a user file holds.\n\n");
 }
 
 TEST_F(UserTest, PartialEntriesAtTheEnd) {

@@ -696,7 +696,8 @@ TEST_F(InboundTest, OperationsBeforeAGlobalResetAreWrittenBeforeTheNestedRun) {
 TEST_F(InboundTest, APacketEndingTheRunAppliesNothingOfIt) {
   const std::string colours = EncodeBooths({Booth("Colours", {"Red"}, {1}), Booth("Two", {"Yes"})});
   WriteBooths(12, {Booth("Colours", {"Red"}, {1}), Booth("Two", {"Yes"})});
-  // More entries than the user file may hold: the slot shift of a removed booth ends the run.
+  // More entries than the user file may hold: the slot shift of a removed booth ends the run,
+  // with an error (exit code 10) as for a user file that cannot be used.
   std::vector<UserEntry> users;
   for (int u = 0; u < 256; ++u)
     users.push_back({"User " + std::to_string(u), 1000, {{12, {1, 1}}}});
@@ -707,10 +708,12 @@ TEST_F(InboundTest, APacketEndingTheRunAppliesNothingOfIt) {
   tree.WriteText("IN/zepfatal.047", packet);
 
   RunResult run = tree.Run({"INBOUND"}, "", kFaketime, kFaketimeEnv);
-  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.exitCode, 10);
   EXPECT_EQ(InboundOutput(run),
             std::string(kOpening) + "\r\nBooth Added.\r\nVote Added.\r\nBooth Removed.");
-  EXPECT_EQ(run.err, "\n\nERROR #3: File Error in User::FindUserNumber().\n\n");
+  EXPECT_EQ(run.err,
+            "\n\nERROR #3: File Error in User::FindUserNumber().\n\ndata\\user.dat holds more "
+            "than 255 entries, the most a user file holds.\n\n");
   EXPECT_EQ(tree.Read("IN/zepfatal.047"), packet);
   EXPECT_EQ(tree.Read("ZEP/data/user.dat"), userFile);
   // The database of BBS 14 is there, as reading a missing one makes it, without the new booth.

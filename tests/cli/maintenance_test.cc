@@ -568,6 +568,33 @@ TEST_F(MaintenanceTest, ExpirySkipsEmptyNodeSlotsAndWritesNothingWithoutExpiredB
   EXPECT_FALSE(tree.Exists(Database(3)));
 }
 
+// A node directory shorter than the league (4 records of 10 here, as COMPILE writes for a
+// nodelist whose highest number is 4) has empty slots past its end: EXPIRE and PURGE do their
+// work on the BBSes it lists.
+TEST_F(MaintenanceTest, AShortNodeDirectoryIsReadAsEmptySlotsPastItsEnd) {
+  tree.WriteNodes({{1, "1:234/5"}, {4, "1:234/9"}}, 4);
+  const BoothRecord young = Young("Kept");
+  Booths(4, {Old("Gone"), young});
+  Booths(7, {Old("Not listed")});
+  const std::string unlisted = tree.Read(Database(7));
+  Users({{"Stays", DaysAgo(3, 0), 0, {{{4, 1}, 1}}}, {"Goes", DaysAgo(60, 0), 0, {{{4, 1}, 2}}}});
+
+  RunResult purge = tree.Run({"PURGE", "30"});
+  EXPECT_EQ(purge.exitCode, 0) << purge.out << purge.err;
+  ASSERT_EQ(Names(Users()), std::vector<std::string>{"Stays"});
+  // The vote of the purged user was taken back.
+  BoothRecord kept = young;
+  kept.voteCounts[1] = static_cast<int8_t>(kept.voteCounts[1] - 1);
+
+  RunResult expire = tree.Run({"EXPIRE"});
+  EXPECT_EQ(expire.exitCode, 0) << expire.out << expire.err;
+  EXPECT_EQ(After(expire, kExpireSelected),
+            std::string(kExpireOpening) + kRemoval + kExpireDone + kEnd);
+  EXPECT_EQ(tree.Read(Database(4)), BoothBytes({kept}));
+  EXPECT_EQ(tree.Read(Database(7)), unlisted);
+  EXPECT_EQ(Users()[0].votes, (std::map<std::pair<int, int>, int>{{{4, 0}, 1}}));
+}
+
 // ---- MAINT ----
 
 TEST_F(MaintenanceTest, MaintCompilesExpiresThenPurgesWithItsDays) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -96,6 +98,33 @@ void FileLock::Release() {
   close(held->second.fd);  // releases the lock
   holds.erase(held);
   key_.clear();
+}
+
+std::optional<LockHolder> LockHolderOf(std::string_view dosPath) {
+  const std::optional<std::string> host = fs::HostPath(dosPath);
+  if (!host) return std::nullopt;
+  const int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool asked = fcntl(fd, F_GETLK, &whole) == 0;
+  close(fd);
+  if (!asked || whole.l_type == F_UNLCK || whole.l_pid <= 0) return std::nullopt;
+  LockHolder holder;
+  holder.pid = whole.l_pid;
+  std::ifstream cmdline("/proc/" + std::to_string(holder.pid) + "/cmdline", std::ios::binary);
+  std::string arguments((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
+  while (!arguments.empty() && arguments.back() == '\0') arguments.pop_back();
+  for (char& c : arguments) {
+    if (c == '\0') c = ' ';
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  }
+  constexpr size_t kShownCommand = 200;
+  if (arguments.size() > kShownCommand) arguments = arguments.substr(0, kShownCommand) + "...";
+  holder.command = std::move(arguments);
+  return holder;
 }
 
 int LockTimeoutSeconds() {

@@ -42,6 +42,16 @@ struct LockAttempt {
   std::string error;  // why the lock file could not be used, for kFailed
 };
 
+// The process that holds the lock of a file another process has taken: its id and its command
+// line (arguments joined by blanks, cut to 200 characters; empty when it cannot be read).
+// Nothing when the lock is free, or its holder is not known here (another PID namespace). Call it
+// only for a lock this process does not hold: looking opens and closes the file.
+struct LockHolder {
+  int pid = 0;
+  std::string command;
+};
+std::optional<LockHolder> LockHolderOf(std::string_view dosPath);
+
 // Seconds a run waits for a lock: ZEPMAINT_LOCK_TIMEOUT when it holds a number of 0 or more,
 // otherwise 600 (ten minutes).
 int LockTimeoutSeconds();

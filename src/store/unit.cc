@@ -2,17 +2,28 @@
 
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/file_system.h"
 #include "store/league_files.h"
 
 namespace zep::store {
 namespace {
 
-FileLock Take(std::string_view programDir, const char* name, const char* waitLine) {
+// "process 1234 (zepdoor vote Ann)" for the holder of a lock, or "another program".
+std::string HolderOf(const std::string& path) {
+  const std::optional<LockHolder> holder = LockHolderOf(path);
+  if (!holder) return "another program";
+  std::string text = "process " + std::to_string(holder->pid);
+  if (!holder->command.empty()) text += " (" + holder->command + ")";
+  return text;
+}
+
+FileLock Take(std::string_view programDir, const char* name, bool sayWaiting) {
   const std::string path = files::Join(programDir, name);
   const int timeout = LockTimeoutSeconds();
   FileLock::Attempt attempt = FileLock::Take(path, timeout, [&] {
-    if (waitLine != nullptr) {
-      console::Write(waitLine);
+    if (sayWaiting) {
+      console::Write("\r\nAnother run of ZEPMaint, " + HolderOf(path) +
+                     ", is under way; waiting for it to end..\r\n");
       console::Flush();
     }
   });
@@ -20,8 +31,9 @@ FileLock Take(std::string_view programDir, const char* name, const char* waitLin
     case FileLock::Outcome::kTaken:
       break;
     case FileLock::Outcome::kTimedOut:
-      Die(75, {"\r\nERROR: ", path, " is still held by another program after ",
-               std::to_string(timeout), " seconds. Nothing was done; try again later.\r\n"});
+      Die(75, {"\r\nERROR: ", path, " is still held by ", HolderOf(path), " after ",
+               std::to_string(timeout), timeout == 1 ? " second" : " seconds",
+               ". Nothing was done; try again later.\r\n"});
     case FileLock::Outcome::kFailed:
       Die(10, {"\r\nERROR: Unable to use the lock file ", path, ": ", attempt.error, ".\r\n"});
   }
@@ -96,18 +108,19 @@ void Unit::Commit() {
 }
 
 FileLock TakeRunLock(std::string_view programDir) {
-  return Take(programDir, files::kRunLock,
-              "\r\nAnother run of ZEPMaint is under way; waiting for it to end..\r\n");
+  return Take(programDir, files::kRunLock, true);
 }
 
 FileLock TakeDoorLock(std::string_view programDir) {
-  return Take(programDir, files::kDoorLock, nullptr);
+  return Take(programDir, files::kDoorLock, false);
 }
 
 void FinishUnits(std::string_view programDir, const std::vector<std::string>& dirs) {
   const std::string intent = files::Join(programDir, files::kUnitIntent);
-  // Finishing may change the booth databases and the user file.
-  const FileLock door = TakeDoorLock(programDir);
+  // Finishing a committed unit may change the booth databases and the user file; without one
+  // there is nothing the door shares to wait for (the run lock keeps other runs away).
+  std::optional<FileLock> door;
+  if (fs::IsFile(intent)) door.emplace(TakeDoorLock(programDir));
   const FileTransaction::Recovery recovery = FileTransaction::Recover(intent, dirs);
   if (!recovery.ok) {
     Die(10, {"\r\nERROR: Unable to finish the change a stopped run left in ", intent, ": ",

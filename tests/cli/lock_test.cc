@@ -14,7 +14,13 @@
 namespace zep::testing {
 namespace {
 
-constexpr const char* kWaitLine = "Another run of ZEPMaint is under way; waiting for it to end..";
+// The holder is this test's process.
+std::string Holder() {
+  return "process " + std::to_string(getpid()) + " (";
+}
+std::string WaitLine() {
+  return "\r\nAnother run of ZEPMaint, " + Holder();
+}
 
 // An fcntl write lock over the whole file, as the door takes it; released when closed.
 int HoldLock(const std::string& hostPath) {
@@ -68,18 +74,45 @@ TEST(Locks, ARunWaitsForAHeldLockAndGivesUpOrGoesOn) {
       close(fd);
     }
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    EXPECT_EQ(Count(run.out, kWaitLine), c.waitLines) << run.out;
+    EXPECT_EQ(Count(run.out, WaitLine()), c.waitLines) << run.out;
+    if (c.waitLines > 0) {
+      EXPECT_NE(run.out.find("cli_lock_test"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("), is under way; waiting for it to end..\r\n"), std::string::npos)
+          << run.out;
+    }
     if (c.released) {
       EXPECT_TRUE(tree.Exists("ZEP/network.ctl"));
       EXPECT_LT(waited, std::chrono::seconds(2));
     } else {
       EXPECT_GE(waited, std::chrono::seconds(2));
-      EXPECT_NE(run.err.find(std::string(c.lockFile) + " is still held by another program"),
+      EXPECT_NE(run.err.find(std::string(c.lockFile) + " is still held by " + Holder()),
                 std::string::npos)
           << run.err;
+      EXPECT_NE(run.err.find("cli_lock_test"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(") after 2 seconds."), std::string::npos) << run.err;
       EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepnt007.ctl"}) << "nothing was done";
     }
   }
+}
+
+// OUTBOUND changes no file the door shares but the journal it takes (the door appends to a new
+// one): it needs the run lock only, and goes on while the door holds its lock.
+TEST(Locks, OutboundGoesOnWhileTheDoorHoldsItsLock) {
+  BbsTree tree;
+  NetworkStruct network;
+  network.maxBbs = 20;
+  network.maxBoothsPerBbs = 10;
+  tree.WriteNetwork(network);
+  tree.WriteNodes({{1, "1:234/5"}, {2, "1:234/2"}}, 20);
+  tree.WriteRoutes({2});
+  tree.WriteText("ZEP/data/update.dat", std::string("\x63\x0C\x00", 3));
+  const int fd = HoldLock(tree.Host("ZEP/zepdoor.lck"));
+  const RunResult run = tree.Run({"OUTBOUND"}, "", {}, {{"ZEPMAINT_LOCK_TIMEOUT", "2"}});
+  close(fd);
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
+  EXPECT_EQ(tree.List("ZEP/outbound").size(), 1u);
+  EXPECT_EQ(tree.List("MAIL").size(), 1u);
 }
 
 }  // namespace

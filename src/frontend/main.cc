@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
     // Anything else is a fault of the program: it ends the way a failed check would.
     code = zep::ReportFatal(zep::Fatal{3, {}, zep::Stream::kErr, false, true});
   }
-  zep::console::Flush();
+  zep::console::End();
   return code;
 }

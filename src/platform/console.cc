@@ -1,9 +1,11 @@
 #include "platform/console.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace zep::console {
@@ -23,8 +25,52 @@ void WriteAll(int fd, std::string_view text) {
 }
 
 bool ColorsOn() {
-  static const bool on = StdoutIsTerminal() && std::getenv("NO_COLOR") == nullptr;
+  // A dumb terminal shows control sequences as text.
+  static const bool on = [] {
+    const char* term = std::getenv("TERM");
+    return StdoutIsTerminal() && std::getenv("NO_COLOR") == nullptr &&
+           !(term != nullptr && std::strcmp(term, "dumb") == 0);
+  }();
   return on;
+}
+
+constexpr char kDefaultColors[] = "\x1B[0m";
+
+// What the terminal must get back when the run ends, also by a signal: its own colours once one
+// was set, and its line mode while a key is read. Read by the signal handler, so plain flags.
+volatile sig_atomic_t colorsSet = 0;
+volatile sig_atomic_t keyModeSet = 0;
+struct termios lineMode;
+
+// Async-signal-safe: only write and tcsetattr.
+void RestoreTerminal() {
+  if (keyModeSet != 0) tcsetattr(0, TCSANOW, &lineMode);
+  if (colorsSet != 0) {
+    [[maybe_unused]] const ssize_t ignored = write(1, kDefaultColors, sizeof kDefaultColors - 1);
+  }
+}
+
+extern "C" void EndOnSignal(int signal) {
+  RestoreTerminal();
+  // The handler is reset on entry; raised again, the signal ends the run as it would have.
+  raise(signal);
+}
+
+// Ctrl-C, a closed terminal or a kill ends the run with the terminal put back. A signal the run
+// was started ignoring (nohup) stays ignored.
+void CatchEndingSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction action {};
+  action.sa_handler = EndOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 // Standard input, read through one buffer so keys and lines come in order.
@@ -86,7 +132,14 @@ void SetColor(int color) {
   std::string sequence = "\x1B[0;";
   if (color & kBlink) sequence += "5;";
   sequence += std::to_string(code) + "m";
+  CatchEndingSignals();
+  colorsSet = 1;
   Write(sequence);
+}
+
+void End() {
+  if (colorsSet != 0) Write(kDefaultColors);
+  Flush();
 }
 
 void WriteWarning(std::string_view text) {
@@ -106,16 +159,18 @@ void WriteControl(std::string_view sequence) {
 int ReadKey() {
   Flush();
   if (isatty(0)) {
-    struct termios saved;
-    if (tcgetattr(0, &saved) == 0) {
-      struct termios raw = saved;
+    if (tcgetattr(0, &lineMode) == 0) {
+      struct termios raw = lineMode;
       raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
+      CatchEndingSignals();
+      keyModeSet = 1;
       tcsetattr(0, TCSANOW, &raw);
       unsigned char key = 0;
       ssize_t got = read(0, &key, 1);
-      tcsetattr(0, TCSANOW, &saved);
+      tcsetattr(0, TCSANOW, &lineMode);
+      keyModeSet = 0;
       return got == 1 ? key : '\r';
     }
   }

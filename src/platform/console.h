@@ -1,5 +1,7 @@
 // The text console: output to standard output and standard error, colours and clear-screen
-// only on a terminal without NO_COLOR, one key without echo, one line of input.
+// only on a terminal without NO_COLOR and not TERM=dumb, one key without echo, one line of input.
+// The terminal gets its own colours and line mode back when the run ends, by End() or by a
+// signal.
 #pragma once
 
 #include <string>
@@ -30,6 +32,9 @@ enum Color {
 void Write(std::string_view text);
 void WriteError(std::string_view text);
 void Flush();
+// The last output of a run: the terminal's own colours again when a colour was set, then
+// everything written.
+void End();
 void SetColor(int color);
 // A problem that lets processing go on: the text in yellow, then light green again, the colour of
 // progress.

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,12 +11,13 @@
 namespace zep::testing {
 
 TerminalRun RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& args,
-                          const std::string& keys, bool noColor) {
+                          const std::string& keys, bool noColor, const std::string& term) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     setenv("ZEPMAINT_DRIVE_C", tree.root().c_str(), 1);
     setenv("TZ", "UTC", 1);
+    setenv("TERM", term.c_str(), 1);
     if (noColor) {
       setenv("NO_COLOR", "1", 1);
     } else {
@@ -48,8 +50,12 @@ TerminalRun RunOnTerminal(const BbsTree& tree, const std::vector<std::string>& a
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  struct termios mode {};
+  run.lineModeAtEnd =
+      tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
   close(master);
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 

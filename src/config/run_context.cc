@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "store/codec.h"
 #include "store/league_files.h"
 #include "store/league_limits.h"
@@ -49,7 +50,10 @@ void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stre
     if (line.size() > static_cast<size_t>(maxLength - 1)) line.resize(maxLength - 1);
     size_t comment = line.find(';');
     if (comment != std::string::npos) line.resize(comment);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+    // A TAB before a comment or at the end is a blank like a space.
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\n')) {
+      line.pop_back();
+    }
     if (!line.empty()) {
       destination = line;
       return;
@@ -65,8 +69,36 @@ namespace {
            std::string(files::kNodeDirectory), ".\n\n"});
 }
 
-[[noreturn]] void DirectoryMissing(const std::string& dir, const std::string& file) {
-  Die(1, {"\n\nERROR: '", dir, "' does not exist.\n", "Fix error in ", file, ".\n\n"});
+// Ends the run when any of the directories is missing, naming every one at once and what to
+// mend: bbs.cfg (with each host path), or the drive mapping where the fault is the variable.
+void CheckDirectories(const std::vector<const std::string*>& dirs, const std::string& file) {
+  std::string missing, fixes, hostPaths;
+  bool fixFile = false;
+  for (const std::string* dir : dirs) {
+    if (fs::IsDirectory(*dir)) continue;
+    missing += "ERROR: '" + *dir + "' does not exist.\n";
+    const std::optional<fs::DriveMapping> drive = fs::MappingOf(*dir);
+    if (!drive) continue;
+    std::string fix;
+    if (drive->root.empty()) {
+      fix = Format("Drive %c is not mapped: set %s to its host directory, or fix error in %s.\n",
+                   drive->letter, drive->variable.c_str(), file.c_str());
+    } else if (!drive->rootIsDirectory) {
+      fix = Format("%s=%s names no directory: set it to the host directory of drive %c.\n",
+                   drive->variable.c_str(), drive->root.c_str(), drive->letter);
+    } else {
+      fixFile = true;
+      const std::string mapping = drive->fromVariable
+                                      ? drive->variable + "=" + drive->root
+                                      : drive->variable + " is not set: drive C is the host root";
+      hostPaths += Format("'%s' is %s on this host (%s).\n", dir->c_str(),
+                          fs::HostPath(*dir).value_or("").c_str(), mapping.c_str());
+    }
+    if (fixes.find(fix) == std::string::npos) fixes += fix;
+  }
+  if (missing.empty()) return;
+  if (fixFile) fixes = "Fix error in " + file + ".\n" + hostPaths + fixes;
+  Die(1, {"\n\n", missing, fixes, "\n"});
 }
 
 }  // namespace
@@ -154,7 +186,11 @@ const BBSStruct& RunContext::Settings() {
             bbsFileName, ".\n\n", "  Correct Values:  ARJ and ZIP\n\n"});
   }
 
-  if (!fs::IsDirectory(bbs.archiveDir)) DirectoryMissing(bbs.archiveDir, bbsFileName);
+  // A missing archive directory ends the run before the archivers are looked for; the message
+  // names every other directory missing too.
+  const std::vector<const std::string*> directoryValues = {&bbs.programDir, &bbs.inboundDir,
+                                                           &bbs.netmailDir, &bbs.archiveDir};
+  if (!fs::IsDirectory(bbs.archiveDir)) CheckDirectories(directoryValues, bbsFileName);
   bool programsPresent;
   if (bbs.UsesArj()) {
     programsPresent = FindArchiver(bbs.archiveDir, Archiver::kArj).has_value();
@@ -164,8 +200,16 @@ const BBSStruct& RunContext::Settings() {
   }
   if (!programsPresent) {
     const char* which = bbs.UsesArj() ? "ARJ.exe" : "PKZIP.exe or PKUNZIP.exe";
+    std::string causes;
+    for (Archiver archiver : {Archiver::kArj, Archiver::kPkzip, Archiver::kPkunzip}) {
+      if (bbs.UsesArj() != (archiver == Archiver::kArj)) continue;
+      if (!FindArchiver(bbs.archiveDir, archiver)) {
+        causes += WhyArchiverMissing(bbs.archiveDir, archiver);
+      }
+    }
     Die(1, {std::string("\n\nERROR: ") + which + " is not in the directory '", bbs.archiveDir,
-            "'.\n\n", "  HINT: Is that directory correct? Is that program in that directory?\n\n"});
+            "'.\n", causes, "\n",
+            "  HINT: Is that directory correct? Is that program in that directory?\n\n"});
   }
 
   ReadValueLine(bbs.leagueNumber, BBSStruct::kLeagueNumberSize, *file);
@@ -185,9 +229,7 @@ const BBSStruct& RunContext::Settings() {
   }
   file->Close();
 
-  if (!fs::IsDirectory(bbs.programDir)) DirectoryMissing(bbs.programDir, bbsFileName);
-  if (!fs::IsDirectory(bbs.inboundDir)) DirectoryMissing(bbs.inboundDir, bbsFileName);
-  if (!fs::IsDirectory(bbs.netmailDir)) DirectoryMissing(bbs.netmailDir, bbsFileName);
+  CheckDirectories(directoryValues, bbsFileName);
   paths_.program = bbs.programDir;
   paths_.data = files::Join(bbs.programDir, files::kDataDir);
   paths_.outbound = files::Join(bbs.programDir, files::kOutboundDir);

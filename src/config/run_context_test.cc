@@ -102,7 +102,8 @@ TEST_F(RunContextTest, ReadsAndNormalisesTheConfiguration) {
   tree.MakeDir("BBS/ZEP/data");
   Config(
       "; settings\n\nMy BBS\n\nSysop ; name\n1:234/5678901234567890123\n"
-      "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\nC:\\MAIL\nC:\\ARC\\\nzipper\n1000\nThree\n");
+      "C:\\BBS\\ZEP\\   ; program\nc:\\in\\\t; a TAB before the comment\nC:\\MAIL\t\nC:\\ARC\\\n"
+      "zipper\n1000\nThree\n");
   RunContext info;
   const BBSStruct& bbs = info.Settings();
   EXPECT_EQ(bbs.freeText1, "My BBS");
@@ -124,7 +125,12 @@ TEST_F(RunContextTest, EveryConfigurationErrorEndsTheRun) {
       ".\n\n  Correct Example:  C:\\bbs\\zep   <-- Drive C included.\nIncorrect Example:  "
       "\\bbs\\zep     <-- Drive not included.\n\n";
   const std::string missingArchiver =
-      "'.\n\n  HINT: Is that directory correct? Is that program in that directory?\n\n";
+      "\n  HINT: Is that directory correct? Is that program in that directory?\n\n";
+  const std::string fixCfg = "Fix error in bbs.cfg.\n";
+  auto OnHost = [&](const std::string& dir) {
+    return "'C:\\" + dir + "' is " + tree.Host(dir) +
+           " on this host (ZEPMAINT_DRIVE_C=" + tree.root() + ").\n";
+  };
   struct Case {
     std::string config;
     int exitCode;
@@ -154,18 +160,39 @@ TEST_F(RunContextTest, EveryConfigurationErrorEndsTheRun) {
       {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ARC\nARJ\n", 1,
        "\n\nERROR: Invalid 'League Number' of '' specified in 'bbs.cfg'.\n\n"
        "       Correct Values range from 1 to 999.\n\n"},
-      {Cfg("C:\\NOPE"), 1, "\n\nERROR: 'C:\\NOPE' does not exist.\nFix error in bbs.cfg.\n\n"},
-      {Cfg("D:\\ZEP"), 1, "\n\nERROR: 'D:\\ZEP' does not exist.\nFix error in bbs.cfg.\n\n"},
+      {Cfg("C:\\NOPE"), 1,
+       "\n\nERROR: 'C:\\NOPE' does not exist.\n" + fixCfg + OnHost("NOPE") + "\n"},
+      {Cfg("D:\\ZEP"), 1,
+       "\n\nERROR: 'D:\\ZEP' does not exist.\nDrive D is not mapped: set ZEPMAINT_DRIVE_D to its "
+       "host directory, or fix error in bbs.cfg.\n\n"},
       {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\NOARC\nARJ\n7\n", 1,
-       "\n\nERROR: 'C:\\NOARC' does not exist.\nFix error in bbs.cfg.\n\n"},
+       "\n\nERROR: 'C:\\NOARC' does not exist.\n" + fixCfg + OnHost("NOARC") + "\n"},
       {"a\nb\nc\nC:\\ZEP\nC:\\NOIN\nC:\\MAIL\nC:\\ARC\nARJ\n7\n", 1,
-       "\n\nERROR: 'C:\\NOIN' does not exist.\nFix error in bbs.cfg.\n\n"},
+       "\n\nERROR: 'C:\\NOIN' does not exist.\n" + fixCfg + OnHost("NOIN") + "\n"},
       {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\NOMAIL\nC:\\ARC\nARJ\n7\n", 1,
-       "\n\nERROR: 'C:\\NOMAIL' does not exist.\nFix error in bbs.cfg.\n\n"},
+       "\n\nERROR: 'C:\\NOMAIL' does not exist.\n" + fixCfg + OnHost("NOMAIL") + "\n"},
+      // Every missing directory at once, before the archivers when the archive directory is one.
+      {"a\nb\nc\nC:\\ZEP\nC:\\NOIN\nC:\\NOMAIL\nC:\\NOARC\nARJ\n0\n", 1,
+       "\n\nERROR: 'C:\\NOIN' does not exist.\nERROR: 'C:\\NOMAIL' does not exist.\nERROR: "
+       "'C:\\NOARC' does not exist.\n" +
+           fixCfg + OnHost("NOIN") + OnHost("NOMAIL") + OnHost("NOARC") + "\n"},
       {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ZEP\nARJ\n7\n", 1,
-       "\n\nERROR: ARJ.exe is not in the directory 'C:\\ZEP" + missingArchiver},
+       "\n\nERROR: ARJ.exe is not in the directory 'C:\\ZEP'.\n  ARJ runs as ARJ.exe or arj in "
+       "C:\\ZEP (" +
+           tree.Host("ZEP") +
+           "; any case): an executable file or\n  a link to one.\n  Neither ARJ.exe nor arj is "
+           "there.\n" +
+           missingArchiver},
       {"a\nb\nc\nC:\\ZEP\nC:\\IN\nC:\\MAIL\nC:\\ZEP\nZIP\n7\n", 1,
-       "\n\nERROR: PKZIP.exe or PKUNZIP.exe is not in the directory 'C:\\ZEP" + missingArchiver},
+       "\n\nERROR: PKZIP.exe or PKUNZIP.exe is not in the directory 'C:\\ZEP'.\n  PKZIP runs as "
+       "PKZIP.exe or zip in C:\\ZEP (" +
+           tree.Host("ZEP") +
+           "; any case): an executable file or\n  a link to one.\n  Neither PKZIP.exe nor zip is "
+           "there.\n  PKUNZIP runs as PKUNZIP.exe or unzip in C:\\ZEP (" +
+           tree.Host("ZEP") +
+           "; any case): an executable file or\n  a link to one.\n  Neither PKUNZIP.exe nor "
+           "unzip is there.\n" +
+           missingArchiver},
   };
   for (const Case& c : cases) {
     Config(c.config);

@@ -23,6 +23,7 @@ namespace {
 
 struct Drive {
   bool present = false;
+  bool mapped = false;           // by its variable, not the default of drive C
   std::string root;              // host directory of the drive's root
   std::vector<std::string> cwd;  // host names of the current directory's components
 };
@@ -56,6 +57,7 @@ DriveTable& Table() {
       Drive& drive = storage.drives[i];
       if (value != nullptr && *value != '\0') {
         drive.present = true;
+        drive.mapped = true;
         // A relative mapping names a directory below the start directory; host paths handed to
         // outside programs (which run elsewhere) and netmail subjects must be absolute.
         drive.root = value[0] == '/' ? std::string(value) : Join(storage.startDir, value);
@@ -343,6 +345,49 @@ std::optional<std::string> HostPath(std::string_view dosPath) {
   std::optional<Resolved> resolved = Resolve(dosPath);
   if (!resolved) return std::nullopt;
   return resolved->Host();
+}
+
+std::optional<DriveMapping> MappingOf(std::string_view dosPath) {
+  if (dosPath.size() < 2 || dosPath[1] != ':' ||
+      !std::isalpha(static_cast<unsigned char>(dosPath[0])))
+    return std::nullopt;
+  DriveMapping mapping;
+  mapping.letter = static_cast<char>(std::toupper(static_cast<unsigned char>(dosPath[0])));
+  mapping.variable = std::string("ZEPMAINT_DRIVE_") + mapping.letter;
+  const Drive& drive = Table().drives[mapping.letter - 'A'];
+  if (drive.present) {
+    mapping.root = drive.root;
+    mapping.fromVariable = drive.mapped;
+    struct stat st;
+    mapping.rootIsDirectory = stat(drive.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  return mapping;
+}
+
+Entry Examine(std::string_view dosPath) {
+  Entry entry;
+  std::optional<std::string> host = HostPath(dosPath);
+  if (!host) return entry;
+  entry.host = *host;
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0) return entry;
+  if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t length = readlink(host->c_str(), target, sizeof target - 1);
+    if (length > 0) entry.linkTarget.assign(target, static_cast<size_t>(length));
+    if (stat(host->c_str(), &st) != 0) {
+      entry.kind = Entry::Kind::kDanglingLink;
+      return entry;
+    }
+  }
+  entry.mode = st.st_mode & 07777;
+  if (!S_ISREG(st.st_mode)) {
+    entry.kind = Entry::Kind::kNotAFile;
+  } else {
+    entry.kind =
+        access(host->c_str(), X_OK) == 0 ? Entry::Kind::kExecutable : Entry::Kind::kNotExecutable;
+  }
+  return entry;
 }
 
 bool IsDirectory(std::string_view dosPath) {

@@ -28,6 +28,28 @@ std::string CurrentDirectory();
 // when the name lies on a drive that is not there.
 std::optional<std::string> HostPath(std::string_view dosPath);
 
+// How the drive of a DOS path lies on the host, for messages in host terms. Nothing for a path
+// without a drive letter.
+struct DriveMapping {
+  char letter = 'C';
+  std::string variable;       // "ZEPMAINT_DRIVE_C"
+  std::string root;           // the host directory of the drive's root; empty when not mapped
+  bool fromVariable = false;  // false for drive C's default, the host root
+  bool rootIsDirectory = false;
+};
+std::optional<DriveMapping> MappingOf(std::string_view dosPath);
+
+// What a name is, for messages that say why a program cannot be run: missing, a link that leads
+// nowhere, not an ordinary file, or a file the running user may not execute.
+struct Entry {
+  enum class Kind { kMissing, kDanglingLink, kNotAFile, kNotExecutable, kExecutable };
+  Kind kind = Kind::kMissing;
+  std::string host;        // its host path ("" when on no drive)
+  std::string linkTarget;  // what a link names
+  unsigned mode = 0;       // permission bits of what it leads to
+};
+Entry Examine(std::string_view dosPath);
+
 bool IsDirectory(std::string_view dosPath);
 // Something has the name: a file, a directory or a link, whether or not it can be opened. Tells
 // a file that is missing from one that is there but cannot be read.

@@ -1,7 +1,16 @@
 // The entry through the real binary: title, usage list, selected lines, start-up errors.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "support/bbs_tree.h"
+#include "support/encoded_records.h"
 
 namespace zep::testing {
 namespace {
@@ -62,6 +71,8 @@ TEST(Startup, UpperCaseConfigAndDirectoriesInAnyCase) {
   EXPECT_EQ(run.out, std::string(kTitle) + kUsage);
 }
 
+// Start-up errors a drive mapping causes name the variable and the host path, every missing
+// directory at once.
 }  // namespace
 }  // namespace zep::testing
 
@@ -126,6 +137,130 @@ TEST(Startup, FullAndInboundWithoutNetworkFileShowTheNotice) {
     EXPECT_EQ(run.out.find("Processing any Inbound"), std::string::npos);
     EXPECT_EQ(run.out.find("Processing any Outbound"), std::string::npos);
   }
+}
+
+// Start-up errors a drive mapping causes name the variable and the host path, every missing
+// directory at once.
+TEST(Startup, MissingDirectoriesAreNamedInHostTermsAllAtOnce) {
+  BbsSettings onD;
+  onD.inboundDir = "D:\\IN";
+  BbsTree unmapped(onD);
+  BbsTree tree;
+  std::filesystem::remove(tree.Host("IN"));
+  std::filesystem::remove(tree.Host("MAIL"));
+  struct Case {
+    const char* what;
+    const BbsTree& tree;
+    std::map<std::string, std::string> env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ZEPMAINT_DRIVE_C naming no directory",
+       tree,
+       {{"ZEPMAINT_DRIVE_C", tree.root() + "/gone"}},
+       "\n\nERROR: 'C:\\ZEP' does not exist.\nERROR: 'C:\\IN' does not exist.\n"
+       "ERROR: 'C:\\MAIL' does not exist.\nERROR: 'C:\\ARC' does not exist.\n"
+       "ZEPMAINT_DRIVE_C=" +
+           tree.root() + "/gone names no directory: set it to the host directory of drive C.\n\n"},
+      {"drive D not mapped",
+       unmapped,
+       {},
+       "\n\nERROR: 'D:\\IN' does not exist.\nDrive D is not mapped: set ZEPMAINT_DRIVE_D to its "
+       "host directory, or fix error in bbs.cfg.\n\n"},
+      {"two directories missing",
+       tree,
+       {},
+       "\n\nERROR: 'C:\\IN' does not exist.\nERROR: 'C:\\MAIL' does not exist.\n"
+       "Fix error in bbs.cfg.\n'C:\\IN' is " +
+           tree.Host("IN") + " on this host (ZEPMAINT_DRIVE_C=" + tree.root() +
+           ").\n'C:\\MAIL' is " + tree.Host("MAIL") +
+           " on this host (ZEPMAINT_DRIVE_C=" + tree.root() + ").\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The program starts where bbs.cfg is, whatever the mapping says.
+    const RunResult run = RunProgram(
+        {ZepmaintBinary(), "INBOUND"}, c.tree.Host("ZEP"),
+        [&] {
+          std::map<std::string, std::string> env = {{"ZEPMAINT_DRIVE_C", c.tree.root()},
+                                                    {"TZ", "UTC"}};
+          for (const auto& [key, value] : c.env) env[key] = value;
+          return env;
+        }(),
+        "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message);
+  }
+}
+
+// An archiver that cannot be run is named with the cause and the names accepted.
+TEST(Startup, AMissingArchiverIsNamedWithItsCause) {
+  struct Case {
+    const char* what;
+    const char* archiver;
+    std::function<void(const BbsTree&)> layOut;
+    std::vector<std::string> causes;
+  };
+  const Case cases[] = {
+      {"a dangling link",
+       "ARJ",
+       [](const BbsTree& tree) {
+         tree.Remove("ARC/arj");
+         symlink("/usr/bin/no-such-arj", tree.Host("ARC/arj").c_str());
+       },
+       {"/ARC/arj is a link to /usr/bin/no-such-arj, which does not exist.\n"}},
+      {"a file that is not executable",
+       "ARJ",
+       [](const BbsTree& tree) {
+         tree.Remove("ARC/arj");
+         tree.WriteText("ARC/ARJ.EXE", "#!/bin/true\n");
+         chmod(tree.Host("ARC/ARJ.EXE").c_str(), 0644);
+       },
+       {"/ARC/ARJ.EXE is not executable (mode 0644); chmod +x it.\n"}},
+      {"zip named pkzip",
+       "ZIP",
+       [](const BbsTree& tree) {
+         tree.Remove("ARC/zip");
+         symlink(FindOnPath("zip").c_str(), tree.Host("ARC/pkzip").c_str());
+       },
+       {"  PKZIP runs as PKZIP.exe or zip in C:\\ARC (", "Neither PKZIP.exe nor zip is there.\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsSettings settings;
+    settings.archiver = c.archiver;
+    BbsTree tree(settings);
+    c.layOut(tree);
+    const RunResult run = tree.Run({"INBOUND"});
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string which =
+        std::string(c.archiver) == "ARJ" ? "ARJ.exe" : "PKZIP.exe or PKUNZIP.exe";
+    EXPECT_EQ(run.err.rfind("\n\nERROR: " + which + " is not in the directory 'C:\\ARC'.\n", 0), 0u)
+        << run.err;
+    for (const std::string& cause : c.causes) {
+      EXPECT_NE(run.err.find(cause), std::string::npos) << run.err;
+    }
+    EXPECT_NE(run.err.find(" or " + std::string(std::string(c.archiver) == "ARJ" ? "arj" : "zip") +
+                           " in C:\\ARC (" + tree.Host("ARC") + "; any case)"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// A TAB before a comment, or at the end of a value, is a blank like a space.
+TEST(Startup, ATabBeforeACommentIsABlank) {
+  BbsTree tree;
+  tree.WriteText("ZEP/bbs.cfg",
+                 "Test BBS\t; name\nSysop\t\n1:234/5\t; address\nC:\\ZEP\t; program\n"
+                 "C:\\IN \t; inbound\nC:\\MAIL\t\nC:\\ARC\t;archivers\nARJ\t\n7\t; league\nText\n");
+  tree.WriteNetwork(Network(10, 5));
+  tree.WriteNodes({{1, "1:234/5"}}, 10);
+  tree.WriteRoutes({});
+  // Every value of it reads as without the TAB, the directories too: MAINT runs.
+  const RunResult run = tree.Run({"MAINT"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

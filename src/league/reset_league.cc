@@ -261,7 +261,7 @@ void ResetLeague(RunContext& context, bool askHub) {
       SayCleared();
     } else if (!applied.empty()) {
       fatal.pieces.push_back("Before the questions, INBOUND applied and removed " +
-                             PacketsNamed(applied) + "; that stays.\r\n");
+                             PacketsNamed(applied) + "; that stays.\n\n");
     }
     throw;
   }

@@ -1,5 +1,7 @@
 #include "store/unit.h"
 
+#include <cctype>
+
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
@@ -17,7 +19,44 @@ std::string HolderOf(const std::string& path) {
   return text;
 }
 
-FileLock Take(std::string_view programDir, const char* name, bool sayWaiting) {
+// A file as the program's messages name it: by its name below the program directory
+// ("data\user.dat"), else by its full path; then its host path once in parentheses, so that a
+// sysop finds it. path is a DOS path or a host path.
+std::string Named(std::string_view programDir, const std::string& path) {
+  std::string shown = path;
+  std::optional<std::string> host;
+  if (!path.empty() && path[0] == '/') {
+    host = path;
+    const std::optional<std::string> programHost = fs::HostPath(programDir);
+    if (programHost && path.size() > programHost->size() + 1 &&
+        path.compare(0, programHost->size() + 1, *programHost + "/") == 0) {
+      shown = path.substr(programHost->size() + 1);
+      for (char& c : shown) c = c == '/' ? '\\' : c;
+    }
+  } else {
+    host = fs::HostPath(path);
+    const std::string prefix = std::string(programDir) + "\\";
+    if (path.size() > prefix.size() && fs::EqualNoCase(path.substr(0, prefix.size()), prefix)) {
+      shown = path.substr(prefix.size());
+    }
+  }
+  if (host && *host != shown) shown += " (" + *host + ")";
+  return shown;
+}
+
+// "NAME (HOST): reason" for a failure given as "PATH: reason", the reason in lower case as
+// system errors are shown.
+std::string Failure(std::string_view programDir, const std::string& error) {
+  const size_t split = error.find(": ");
+  if (split == std::string::npos) return error;
+  std::string reason = error.substr(split + 2);
+  if (!reason.empty())
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return Named(programDir, error.substr(0, split)) + ": " + reason;
+}
+
+// The run lock and the door lock. notDone says what a run that gives up leaves undone.
+FileLock Take(std::string_view programDir, const char* name, bool sayWaiting, const char* notDone) {
   const std::string path = files::Join(programDir, name);
   const int timeout = LockTimeoutSeconds();
   FileLock::Attempt attempt = FileLock::Take(path, timeout, [&] {
@@ -31,11 +70,12 @@ FileLock Take(std::string_view programDir, const char* name, bool sayWaiting) {
     case FileLock::Outcome::kTaken:
       break;
     case FileLock::Outcome::kTimedOut:
-      Die(75, {"\r\nERROR: ", path, " is still held by ", HolderOf(path), " after ",
-               std::to_string(timeout), timeout == 1 ? " second" : " seconds",
-               ". Nothing was done; try again later.\r\n"});
+      Die(75,
+          {"\n\nERROR: ", std::string(name), " is still held by ", HolderOf(path), " after ",
+           std::to_string(timeout), timeout == 1 ? " second. " : " seconds. ", notDone, "\n\n"});
     case FileLock::Outcome::kFailed:
-      Die(10, {"\r\nERROR: Unable to use the lock file ", path, ": ", attempt.error, ".\r\n"});
+      Die(10, {"\n\nERROR: Unable to use the lock file ",
+               Failure(programDir, path + ": " + attempt.error), ".\n\n"});
   }
   return std::move(*attempt.lock);
 }
@@ -43,17 +83,17 @@ FileLock Take(std::string_view programDir, const char* name, bool sayWaiting) {
 }  // namespace
 
 Unit::Unit(std::string_view programDir, DoorFiles door)
-    : files_(files::Join(programDir, files::kUnitIntent)) {
+    : programDir_(programDir), files_(files::Join(programDir, files::kUnitIntent)) {
   if (door == kDoorFiles) doorLock_.emplace(TakeDoorLock(programDir));
 }
 
 void Unit::Abandon() {
   if (files_.committed()) {
-    Die(10, {"\r\nERROR: Unable to finish the change at ", files_.error(),
-             ".\r\nThe change is committed; the next run of ZEPMaint completes it.\r\n"});
+    Die(10, {"\n\nERROR: Unable to finish the change at ", Failure(programDir_, files_.error()),
+             ".\n", "The change is committed; the next run of ZEPMaint completes it.\n\n"});
   }
-  Die(10, {"\r\nERROR: Unable to write ", files_.error(),
-           ".\r\nNothing of this change was made; the files are as they were before it.\r\n"});
+  Die(10, {"\n\nERROR: Unable to write ", Failure(programDir_, files_.error()), ".\n",
+           "Nothing of this change was made; the files are as they were before it.\n\n"});
 }
 
 void Unit::Replace(std::string_view dosTarget, std::string_view bytes) {
@@ -108,11 +148,12 @@ void Unit::Commit() {
 }
 
 FileLock TakeRunLock(std::string_view programDir) {
-  return Take(programDir, files::kRunLock, true);
+  return Take(programDir, files::kRunLock, true, "Nothing was done; try again later.");
 }
 
 FileLock TakeDoorLock(std::string_view programDir) {
-  return Take(programDir, files::kDoorLock, false);
+  return Take(programDir, files::kDoorLock, false,
+              "The change that waited for it was not made; try again later.");
 }
 
 void FinishUnits(std::string_view programDir, const std::vector<std::string>& dirs) {
@@ -123,8 +164,9 @@ void FinishUnits(std::string_view programDir, const std::vector<std::string>& di
   if (fs::IsFile(intent)) door.emplace(TakeDoorLock(programDir));
   const FileTransaction::Recovery recovery = FileTransaction::Recover(intent, dirs);
   if (!recovery.ok) {
-    Die(10, {"\r\nERROR: Unable to finish the change a stopped run left in ", intent, ": ",
-             recovery.error, ".\r\nMend the cause and run ZEPMaint again.\r\n"});
+    Die(10, {"\n\nERROR: Unable to finish the change a stopped run left in ",
+             std::string(files::kUnitIntent), ": ", Failure(programDir, recovery.error), ".\n",
+             "Mend the cause and run ZEPMaint again.\n\n"});
   }
   for (const std::string& warning : recovery.warnings) {
     console::WriteWarning("\r\n" + warning + "\r\n");

@@ -75,6 +75,7 @@ class Unit {
 
  private:
   [[noreturn]] void Abandon();
+  std::string programDir_;  // for the names of files in messages
   FileTransaction files_;
   std::optional<FileLock> doorLock_;
 };

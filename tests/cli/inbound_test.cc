@@ -288,7 +288,7 @@ TEST_F(InboundTest, ARelayCopyThatCannotBeMadeKeepsThePacket) {
   tree.WriteText("IN/zepqwert.047", packet);
   RunResult failed = tree.Run({"INBOUND"}, "", kFaketime, kFaketimeEnv);
   EXPECT_EQ(failed.exitCode, 10);
-  EXPECT_NE(failed.err.find("ERROR: Unable to write C:\\ZEP\\outbound\\zep"), std::string::npos)
+  EXPECT_NE(failed.err.find("\n\nERROR: Unable to write outbound\\zep"), std::string::npos)
       << failed.err;
   EXPECT_NE(failed.err.find("Nothing of this change was made"), std::string::npos) << failed.err;
   EXPECT_TRUE(Messages(tree).empty());

@@ -44,11 +44,14 @@ TEST(Locks, ARunWaitsForAHeldLockAndGivesUpOrGoesOn) {
     bool released;  // let go half a second into the wait
     int exitCode;
     size_t waitLines;
+    int timeout;
+    const char* gaveUp;  // the end of the message of a run that gave up
   } cases[] = {
-      {"zepmaint.lck", false, 75, 1},
-      {"zepmaint.lck", true, 0, 1},
-      {"zepdoor.lck", false, 75, 0},
-      {"zepdoor.lck", true, 0, 0},
+      {"zepmaint.lck", false, 75, 1, 1, ") after 1 second. Nothing was done; try again later.\n\n"},
+      {"zepmaint.lck", true, 0, 1, 2, ""},
+      {"zepdoor.lck", false, 75, 0, 2,
+       ") after 2 seconds. The change that waited for it was not made; try again later.\n\n"},
+      {"zepdoor.lck", true, 0, 0, 2, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.lockFile) + (c.released ? ", let go" : ", held"));
@@ -66,7 +69,8 @@ TEST(Locks, ARunWaitsForAHeldLockAndGivesUpOrGoesOn) {
       });
     }
     const auto start = std::chrono::steady_clock::now();
-    const RunResult run = tree.Run({"SYNC"}, "", {}, {{"ZEPMAINT_LOCK_TIMEOUT", "2"}});
+    const RunResult run =
+        tree.Run({"SYNC"}, "", {}, {{"ZEPMAINT_LOCK_TIMEOUT", std::to_string(c.timeout)}});
     const auto waited = std::chrono::steady_clock::now() - start;
     if (release.joinable()) {
       release.join();
@@ -84,12 +88,16 @@ TEST(Locks, ARunWaitsForAHeldLockAndGivesUpOrGoesOn) {
       EXPECT_TRUE(tree.Exists("ZEP/network.ctl"));
       EXPECT_LT(waited, std::chrono::seconds(2));
     } else {
-      EXPECT_GE(waited, std::chrono::seconds(2));
-      EXPECT_NE(run.err.find(std::string(c.lockFile) + " is still held by " + Holder()),
-                std::string::npos)
+      EXPECT_GE(waited, std::chrono::seconds(c.timeout));
+      // "\n\nERROR: zepmaint.lck is still held by process N (COMMAND) after ..."
+      EXPECT_EQ(run.err.rfind(
+                    "\n\nERROR: " + std::string(c.lockFile) + " is still held by " + Holder(), 0),
+                0u)
           << run.err;
       EXPECT_NE(run.err.find("cli_lock_test"), std::string::npos) << run.err;
-      EXPECT_NE(run.err.find(") after 2 seconds."), std::string::npos) << run.err;
+      const std::string end = c.gaveUp;
+      EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), end.size())), end)
+          << run.err;
       EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepnt007.ctl"}) << "nothing was done";
     }
   }

@@ -248,9 +248,11 @@ TEST_F(MaintenanceTest, UserWithAJournalThatCannotBeWrittenChangesNothing) {
   tree.MakeDir("ZEP/data/update.dat");
   RunResult run = tree.Run({"USER", "Ann", "Voter"});
   EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
-  EXPECT_NE(run.err.find("data\\update.dat"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("Nothing of this change was made"), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("committed"), std::string::npos) << run.err;
+  // The file by its name, its host path once, the system's reason in lower case.
+  EXPECT_EQ(run.err, "\n\nERROR: Unable to write data\\update.dat (" +
+                         tree.Host("ZEP/data/update.dat") +
+                         "): not a file.\nNothing of this change was made; the files are as they "
+                         "were before it.\n\n");
   EXPECT_EQ(tree.Read(Database(1)), booths);
   EXPECT_EQ(tree.Read("ZEP/data/user.dat"), users);
   EXPECT_FALSE(tree.Exists("ZEP/zepmaint.unt"));

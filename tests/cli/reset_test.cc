@@ -402,7 +402,7 @@ TEST_F(ResetTest, ResetThatCannotWriteTheHubMarkerNamesWhatLanded) {
   EXPECT_EQ(run.out.find(kComplete), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("HubNode.dat"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("Before the questions, INBOUND applied and removed the packet "
-                         "zeparrvd.047; that stays.\r\n"),
+                         "zeparrvd.047; that stays.\n\n"),
             std::string::npos)
       << run.err;
   // The packet landed; the clearing and the new league did not.

@@ -259,7 +259,9 @@ TEST(SyncUnitTest, AFileThatCannotBeWrittenLeavesEverythingAsItWas) {
   const Tracer limited = FileSizeLimit();
   const RunResult cut = tree.Run({"SYNC"}, "", {}, {}, &limited);
   EXPECT_EQ(cut.exitCode, 10) << cut.out << cut.err;
-  EXPECT_NE(cut.err.find("zepnlist.047: File too large"), std::string::npos) << cut.err;
+  EXPECT_NE(cut.err.find("zepnlist.047 (" + tree.Host("ZEP/zepnlist.047") + "): file too large.\n"),
+            std::string::npos)
+      << cut.err;
   EXPECT_NE(cut.err.find("Nothing of this change was made"), std::string::npos) << cut.err;
   EXPECT_EQ(tree.List("ZEP"), (std::vector<std::string>{"bbs.cfg", "data", "outbound"}));
   EXPECT_EQ(tree.List("IN"), (std::vector<std::string>{"zepnl007.047", "zepnt007.ctl"}));

@@ -36,10 +36,9 @@ bool IsKeptCopy(const std::string& name) {
 // The most records a node directory can hold: a record's BBS number is a 16-bit number.
 constexpr int32_t kMaxDirectoryRecords = 32767;
 
-// Builds the node directory from the source: one record per BBS number from 1 up, in the order
-// of the source, empty slots for numbers it skips. Nothing when the directory would pass the
-// records a directory can hold.
-std::optional<std::string> BuildDirectory(TextReader& source, int16_t maxBbs) {
+}  // namespace
+
+std::optional<std::string> BuildNodeDirectory(TextReader& source, int16_t maxBbs) {
   std::string out;
   // The league's slots at least, so the directory is built without moving it.
   out.reserve(static_cast<size_t>(std::max<int16_t>(maxBbs, 0)) * ZEPNodeStruct::kSize);
@@ -77,6 +76,8 @@ std::optional<std::string> BuildDirectory(TextReader& source, int16_t maxBbs) {
   }
   return out;
 }
+
+namespace {
 
 // Deletes the sources dated before the day of the new directory, except the kept copy.
 void DeleteOldSources(const Paths& paths, store::Unit& unit) {
@@ -140,7 +141,7 @@ void CompileNodelist(RunContext& context, store::Unit& unit) {
   std::optional<std::string> built;
   {
     TextReader reader(*source);
-    built = BuildDirectory(reader, maxBbs);
+    built = BuildNodeDirectory(reader, maxBbs);
   }
   source->Close();
   if (!built) {

@@ -2,7 +2,12 @@
 // copy of the source ("zepnlist.old") and deletes older sources, all as one unit.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
 #include "config/run_context.h"
+#include "platform/file.h"
 #include "store/unit.h"
 
 namespace zep {
@@ -13,5 +18,10 @@ void CompileNodelist(RunContext& context);
 // The same as part of a unit: the directory the unit's files give (one the unit deletes counts
 // as missing) is compared with the sources, and the new one is kept by the context at once.
 void CompileNodelist(RunContext& context, store::Unit& unit);
+
+// Builds the node directory from a nodelist source: one record per BBS number from 1 up (at
+// least maxBbs), in the order of the source, empty slots for numbers it skips. Nothing when the
+// directory would pass the records a directory can hold.
+std::optional<std::string> BuildNodeDirectory(TextReader& source, int16_t maxBbs);
 
 }  // namespace zep

@@ -40,16 +40,6 @@ bool globalResetDone = false;
 using console::SetColor;
 using console::Write;
 
-// Texts from a packet go to the console with control characters shown as '?'.
-std::string Printable(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 template <typename Bytes>
 Bytes PayloadBytes(const uint8_t* payload, size_t size) {
   Bytes bytes{};
@@ -301,18 +291,6 @@ std::optional<std::string> GlobalResetRefusal(InboundRun& run, const OperationSt
       from, files::kRoutes);
 }
 
-// Why a packet file of the inbound directory is not even read, or nothing.
-std::optional<std::string> OpenRefusal(File::Refusal refusal) {
-  switch (refusal) {
-    case File::Refusal::kLink:
-      return std::string("it is a symbolic link, and only a file of its own is taken");
-    case File::Refusal::kNotRegular:
-      return std::string("it is not a regular file");
-    default:
-      return std::nullopt;
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> Inbound(RunContext& context) {
@@ -340,14 +318,10 @@ std::vector<std::string> Inbound(RunContext& context) {
     // Opened once, never through a link nor waiting on a FIFO; read, relayed and deleted as the
     // file opened here.
     File::Refusal refusal = File::Refusal::kNone;
-    std::optional<File> file = File::OpenReceived(packetPath, refusal);
+    std::optional<File> file = OpenReceivedFile(run.paths, found.name, refusal);
     if (!file) {
-      if (refusal == File::Refusal::kMissing) continue;  // gone since the listing
-      if (const std::optional<std::string> reason = OpenRefusal(refusal)) {
-        Quarantine(run.paths, found.name, *reason);
-        continue;
-      }
-      run.update.PacketUnreadable();
+      if (refusal == File::Refusal::kUnreadable) run.update.PacketUnreadable();
+      continue;  // gone since the listing, or refused
     }
     const PacketIdStruct& header = run.update.packetId;
     if (!run.update.ReadPacketHeader(*file) || header.leagueNumber != league ||

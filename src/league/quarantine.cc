@@ -18,4 +18,15 @@ void Quarantine(const Paths& paths, const std::string& name, const std::string& 
   }
 }
 
+std::optional<File> OpenReceivedFile(const Paths& paths, const std::string& name,
+                                     File::Refusal& refusal) {
+  std::optional<File> file = File::OpenReceived(paths.InInbound(name), refusal);
+  if (refusal == File::Refusal::kLink) {
+    Quarantine(paths, name, "it is a symbolic link, and only a file of its own is taken");
+  } else if (refusal == File::Refusal::kNotRegular) {
+    Quarantine(paths, name, "it is not a regular file");
+  }
+  return file;
+}
+
 }  // namespace zep

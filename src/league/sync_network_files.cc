@@ -1,17 +1,23 @@
 #include "league/sync_network_files.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "config/records.h"
+#include "league/compile_nodelist.h"
 #include "league/quarantine.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
+#include "store/codec.h"
+#include "store/database.h"
 #include "store/league_files.h"
 #include "store/league_limits.h"
 #include "store/unit.h"
+#include "transport/archive_listing.h"
 #include "transport/outside_programs.h"
 
 namespace zep {
@@ -23,92 +29,202 @@ std::string Extension(const std::string& name) {
   return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
-// Takes the control-file copy when this BBS has no control file or the copy is of the same
-// league generation. True when it is taken.
-bool TakeControlCopy(RunContext& context, store::Unit& unit, bool haveNetwork,
-                     const std::string& control) {
+// The most a control-file copy is read of: a control record and far more.
+constexpr int64_t kMaxControlCopyBytes = 65536;
+
+// The whole of an open file, or nothing when it could not be read whole.
+std::optional<std::string> ReadWhole(File& file) {
+  std::string bytes;
+  file.ReadAllInto(bytes);
+  if (file.Failed()) return std::nullopt;
+  return bytes;
+}
+
+// Takes the control-file copy when this BBS has no control file, or when the copy is of the same
+// league generation and holds what network.ctl holds (limits change only with a new stamp); a
+// copy of the same stamp that differs goes to the quarantine. The copy is read once and
+// installed from the same open file. The record it leaves, when it is taken.
+std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& unit,
+                                             bool haveNetwork, const std::string& control) {
   const Paths& paths = context.paths();
   const std::string source = paths.InInbound(control);
-  if (!fs::IsFile(source)) return false;
+  if (!fs::IsPresent(source)) return std::nullopt;
+  File::Refusal refusal = File::Refusal::kNone;
+  std::optional<File> file = OpenReceivedFile(paths, control, refusal);
+  if (!file) {
+    if (refusal == File::Refusal::kUnreadable) NetworkFileCreationDate(source, control);
+    return std::nullopt;
+  }
+  if (file->Size() > kMaxControlCopyBytes) {
+    Quarantine(
+        paths, control,
+        Format("it holds %lld bytes, and a control file holds %d",
+               static_cast<long long>(file->Size()), static_cast<int>(NetworkStruct::kSize)));
+    return std::nullopt;
+  }
+  const std::optional<std::string> bytes = ReadWhole(*file);
+  if (!bytes) NetworkFileCreationDate(source, control);
+  const NetworkStruct copy = ControlRecordOf(*bytes, control);
   // A copy whose limits no league has is refused before it replaces anything; it stays where it
   // is.
-  const ControlRecordRead copy = ReadControlRecord(source);
-  if (copy.state == ControlRecordRead::State::kRead) {
-    CheckLeagueLimits(copy.network.maxBbs, copy.network.maxBoothsPerBbs, "in '" + control + "'",
-                      "Ask your HUB for a new copy; this one stays in the inbound directory.");
-  }
-  if (haveNetwork && NetworkFileCreationDate(source, control) != context.Network().creationDate)
-    return false;
-  unit.Copy(paths.NetworkControl(), source);
-  unit.Delete(source);
-  return true;
-}
-
-// Every nodelist copy becomes the nodelist source "zepnlist." + its extension.
-void TakeNodelistCopies(const Paths& paths, store::Unit& unit, const std::string& pattern) {
-  for (const fs::FoundFile& found : fs::Find(paths.InInbound(pattern))) {
-    const std::string source = paths.InInbound(found.name);
-    unit.Copy(paths.InProgram("zepnlist." + Extension(found.name)), source);
-    unit.Delete(source);
-  }
-}
-
-// Picks one booth archive: the first found sets the reference date; a later one dated before it
-// is taken instead, one of the same or a later date is deleted unseen.
-std::optional<std::string> ChooseArchive(const Paths& paths, store::Unit& unit,
-                                         const std::string& pattern) {
-  const std::vector<fs::FoundFile> archives = fs::Find(paths.InInbound(pattern));
-  if (archives.empty()) return std::nullopt;
-  std::string chosen = archives.front().name;
-  const uint16_t referenceDate = archives.front().date;
-  for (size_t i = 1; i < archives.size(); ++i) {
-    if (archives[i].date < referenceDate) {
-      chosen = archives[i].name;
-    } else {
-      unit.Delete(paths.InInbound(archives[i].name));
+  CheckLeagueLimits(copy.maxBbs, copy.maxBoothsPerBbs, "in '" + control + "'",
+                    "Ask your HUB for a new copy; this one stays in the inbound directory.");
+  if (haveNetwork) {
+    if (copy.creationDate != context.Network().creationDate) return std::nullopt;
+    std::optional<File> own = File::Open(paths.NetworkControl(), File::Mode::kRead);
+    const std::optional<std::string> ownBytes = own ? ReadWhole(*own) : std::nullopt;
+    if (!ownBytes || *ownBytes != *bytes) {
+      Quarantine(paths, control,
+                 std::string("it carries this BBS's league stamp but differs from ") +
+                     files::kNetworkControl + "; a league's limits change only with a new stamp");
+      return std::nullopt;
     }
   }
-  return chosen;
+  unit.CopyOf(paths.NetworkControl(), *file);
+  unit.Delete(source);
+  return copy;
 }
 
-// Replaces the booth databases with the archive's. The archive is unpacked into a directory of
-// the unit's own below "data", and only its booth databases are moved into place, so nothing it
-// holds can replace the journal or lead out of "data" (links and names with backslashes are left
-// unused); the directory goes with all it holds when the unit ends. The user file goes with the
-// old booth databases: its vote slots point at booth records by position and would name the
-// wrong booths.
-void UnpackBoothArchive(RunContext& context, store::Unit& unit, const std::string& archive) {
+// Every nodelist copy that names a day, reads as a nodelist and lists this BBS's address becomes
+// the nodelist source "zepnlist." + its extension; any other goes to the quarantine.
+void TakeNodelistCopies(RunContext& context, store::Unit& unit, const std::string& pattern,
+                        int16_t maxBbs) {
   const Paths& paths = context.paths();
-  if (!fs::IsDirectory(paths.data)) return;
-  const std::string staging = unit.MakeAsideDirectory(paths.data);
-  const std::string source = paths.InInbound(archive);
-  const std::string unpackedArchive = files::Join(staging, archive);
-  // Without a whole copy of the archive nothing is taken; it waits for the next run.
-  (void)fs::CopyFile(source, staging);  // judged by what lies there afterwards
-  const std::optional<fs::FoundFile> original = fs::Stat(source);
-  const std::optional<fs::FoundFile> copy = fs::Stat(unpackedArchive);
-  if (!original || !copy || original->size != copy->size) return;
-  // A booth database cut short in the unpacking would be taken for a whole one.
-  const bool whole = ExtractBoothArchive(context.Settings(), unpackedArchive, staging);
-  fs::Delete(unpackedArchive);
-  if (!whole) {
-    console::WriteWarning("\r\nThe booth archive " + source +
-                          " could not be unpacked whole; it stays for the next run and the "
-                          "booths are as they were.\r\n");
-    return;
+  for (const fs::FoundFile& found : fs::Find(paths.InInbound(pattern))) {
+    File::Refusal refusal = File::Refusal::kNone;
+    std::optional<File> file = OpenReceivedFile(paths, found.name, refusal);
+    if (!file) {
+      if (refusal == File::Refusal::kUnreadable) {
+        console::WriteWarning("\r\n" + found.name + " cannot be read; it stays.\r\n");
+      }
+      continue;
+    }
+    if (const std::optional<std::string> reason =
+            NodelistCopyRefusal(found.name, *file, maxBbs, context.Settings().address)) {
+      Quarantine(paths, found.name, *reason);
+      continue;
+    }
+    unit.CopyOf(paths.InProgram("zepnlist." + Extension(found.name)), *file);
+    unit.Delete(paths.InInbound(found.name));
   }
+}
+
+// "bbs00012.dat" in any case gives 12; any other name nothing.
+std::optional<int> BoothDatabaseNumber(const std::string& name) {
+  if (name.size() != 12 || !fs::WildcardMatch(files::kBoothDatabasePattern, name)) {
+    return std::nullopt;
+  }
+  int number = 0;
+  for (size_t i = 3; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+// A BBS number above the league's count may have booths when the node directory lists it.
+bool IsListedBbs(RunContext& context, int bbs) {
+  if (bbs < 1 || bbs > 32767 || !fs::IsFile(context.paths().NodeDirectory())) return false;
+  context.ThisNodeId();
+  return context.ListedNode(static_cast<int16_t>(bbs)).has_value();
+}
+
+enum class ArchiveOutcome { kTaken, kRefused, kWaits };
+
+// Replaces the booth databases with the archive's, when its listing shows only booth databases
+// of this league and it unpacks whole into a directory of the unit's own below "data" showing
+// the same; only those are moved into place (mode 0644), so nothing it holds can replace the
+// journal or lead out of "data" (links and names with backslashes are left unused); the directory
+// goes with all it holds when the unit ends. The user file goes with the old booth databases:
+// its vote slots point at booth records by position and would name the wrong booths.
+ArchiveOutcome UnpackBoothArchive(RunContext& context, store::Unit& unit,
+                                  const std::string& archive, const NetworkStruct& limits) {
+  const Paths& paths = context.paths();
+  const std::string source = paths.InInbound(archive);
+  File::Refusal refusal = File::Refusal::kNone;
+  std::optional<File> file = OpenReceivedFile(paths, archive, refusal);
+  if (!file)
+    return refusal == File::Refusal::kUnreadable ? ArchiveOutcome::kWaits
+                                                 : ArchiveOutcome::kRefused;
+  const BoothArchiveLimits bounds = BoothArchiveLimitsOf(limits);
+  if (file->Size() > kMaxBoothArchiveBytes) {
+    Quarantine(paths, archive,
+               Format("it holds %lld bytes, more than the booths of this league can fill",
+                      static_cast<long long>(file->Size())));
+    return ArchiveOutcome::kRefused;
+  }
+  const std::string staging = unit.MakeAsideDirectory(paths.data);
+  const std::string staged = files::Join(staging, archive);
+  // Without a whole copy of the archive nothing is taken; it waits for the next run.
+  if (!file->CopyInto(staged)) return ArchiveOutcome::kWaits;
+  const bool arj = context.Settings().UsesArj();
+  std::optional<File> copy = File::Open(staged, File::Mode::kRead);
+  if (!copy) return ArchiveOutcome::kWaits;
+  const std::optional<std::vector<ArchiveMember>> members = ListArchive(
+      arj, [&](int64_t at, uint8_t* into, size_t n) { return copy->ReadAt(at, into, n); },
+      copy->Size(), kMaxBoothArchiveMembers);
+  copy.reset();
+  const auto listed = [&](int bbs) { return IsListedBbs(context, bbs); };
+  std::optional<std::string> reason =
+      members ? BoothArchiveRefusal(*members, bounds, listed)
+              : std::optional<std::string>(std::string("it cannot be read as an ") +
+                                           (arj ? "ARJ" : "ZIP") + " archive");
+  if (!reason && !ExtractBoothArchive(context.Settings(), staged, staging)) {
+    reason = "it could not be unpacked whole";
+  }
+  fs::Delete(staged);
   fs::RemoveLinksAndUnreachableNames(staging);
-  const std::vector<fs::FoundFile> unpacked =
-      fs::Find(files::Join(staging, files::kBoothDatabasePattern));
+  std::vector<ArchiveMember> unpacked;
+  const std::vector<fs::FoundFile> found = fs::Find(files::Join(staging, "*.*"));
+  for (const fs::FoundFile& booth : found) {
+    unpacked.push_back({booth.name, static_cast<uint64_t>(booth.size), true});
+  }
+  // The archiver's work is judged as the listing was: it may not have unpacked what was listed.
+  if (!reason) reason = BoothArchiveRefusal(unpacked, bounds, listed);
+  if (reason) {
+    Quarantine(paths, archive, *reason);
+    return ArchiveOutcome::kRefused;
+  }
   unit.Delete(source);
-  for (const fs::FoundFile& booth : unpacked) {
-    unit.Install(paths.InData(booth.name), files::Join(staging, booth.name));
+  for (const fs::FoundFile& booth : found) {
+    const std::string path = files::Join(staging, booth.name);
+    (void)fs::SetPermissions(path, 0644);
+    unit.Install(paths.InData(booth.name), path);
   }
   for (const fs::FoundFile& booth : fs::Find(paths.InData(files::kBoothDatabasePattern))) {
     const std::string path = paths.InData(booth.name);
     if (!unit.Writes(path)) unit.Delete(path);
   }
   unit.Delete(paths.UserFile());
+  return ArchiveOutcome::kTaken;
+}
+
+// Takes one booth archive, in the order ArchiveOrder gives: an archive refused goes to the
+// quarantine and the next is tried; once one is taken, the rest are deleted unseen.
+void TakeBoothArchive(RunContext& context, store::Unit& unit, const std::string& pattern,
+                      const std::optional<NetworkStruct>& limits) {
+  const Paths& paths = context.paths();
+  const std::vector<fs::FoundFile> archives = ArchiveOrder(fs::Find(paths.InInbound(pattern)));
+  if (archives.empty() || !fs::IsDirectory(paths.data)) return;
+  if (!limits) {
+    console::WriteWarning("\r\nThe booth archive " + archives.front().name +
+                          " waits for the league's control file to be checked against.\r\n");
+    return;
+  }
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const ArchiveOutcome outcome = UnpackBoothArchive(context, unit, archives[i].name, *limits);
+    if (outcome == ArchiveOutcome::kRefused) continue;
+    if (outcome == ArchiveOutcome::kWaits) {
+      console::WriteWarning("\r\nThe booth archive " + paths.InInbound(archives[i].name) +
+                            " could not be copied whole; it stays for the next run and the "
+                            "booths are as they were.\r\n");
+      return;
+    }
+    for (size_t j = i + 1; j < archives.size(); ++j) {
+      unit.Delete(paths.InInbound(archives[j].name));
+    }
+    return;
+  }
 }
 
 // The hub makes the league's control file, nodelist and booths itself: a copy of one reaching
@@ -127,7 +243,85 @@ void RefuseHubCopies(RunContext& context, const std::string& tag) {
   }
 }
 
+[[noreturn]] void ShortControlFile(const std::string& shownName, bool atEnd) {
+  std::vector<std::string> pieces = {"\nERROR: File Error in NetworkFileCreationDate() from file ",
+                                     shownName, ".\n"};
+  if (atEnd) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
+  Die(10, std::move(pieces));
+}
+
 }  // namespace
+
+NetworkStruct ControlRecordOf(const std::string& bytes, const std::string& shownName) {
+  if (bytes.size() < NetworkStruct::kSize) ShortControlFile(shownName, true);
+  NetworkStruct::Bytes record;
+  std::copy_n(bytes.begin(), record.size(), record.begin());
+  return NetworkStruct::Decode(record);
+}
+
+BoothArchiveLimits BoothArchiveLimitsOf(const NetworkStruct& network) {
+  return {network.maxBbs, network.maxBoothsPerBbs};
+}
+
+std::optional<std::string> BoothArchiveRefusal(const std::vector<ArchiveMember>& members,
+                                               const BoothArchiveLimits& limits,
+                                               const std::function<bool(int bbs)>& listed) {
+  const uint64_t most = static_cast<uint64_t>(std::max<int16_t>(limits.maxBoothsPerBbs, 0));
+  for (const ArchiveMember& member : members) {
+    const std::string shown = Printable(member.name);
+    const std::optional<int> bbs = BoothDatabaseNumber(member.name);
+    if (!member.isFile || !bbs) {
+      return "it holds " + shown + ", which is not a booth database bbsNNNNN.dat";
+    }
+    if ((*bbs < 1 || *bbs > limits.maxBbs) && !listed(*bbs)) {
+      return Format("it holds %s, but the league numbers its BBSes from 1 to %d", shown.c_str(),
+                    limits.maxBbs);
+    }
+    if (member.size % BoothRecord::kSize != 0 || member.size / BoothRecord::kSize > most) {
+      return Format(
+          "it holds %s of %llu bytes, not a whole number of booth records of %d bytes "
+          "up to %d of them",
+          shown.c_str(), static_cast<unsigned long long>(member.size),
+          static_cast<int>(BoothRecord::kSize), limits.maxBoothsPerBbs);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> NodelistCopyRefusal(const std::string& name, File& file, int16_t maxBbs,
+                                               const std::string& address) {
+  const std::string extension = Extension(name);
+  if (extension.empty() || extension.size() > 3 ||
+      !std::all_of(extension.begin(), extension.end(),
+                   [](char c) { return c >= '0' && c <= '9'; })) {
+    return "its extension is not a day of the year";
+  }
+  if (file.Size() > kMaxNodelistBytes) {
+    return Format("it holds %lld bytes, more than the %lld a nodelist may hold",
+                  static_cast<long long>(file.Size()), static_cast<long long>(kMaxNodelistBytes));
+  }
+  file.Seek(0);
+  std::optional<std::string> directory;
+  {
+    TextReader reader(file);
+    directory = BuildNodeDirectory(reader, maxBbs);
+  }
+  if (!directory || file.Failed()) return std::string("it cannot be read as a nodelist");
+  for (size_t at = 0; at + ZEPNodeStruct::kSize <= directory->size(); at += ZEPNodeStruct::kSize) {
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(directory->data() + at);
+    if (codec::GetText(record + ZEPNodeStruct::kAddress, ZEPNodeStruct::kAddressSize) == address) {
+      return std::nullopt;
+    }
+  }
+  return "it does not list this BBS's address " + address;
+}
+
+std::vector<fs::FoundFile> ArchiveOrder(std::vector<fs::FoundFile> found) {
+  // The one taken is dated earliest, the first found of those; the rest follow in that order.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const fs::FoundFile& a, const fs::FoundFile& b) { return a.date < b.date; });
+  return found;
+}
 
 void SyncNetworkFiles(RunContext& context) {
   const std::string tag = context.Tag();
@@ -136,19 +330,19 @@ void SyncNetworkFiles(RunContext& context) {
     return;
   }
   const bool haveNetwork = context.HasNetwork();
-  if (haveNetwork) context.Network();
+  std::optional<NetworkStruct> limits;
+  if (haveNetwork) limits = context.Network();
 
   // One unit: the control file, the nodelist sources, the booth databases and the user file
   // change together with the removal of the inbound files they came from.
   store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
-  const bool controlTaken = TakeControlCopy(context, unit, haveNetwork, files::ControlCopy(tag));
-  TakeNodelistCopies(context.paths(), unit, files::NodelistCopyPattern(tag));
-  if (std::optional<std::string> archive =
-          ChooseArchive(context.paths(), unit, files::BoothArchivePattern(tag))) {
-    UnpackBoothArchive(context, unit, *archive);
-  }
+  const std::optional<NetworkStruct> taken =
+      TakeControlCopy(context, unit, haveNetwork, files::ControlCopy(tag));
+  if (taken) limits = taken;
+  TakeNodelistCopies(context, unit, files::NodelistCopyPattern(tag), limits ? limits->maxBbs : 0);
+  TakeBoothArchive(context, unit, files::BoothArchivePattern(tag), limits);
   unit.Commit();
-  if (controlTaken) context.NetworkChanged();
+  if (taken) context.NetworkChanged();
 }
 
 int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName) {
@@ -158,12 +352,7 @@ int32_t NetworkFileCreationDate(const std::string& path, const std::string& show
     DieAbnormally({"\n\nERROR: File Error in NetworkFileCreationDate().\n\n",
                    "Unable to open the file ", shownName, ".\n\n"});
   }
-  if (read.state == ControlRecordRead::State::kShort) {
-    std::vector<std::string> pieces = {
-        "\nERROR: File Error in NetworkFileCreationDate() from file ", shownName, ".\n"};
-    if (read.atEnd) pieces.push_back("\n(Program attempted to read past the End Of File)\n");
-    Die(10, std::move(pieces));
-  }
+  if (read.state == ControlRecordRead::State::kShort) ShortControlFile(shownName, read.atEnd);
   return read.network.creationDate;
 }
 

@@ -661,13 +661,10 @@ std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view d
 
 bool SetPermissions(std::string_view dosPath, unsigned mode) {
   std::optional<std::string> host = HostPath(dosPath);
-  if (!host) return false;
-  const int fd = open(host->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st;
-  const bool set = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, mode) == 0;
-  close(fd);
-  return set;
+  // By name: a file of mode 0000 cannot be opened, yet its owner may change its mode.
+  return host && lstat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         chmod(host->c_str(), mode) == 0;
 }
 
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory) {

@@ -18,4 +18,13 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
+std::string Printable(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 }  // namespace zep

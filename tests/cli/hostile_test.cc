@@ -340,7 +340,7 @@ TEST_F(HostileArchiveTest, AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTim
   std::vector<std::pair<std::string, std::string>> files;
   std::vector<std::string> names;
   for (int n = 1; n <= 16000; ++n) {
-    files.push_back({DatabaseName(n) + ".dat", "x"});
+    files.push_back({DatabaseName(n) + ".dat", ""});
     names.push_back(DatabaseName(n) + ".dat");
   }
   MakeArchive(tree, files);
@@ -351,14 +351,15 @@ TEST_F(HostileArchiveTest, AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTim
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
-// A member whose name begins with "." stayed in a staging directory under "data" for good.
+// A member whose name begins with "." stayed in a staging directory under "data" for good. Such
+// an archive is refused before anything is unpacked, and nothing stays behind.
 TEST_F(HostileArchiveTest, ADotNameInAnArchiveLeavesNothingBehind) {
   MakeArchive(tree, {{"bbs00001.dat", Bytes(Booth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
   const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 30});
   ExpectEndedByItself(run);
   EXPECT_EQ(run.result.exitCode, 0) << run.result.err;
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00001.dat"});
-  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), Bytes(Booth("Kept")));
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/quarantine"), std::vector<std::string>{"zepna007.001"});
 }
 
 // ---- a booth database that exists but cannot be read ----

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,6 @@ class SyncTest : public ::testing::TestWithParam<const char*> {
 
 // The three kinds of file of league 7 are moved into place; those of league 8 stay.
 TEST_P(SyncTest, TheHubsFilesAreTakenUp) {
-  tree.WriteNetwork(Network(kStamp));
   tree.WriteText("ZEP/data/bbs00003.dat", "old booths");
   tree.WriteText("ZEP/data/user.dat", "old users");
   tree.WriteText("ZEP/data/update.dat", "journal");
@@ -121,10 +121,21 @@ TEST_P(SyncTest, TheControlCopyMustCarryTheSameStamp) {
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepnt007.ctl"});
   EXPECT_EQ(tree.Read("ZEP/zepnlist.100"), nodelist);
 
+  // Of the same generation, it must hold what network.ctl holds: limits change only with a new
+  // stamp, so one that differs is refused.
   tree.WriteNetwork(Network(kStamp, 40), "IN/ZEPNT007.CTL");
   tree.Remove("IN/zepnt007.ctl");
+  RunResult run = Sync();
+  EXPECT_NE(run.out.find("\r\nzepnt007.ctl was refused and moved to C:\\ZEP\\quarantine: it "
+                         "carries this BBS's league stamp but differs from network.ctl"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp)));
+  EXPECT_EQ(tree.Read("ZEP/quarantine/ZEPNT007.CTL"), Bytes(Network(kStamp, 40)));
+
+  tree.WriteNetwork(Network(kStamp), "IN/ZEPNT007.CTL");
   Sync();
-  EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp, 40)));
+  EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp)));
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
 }
@@ -142,24 +153,43 @@ TEST_P(SyncTest, ACutControlCopyEndsTheRun) {
 
 // The archive that arrived first is unpacked and the later ones are deleted unseen.
 TEST_P(SyncTest, TheBoothArchiveIsChosenByDate) {
-  MakeArchive("zepna007.001", {{"bbs00001.dat", "first"}});
-  MakeArchive("zepna007.002", {{"bbs00001.dat", "second"}});
+  tree.WriteNetwork(Network(kStamp));
+  const auto booths = [](const char* text) {
+    std::string record(2207, '\0');
+    record.replace(0, std::string(text).size(), text);
+    return record;
+  };
+  MakeArchive("zepna007.001", {{"bbs00001.dat", booths("first")}});
+  MakeArchive("zepna007.002", {{"bbs00001.dat", booths("second")}});
   const time_t day = 1800000000;
   tree.SetModified("IN/zepna007.001", day);
   tree.SetModified("IN/zepna007.002", day + 600);
   Sync();
-  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "first");
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), booths("first"));
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 
-  MakeArchive("zepna007.001", {{"bbs00001.dat", "first"}});
-  MakeArchive("zepna007.002", {{"bbs00001.dat", "earlier"}});
-  MakeArchive("zepna007.003", {{"bbs00001.dat", "later"}});
+  MakeArchive("zepna007.001", {{"bbs00001.dat", booths("first")}});
+  MakeArchive("zepna007.002", {{"bbs00001.dat", booths("earlier")}});
+  MakeArchive("zepna007.003", {{"bbs00001.dat", booths("later")}});
   tree.SetModified("IN/zepna007.001", day);
   tree.SetModified("IN/zepna007.002", day - 86400);
   tree.SetModified("IN/zepna007.003", day + 86400);
   Sync();
-  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "earlier");
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), booths("earlier"));
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+
+  // One that does not unpack goes to the quarantine, and the next is taken; the later ones go
+  // only then.
+  tree.WriteText("IN/zepna007.001", "an archive that does not unpack");
+  MakeArchive("zepna007.002", {{"bbs00001.dat", booths("real")}});
+  MakeArchive("zepna007.003", {{"bbs00001.dat", booths("later")}});
+  tree.SetModified("IN/zepna007.001", day - 86400);
+  tree.SetModified("IN/zepna007.002", day);
+  tree.SetModified("IN/zepna007.003", day + 86400);
+  Sync();
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), booths("real"));
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/quarantine"), std::vector<std::string>{"zepna007.001"});
 }
 
 TEST_P(SyncTest, AnEmptyInboundDirectoryChangesNothing) {
@@ -177,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Archivers, SyncTest, ::testing::Values("ARJ", "ZIP"));
 
 // zip stores links as links and names as they are; unzip restores them. Nothing that could
 // lead out of "data" stays there.
-// Only the booth databases of an archive reach "data": its journal, user file or anything else
-// never replaces this BBS's own, and nothing of the unpacking is left behind.
-TEST_P(SyncTest, OnlyBoothDatabasesComeOutOfTheArchive) {
+// An archive holding anything but booth databases is refused unpacked: its journal, user file or
+// anything else never replaces this BBS's own.
+TEST_P(SyncTest, AnArchiveOfMoreThanBoothDatabasesIsRefused) {
   tree.WriteNetwork(Network(kStamp));
   tree.WriteText("ZEP/data/update.dat", "journal");
   tree.WriteText("ZEP/data/user.dat", "old users");
@@ -187,11 +217,16 @@ TEST_P(SyncTest, OnlyBoothDatabasesComeOutOfTheArchive) {
                                {"update.dat", "operations from elsewhere"},
                                {"user.dat", "users from elsewhere"},
                                {"other.txt", "anything"}});
-  Sync();
-  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"BBS00001.DAT", "update.dat"}));
-  EXPECT_EQ(tree.Read("ZEP/data/BBS00001.DAT"), std::string(2207, 'a'));
+  const RunResult run = Sync();
+  EXPECT_NE(run.out.find("zepna007.512 was refused and moved to C:\\ZEP\\quarantine: it holds "
+                         "other.txt, which is not a booth database bbsNNNNN.dat"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"update.dat", "user.dat"}));
   EXPECT_EQ(tree.Read("ZEP/data/update.dat"), "journal");
+  EXPECT_EQ(tree.Read("ZEP/data/user.dat"), "old users");
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/quarantine"), std::vector<std::string>{"zepna007.512"});
 }
 
 // A run in which no file may grow past 4096 bytes.
@@ -210,22 +245,27 @@ Tracer FileSizeLimit() {
   return limited;
 }
 
-// The unpacking directory goes with everything the archive held, dot names included.
+// An archive with dot names is refused before anything is unpacked (arj never ends when it
+// extracts one), and no unpacking directory is left behind.
 TEST_P(SyncTest, TheUnpackingLeavesNothingBehind) {
-  // arj packs a dot name but never ends when it extracts one.
-  if (std::string(GetParam()) == "ARJ") GTEST_SKIP() << "arj hangs extracting a dot name";
   tree.WriteNetwork(Network(kStamp));
   MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(2207, 'b')},
                                {".hidden", "a dot name"},
                                {".bbs00003.dat", "a dot name like a booth database"}});
+  Sync();
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/quarantine"), std::vector<std::string>{"zepna007.512"});
+
+  MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(2207, 'b')}});
   Sync();
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00002.dat"});
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
 // An archive that does not unpack whole (a file-size limit cuts its booth database short) is not
-// taken: the booths stay as they were and the archive waits, while the control file and the
-// nodelist, which could be written, are taken.
+// taken: the booths stay as they were and the archive goes to the quarantine, while the nodelist,
+// which could be written, is taken. Moved back by the sysop, it is taken by the next run.
 TEST_P(SyncTest, AnArchiveThatDoesNotUnpackWholeWaits) {
   // arj reports success even when it could not write a file whole.
   if (std::string(GetParam()) == "ARJ") GTEST_SKIP() << "arj hides a cut file";
@@ -233,16 +273,21 @@ TEST_P(SyncTest, AnArchiveThatDoesNotUnpackWholeWaits) {
   tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
   tree.WriteText("ZEP/data/user.dat", "old users");
   MakeArchive("zepna007.512", {{"bbs00002.dat", std::string(3 * 2207, 'b')}});
-  tree.WriteText("IN/zepnl007.047", "nodelist");
+  const std::string nodelist = BbsTree::NodelistText({{1, "1:234/1"}, {5, "1:234/5"}});
+  tree.WriteText("IN/zepnl007.047", nodelist);
   const Tracer limited = FileSizeLimit();
   const RunResult run = tree.Run({"SYNC"}, "", {}, {}, &limited);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_NE(run.out.find("zepna007.512 could not be unpacked whole"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("zepna007.512 was refused and moved to C:\\ZEP\\quarantine: it could "
+                         "not be unpacked whole"),
+            std::string::npos)
+      << run.out;
   EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00001.dat", "user.dat"}));
   EXPECT_EQ(tree.Read("ZEP/data/bbs00001.dat"), "old booths");
-  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{"zepna007.512"});
-  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), "nodelist");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), nodelist);
 
+  std::filesystem::rename(tree.Host("ZEP/quarantine/zepna007.512"), tree.Host("IN/zepna007.512"));
   Sync();
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00002.dat"});
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
@@ -255,7 +300,13 @@ TEST(SyncUnitTest, AFileThatCannotBeWrittenLeavesEverythingAsItWas) {
   BbsTree tree;
   tree.WriteText("ZEP/data/bbs00001.dat", "old booths");
   tree.WriteText("IN/zepnt007.ctl", Bytes(Network(kStamp)));
-  tree.WriteText("IN/zepnl007.047", std::string(8000, 'n'));
+  std::vector<NodeEntry> nodes;
+  for (int n = 1; n <= 40; ++n) {
+    nodes.push_back({n, "1:234/" + std::to_string(n), std::string(60, 'n'), std::string(60, 'w')});
+  }
+  const std::string nodelist = BbsTree::NodelistText(nodes);
+  ASSERT_GT(nodelist.size(), 4096u);
+  tree.WriteText("IN/zepnl007.047", nodelist);
   const Tracer limited = FileSizeLimit();
   const RunResult cut = tree.Run({"SYNC"}, "", {}, {}, &limited);
   EXPECT_EQ(cut.exitCode, 10) << cut.out << cut.err;
@@ -269,10 +320,11 @@ TEST(SyncUnitTest, AFileThatCannotBeWrittenLeavesEverythingAsItWas) {
   const RunResult whole = tree.Run({"SYNC"});
   EXPECT_EQ(whole.exitCode, 0) << whole.err;
   EXPECT_EQ(tree.Read("ZEP/network.ctl"), Bytes(Network(kStamp)));
-  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), std::string(8000, 'n'));
+  EXPECT_EQ(tree.Read("ZEP/zepnlist.047"), nodelist);
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
+// Links and names with backslashes in an archive: it is refused unpacked, nothing reaches outside.
 TEST(SyncArchiveTest, LinksAndBackslashNamesFromAnArchiveAreRemoved) {
   BbsTree tree(WithArchiver("ZIP"));
   tree.WriteText("outside/victim", "precious");
@@ -288,9 +340,11 @@ TEST(SyncArchiveTest, LinksAndBackslashNamesFromAnArchiveAreRemoved) {
   ASSERT_EQ(packed.exitCode, 0) << packed.err;
   tree.WriteText("IN/zepna007.001", tree.Read("work/a.zip"));
 
+  tree.WriteNetwork(Network(kStamp));
   RunResult run = tree.Run({"SYNC"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"bbs00002.dat"});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/quarantine"), std::vector<std::string>{"zepna007.001"});
   EXPECT_EQ(tree.Read("outside/victim"), "precious");
   EXPECT_TRUE(tree.Exists("ZEP/bbs.cfg"));
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});

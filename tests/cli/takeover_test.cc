@@ -6,6 +6,7 @@
 // and mode for mode as before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
+#include "support/limited_run.h"
 #include "support/little_endian.h"
 
 namespace zep::testing {
@@ -80,6 +82,12 @@ std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
   return files;
 }
 
+BbsSettings WithZip() {
+  BbsSettings settings;
+  settings.archiver = "ZIP";
+  return settings;
+}
+
 // This BBS is 1:234/5: the hub, BBS 1 (routing to BBSes 2, 3 and 4), or the member BBS 2
 // (routing to the hub). Both hold a booth database, the user file and a nodelist source.
 void Arrange(BbsTree& tree, bool hub) {
@@ -99,17 +107,43 @@ void Arrange(BbsTree& tree, bool hub) {
   tree.WriteText("ZEP/data/user.dat", std::string(35 + 2 * kMaxBbs * 2, '\1'));
 }
 
+// A member of a booth archive: its name and its size in zero bytes.
+struct Member {
+  std::string name;
+  size_t size;
+};
+
 struct Attack {
   const char* what;
   bool hub;
   std::vector<std::string> command;
   std::map<std::string, std::string> sent;  // files put into the inbound directory
   std::string reason;                       // a part of the line that refuses them
+  std::vector<Member> archive = {};         // packed by zip into zepna007.001 when not empty
+  bool asLinks = false;  // the files sent are links to files of that name outside the tree
 };
+
+// Packs the members with zip (compressed) into IN/zepna007.001 and gives back its bytes.
+std::string PackArchive(const BbsTree& tree, const std::vector<Member>& members) {
+  tree.MakeDir("work");
+  std::vector<std::string> argv = {"zip", "-j", "-q", tree.Host("work/a.zip")};
+  for (const Member& member : members) {
+    tree.WriteText("work/" + member.name, std::string(member.size, '\0'));
+    argv.push_back(member.name);
+  }
+  const RunResult packed = RunProgram(argv, tree.Host("work"), {}, "");
+  EXPECT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+  const std::string bytes = tree.Read("work/a.zip");
+  stdfs::remove_all(tree.Host("work"));
+  tree.WriteText("IN/zepna007.001", bytes);
+  return bytes;
+}
 
 std::vector<Attack> Attacks() {
   const std::string reset = GlobalResetOperation();
   NetworkStruct forged = Network(kMaxBbs, 1);
+  const std::string nodelist = BbsTree::NodelistText({{1, "1:234/1"}, {2, "1:234/2"}});
+  const std::string packet = PacketFrom(1, 2, VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes"));
   return {
       {"a member's global reset sent to the hub",
        true,
@@ -146,6 +180,59 @@ std::vector<Attack> Attacks() {
        {"SYNC"},
        {{"zepna007.123", "not even an archive"}},
        "this BBS is the hub, which sends the league's booths"},
+      {"a control-file copy with the league's stamp and other limits sent to a member",
+       false,
+       {"SYNC"},
+       {{"zepnt007.ctl", Bytes(forged)}},
+       "it carries this BBS's league stamp but differs from network.ctl"},
+      {"a nodelist copy that does not list the member",
+       false,
+       {"SYNC"},
+       {{"zepnl007.001", nodelist}},
+       "it does not list this BBS's address 1:234/5"},
+      {"a nodelist copy whose extension is no day",
+       false,
+       {"SYNC"},
+       {{"zepnl007.x1", BbsTree::NodelistText({{2, "1:234/5"}})}},
+       "its extension is not a day of the year"},
+      {"a booth archive whose member unpacks to 64 MB",
+       false,
+       {"SYNC"},
+       {},
+       "it holds bbs00001.dat of 67108864 bytes, not a whole number of booth records",
+       {{"bbs00001.dat", size_t{64} << 20}}},
+      {"a booth archive holding a database of 2227 bytes",
+       false,
+       {"SYNC"},
+       {},
+       "it holds bbs00001.dat of 2227 bytes",
+       {{"bbs00002.dat", 2207}, {"bbs00001.dat", 2227}}},
+      {"a booth archive holding bbsXYZ.dat",
+       false,
+       {"SYNC"},
+       {},
+       "it holds bbsXYZ.dat, which is not a booth database bbsNNNNN.dat",
+       {{"bbs00001.dat", 2207}, {"bbsXYZ.dat", 2207}}},
+      {"a booth archive holding a BBS far above the league's",
+       false,
+       {"SYNC"},
+       {},
+       "it holds bbs09999.dat, but the league numbers its BBSes from 1 to 4",
+       {{"bbs09999.dat", 2207}}},
+      {"a link named like a packet",
+       false,
+       {"INBOUND"},
+       {{"zepabcde.001", packet}},
+       "it is a symbolic link, and only a file of its own is taken",
+       {},
+       true},
+      {"a link named like a nodelist copy",
+       false,
+       {"SYNC"},
+       {{"zepnl007.555", BbsTree::NodelistText({{2, "1:234/5"}})}},
+       "it is a symbolic link, and only a file of its own is taken",
+       {},
+       true},
   };
 }
 
@@ -157,21 +244,33 @@ class TakeoverTest : public ::testing::TestWithParam<Attack> {};
 
 TEST_P(TakeoverTest, IsQuarantinedWithEveryFileAsBefore) {
   const Attack& attack = GetParam();
-  BbsTree tree;
+  BbsTree tree(WithZip());
   Arrange(tree, attack.hub);
-  for (const auto& [name, bytes] : attack.sent) tree.WriteText("IN/" + name, bytes);
+  std::map<std::string, std::string> sent = attack.sent;
+  for (const auto& [name, bytes] : sent) {
+    if (!attack.asLinks) {
+      tree.WriteText("IN/" + name, bytes);
+      continue;
+    }
+    tree.WriteText("outside/" + name, bytes);
+    ASSERT_EQ(symlink(tree.Host("outside/" + name).c_str(), tree.Host("IN/" + name).c_str()), 0);
+  }
+  if (!attack.archive.empty()) sent["zepna007.001"] = PackArchive(tree, attack.archive);
   const std::map<std::string, std::string> before = Snapshot(tree);
 
   const RunResult run = tree.Run(attack.command);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(Snapshot(tree) == before) << "a file of the BBS changed\n" << run.out;
-  for (const auto& [name, bytes] : attack.sent) {
+  for (const auto& [name, bytes] : sent) {
     EXPECT_NE(run.out.find("\r\n" + name +
                            " was refused and moved to C:\\ZEP\\quarantine: " + attack.reason),
               std::string::npos)
         << run.out;
     EXPECT_FALSE(tree.Exists("IN/" + name));
-    EXPECT_EQ(tree.Read("ZEP/quarantine/" + name), bytes);
+    EXPECT_TRUE(tree.Read("ZEP/quarantine/" + name) == bytes);
+    struct stat st;
+    ASSERT_EQ(lstat(tree.Host("ZEP/quarantine/" + name).c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), attack.asLinks);
   }
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
   // Refused once: the next run finds nothing to refuse.
@@ -202,6 +301,62 @@ TEST(TakeoverAllowedTest, AMemberTakesAGlobalResetFromTheHubSide) {
     EXPECT_FALSE(tree.Exists("ZEP/data/bbs00001.dat"));
     EXPECT_FALSE(tree.Exists("ZEP/quarantine"));
   }
+}
+
+// A packet of this league larger than 400 MB (sparse here) is quarantined unread: the run holds
+// no more than a run on a one-operation packet does, give or take 16 MB.
+TEST(TakeoverSizeTest, APacketBeyondTheBoundIsQuarantinedUnread) {
+  const RunLimits limits = {.seconds = 60, .memoryBytes = int64_t{1} << 30};
+  const std::string packet = PacketFrom(3, 2, VoteOperation(OP_ADD_VOTE, 1, "Pizza", "Yes"));
+  BbsTree small;
+  Arrange(small, false);
+  small.WriteText("IN/zepabcde.001", packet);
+  const LimitedRun floor = RunWithLimits(small, {"INBOUND"}, limits);
+  ASSERT_EQ(floor.result.exitCode, 0) << floor.result.out << floor.result.err;
+
+  BbsTree tree;
+  Arrange(tree, false);
+  tree.WriteText("IN/zepabcde.001", packet);
+  stdfs::resize_file(tree.Host("IN/zepabcde.001"), uintmax_t{400} << 20);
+  const std::map<std::string, std::string> before = Snapshot(tree);
+  const LimitedRun run = RunWithLimits(tree, {"INBOUND"}, limits);
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find("zepabcde.001 was refused and moved to C:\\ZEP\\quarantine: it "
+                                "holds 419430400 bytes, more than the 67108864 (64 MB) a packet "
+                                "may hold"),
+            std::string::npos)
+      << run.result.out;
+  EXPECT_TRUE(Snapshot(tree) == before) << "a file of the BBS changed";
+  EXPECT_EQ(stdfs::file_size(tree.Host("ZEP/quarantine/zepabcde.001")), uintmax_t{400} << 20);
+  EXPECT_LE(run.peakBytes, floor.peakBytes + (int64_t{16} << 20));
+}
+
+// Booth databases of any mode in an archive are installed readable by all and writable by the
+// owner only: neither world-writable nor unreadable, never set-user-id.
+TEST(TakeoverAllowedTest, BoothDatabasesAreInstalledWithMode0644) {
+  BbsTree tree(WithZip());
+  Arrange(tree, false);
+  tree.MakeDir("work");
+  tree.WriteText("work/bbs00001.dat", Bytes(Booth("Open")));
+  tree.WriteText("work/bbs00002.dat", Bytes(Booth("Closed")));
+  stdfs::permissions(tree.Host("work/bbs00001.dat"), static_cast<stdfs::perms>(04777));
+  stdfs::permissions(tree.Host("work/bbs00002.dat"), stdfs::perms::none);
+  const RunResult packed =
+      RunProgram({"zip", "-j", "-q", tree.Host("work/a.zip"), "bbs00001.dat", "bbs00002.dat"},
+                 tree.Host("work"), {}, "");
+  ASSERT_EQ(packed.exitCode, 0) << packed.err;
+  tree.WriteText("IN/zepna007.001", tree.Read("work/a.zip"));
+  stdfs::remove_all(tree.Host("work"));
+
+  const RunResult run = tree.Run({"SYNC"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  for (const char* name : {"bbs00001.dat", "bbs00002.dat"}) {
+    struct stat st;
+    ASSERT_EQ(stat(tree.Host(std::string("ZEP/data/") + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+  }
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00002.dat"), Bytes(Booth("Closed")));
+  EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ class BusyFlag {
           taken_ = true;
           return;
         }
-        Die(10, {"\r\nERROR: Unable to create the busy flag ", fs::HostPath(path_).value_or(path_),
-                 ".\r\n"});
+        Die(10, {"\n\nERROR: Unable to create the busy flag ", fs::HostPath(path_).value_or(path_),
+                 ".\n\n"});
       }
       if (IsStale()) {
         fs::Delete(path_);
@@ -127,8 +127,8 @@ std::vector<std::string> FlowLines(const std::string& content) {
 }
 
 [[noreturn]] void FlowFileError(const std::string& flowFile) {
-  Die(10, {"\r\nERROR: Unable to write the flow file ", fs::HostPath(flowFile).value_or(flowFile),
-           ".\r\n"});
+  Die(10, {"\n\nERROR: Unable to write the flow file ", fs::HostPath(flowFile).value_or(flowFile),
+           ".\n\n"});
 }
 
 // Adds the line to the flow file unless a run killed before deleting its message did so already.
@@ -167,7 +167,7 @@ void MakeDirectories(const Settings& settings, const std::string& dir) {
   if (fs::IsDirectory(dir) || dir.size() <= settings.outboundDir.size()) return;
   MakeDirectories(settings, DirectoryOf(dir));
   if (!fs::MakeDirectory(dir) && !fs::IsDirectory(dir)) {
-    Die(10, {"\r\nERROR: Unable to make the directory ", fs::HostPath(dir).value_or(dir), ".\r\n"});
+    Die(10, {"\n\nERROR: Unable to make the directory ", fs::HostPath(dir).value_or(dir), ".\n\n"});
   }
 }
 
@@ -230,9 +230,9 @@ std::string FlowLine(const Attach& attach) {
 std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settings) {
   if (!fs::IsDirectory(settings.outboundDir)) {
     Die(1,
-        {"\r\nERROR: The outbound directory '", settings.outboundDir, "' does not exist.\r\n",
+        {"\n\nERROR: The outbound directory '", settings.outboundDir, "' does not exist.\n",
          "Give the outbound of binkd's domain line as a DOS path on a mapped drive ",
-         "(C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for /srv/bbs/BINKD/OUTBOUND).\r\n"});
+         "(C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for /srv/bbs/BINKD/OUTBOUND).\n\n"});
   }
   const FidoAddress self = ParseAddress(bbs.address);
   std::vector<fs::FoundFile> messages =
@@ -283,14 +283,16 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
     std::vector<std::string> pieces;
     for (const std::string& flag : busy) {
       const int holder = FlagHolder(flag);
-      pieces.push_back("\r\nThe busy flag " + fs::HostPath(flag).value_or(flag) +
-                       " is held by another process" +
-                       (holder > 0 ? Format(" (%d)", holder) : std::string()) +
-                       Format("; gave up after %d seconds.", settings.waitSeconds));
+      pieces.push_back(
+          (pieces.empty() ? "\n\nERROR: The busy flag " : "\nThe busy flag ") +
+          fs::HostPath(flag).value_or(flag) + " is held by " +
+          (holder > 0 ? Format("process %d", holder) : std::string("another process")) +
+          Format("; gave up after %d %s.", settings.waitSeconds,
+                 settings.waitSeconds == 1 ? "second" : "seconds"));
     }
     pieces.push_back(
-        "\r\nIts messages wait in the netmail directory for the next run. If no mailer is "
-        "running, delete the flag.\r\n");
+        "\nIts messages wait in the netmail directory for the next run. If no mailer is "
+        "running, delete the flag.\n\n");
     Die(1, std::move(pieces));
   }
   return handed;

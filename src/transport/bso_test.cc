@@ -172,10 +172,10 @@ TEST_F(BsoTest, BusyFlagOfAnotherProcessIsWaitedForThenGivenUp) {
   EXPECT_GE(time(nullptr) - start, 1);
   EXPECT_EQ(fatal.exitCode, 1);
   EXPECT_EQ(Joined(fatal),
-            "\r\nThe busy flag " + tree_.Host("BSO/OUT/00640002.bsy") +
-                " is held by another process (" + std::to_string(holder.pid()) +
-                "); gave up after 1 seconds.\r\nIts messages wait in the netmail directory for "
-                "the next run. If no mailer is running, delete the flag.\r\n");
+            "\n\nERROR: The busy flag " + tree_.Host("BSO/OUT/00640002.bsy") +
+                " is held by process " + std::to_string(holder.pid()) +
+                "; gave up after 1 second.\nIts messages wait in the netmail directory for "
+                "the next run. If no mailer is running, delete the flag.\n\n");
   // The other destination's message went; the busy one waits, its flag untouched.
   EXPECT_EQ(tree_.List("MAIL").size(), 1u);
   EXPECT_FALSE(tree_.Exists("BSO/OUT/00640002.flo"));

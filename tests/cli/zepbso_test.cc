@@ -33,9 +33,10 @@ TEST(ZepbsoTest, MissingOutboundIsNamed) {
   BbsTree tree;
   const RunResult run = Zepbso(tree, {"C:\\BSO\\OUT", "1"});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("The outbound directory 'C:\\BSO\\OUT' does not exist.\r\nGive the "
-                         "outbound of binkd's domain line as a DOS path on a mapped drive"),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("\n\nERROR: The outbound directory 'C:\\BSO\\OUT' does not exist.\nGive the "
+                   "outbound of binkd's domain line as a DOS path on a mapped drive"),
+      std::string::npos)
       << run.err;
 }
 

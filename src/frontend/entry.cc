@@ -102,9 +102,43 @@ bool ConfirmReset() {
   return false;
 }
 
+// --help and --version, anywhere: neither needs bbs.cfg.
+bool AnsweredOption(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  if (arguments[0] == "--version") {
+    Write(Format("zepmaint %s\n", buildVersion));
+    return true;
+  }
+  if (arguments[0] != "--help" && arguments[0] != "-h") return false;
+  Write(
+      "usage: zepmaint COMMAND [PARAMETERS]\n"
+      "       zepmaint --help | --version\n"
+      "\n"
+      "The maintenance and network program of a ZEP voting-booth league. Run it in the program\n"
+      "directory, where bbs.cfg is; only the first letter of the command counts, in any case.\n"
+      "\n"
+      "  RESET              create a league as hub, or leave one\n"
+      "  SYNC               install the league files the hub has sent\n"
+      "  FULL               INBOUND, then OUTBOUND\n"
+      "  MAINT [DAYS]       COMPILE, EXPIRE, then PURGE (90 days)\n"
+      "  INBOUND            apply and pass on received packets\n"
+      "  OUTBOUND           turn the local change journal into packets\n"
+      "  COMPILE            build the node directory from the newest nodelist\n"
+      "  PURGE [DAYS]       delete users inactive for that many days (90)\n"
+      "  EXPIRE             remove booths whose time is up\n"
+      "  USER NAME          delete one user, taking back the user's votes\n"
+      "  ADD NUMBER         hub only: send every booth to a new member\n"
+      "\n"
+      "Environment: ZEPMAINT_DRIVE_X maps DOS drive X to a host directory (drive C is / without\n"
+      "it); ZEPMAINT_LOCK_TIMEOUT is the seconds to wait for another run (600); NO_COLOR turns\n"
+      "colours off. See zepmaint(1).\n");
+  return true;
+}
+
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& arguments) {
+  if (AnsweredOption(arguments)) return 0;
   SetColor(console::kLightGrey);
   RunContext context;
   context.Settings();

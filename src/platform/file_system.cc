@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -362,6 +363,48 @@ std::optional<DriveMapping> MappingOf(std::string_view dosPath) {
     mapping.rootIsDirectory = stat(drive.root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   return mapping;
+}
+
+std::optional<std::string> DosPathOfHostDirectory(const std::string& hostPath) {
+  char resolved[PATH_MAX];
+  struct stat st;
+  if (realpath(hostPath.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string host = resolved;
+  DriveTable& table = Table();
+  int best = -1;
+  size_t bestLength = 0;
+  std::string bestRest;
+  for (int i = 0; i < 26; ++i) {
+    const Drive& drive = table.drives[i];
+    char root[PATH_MAX];
+    if (!drive.present || realpath(drive.root.c_str(), root) == nullptr) continue;
+    std::string prefix = root;
+    if (prefix != "/") prefix += '/';
+    if (host != root && host.compare(0, prefix.size(), prefix) != 0) continue;
+    if (best >= 0 && std::string_view(root).size() <= bestLength) continue;
+    best = i;
+    bestLength = std::string_view(root).size();
+    bestRest = host == root ? "" : host.substr(prefix.size());
+  }
+  if (best < 0) {
+    // A spare letter, from Z down, for the parent of the directory.
+    for (int i = 25; i >= 0 && best < 0; --i) {
+      if (table.drives[i].present || host == "/") continue;
+      Drive& drive = table.drives[i];
+      const size_t slash = host.rfind('/');
+      drive.present = true;
+      drive.mapped = true;
+      drive.root = slash == 0 ? "/" : host.substr(0, slash);
+      best = i;
+      bestRest = host.substr(slash + 1);
+    }
+    if (best < 0) return std::nullopt;
+  }
+  std::replace(bestRest.begin(), bestRest.end(), '/', '\\');
+  return std::string(1, static_cast<char>('A' + best)) + ":\\" + bestRest;
 }
 
 Entry Examine(std::string_view dosPath) {

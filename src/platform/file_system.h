@@ -39,6 +39,12 @@ struct DriveMapping {
 };
 std::optional<DriveMapping> MappingOf(std::string_view dosPath);
 
+// A DOS path for an existing host directory, for a tool given a host path: on the drive whose
+// root holds it (the deepest such root), else on a drive letter no variable maps, mapped from
+// now on to the directory's parent. Nothing when the directory does not exist or no letter is
+// free.
+std::optional<std::string> DosPathOfHostDirectory(const std::string& hostPath);
+
 // What a name is, for messages that say why a program cannot be run: missing, a link that leads
 // nowhere, not an ordinary file, or a file the running user may not execute.
 struct Entry {

@@ -227,12 +227,16 @@ std::string FlowLine(const Attach& attach) {
   return attach.path;
 }
 
+void OutboundMissing(const std::string& outboundDir) {
+  Die(1, {"\n\nERROR: The outbound directory '", outboundDir, "' does not exist.\n",
+          "Give the outbound of binkd's domain line: its host path, or a DOS path on a mapped ",
+          "drive (C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for "
+          "/srv/bbs/BINKD/OUTBOUND).\n\n"});
+}
+
 std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settings) {
   if (!fs::IsDirectory(settings.outboundDir)) {
-    Die(1,
-        {"\n\nERROR: The outbound directory '", settings.outboundDir, "' does not exist.\n",
-         "Give the outbound of binkd's domain line as a DOS path on a mapped drive ",
-         "(C:\\BINKD\\OUTBOUND with ZEPMAINT_DRIVE_C=/srv/bbs for /srv/bbs/BINKD/OUTBOUND).\n\n"});
+    OutboundMissing(settings.outboundDir);
   }
   const FidoAddress self = ParseAddress(bbs.address);
   std::vector<fs::FoundFile> messages =

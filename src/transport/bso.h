@@ -55,4 +55,7 @@ struct HandedOver {
 // a Fatal that names them after all other messages were handed over.
 std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settings);
 
+// Ends the run: the outbound directory, as the sysop gave it, does not exist.
+[[noreturn]] void OutboundMissing(const std::string& outboundDir);
+
 }  // namespace zep::bso

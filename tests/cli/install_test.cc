@@ -1,5 +1,5 @@
 // Installing: cmake --install into a temporary prefix puts in place exactly what the README's
-// "Installing" section names, the installed programs run, and man renders both pages.
+// "Installing" section names, the installed programs run, and man renders every page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -49,19 +49,22 @@ TEST_F(InstallTest, InstallsWhatTheReadmeSaysAndTheManPagesRender) {
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::set<std::string> named = ReadmeInstalls();
-  ASSERT_EQ(named,
-            (std::set<std::string>{"bin/zepmaint", "bin/zepinfo", "bin/zepbso",
-                                   "share/man/man1/zepmaint.1", "share/man/man1/zepinfo.1"}));
+  ASSERT_EQ(named, (std::set<std::string>{"bin/zepmaint", "bin/zepinfo", "bin/zepbso",
+                                          "share/man/man1/zepmaint.1", "share/man/man1/zepinfo.1",
+                                          "share/man/man1/zepbso.1"}));
   std::set<std::string> installed;
   for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(prefix)) {
     if (entry.is_regular_file()) installed.insert(stdfs::relative(entry.path(), prefix).string());
   }
   EXPECT_EQ(installed, named);
 
-  const RunResult version = RunProgram({prefix + "/bin/zepinfo", "--version"}, "/", {}, "");
-  EXPECT_EQ(version.exitCode, 0) << version.err;
+  for (const char* program : {"zepmaint", "zepinfo", "zepbso"}) {
+    const RunResult version = RunProgram({prefix + "/bin/" + program, "--version"}, "/", {}, "");
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out.rfind(std::string(program) + " " + ZEP_VERSION, 0), 0u) << version.out;
+  }
 
-  for (const char* page : {"zepmaint", "zepinfo"}) {
+  for (const char* page : {"zepmaint", "zepinfo", "zepbso"}) {
     SCOPED_TRACE(page);
     const RunResult man =
         RunProgram({"man", "--warnings", "-l", prefix + "/share/man/man1/" + page + ".1"}, "/",

@@ -71,8 +71,6 @@ TEST(Startup, UpperCaseConfigAndDirectoriesInAnyCase) {
   EXPECT_EQ(run.out, std::string(kTitle) + kUsage);
 }
 
-// Start-up errors a drive mapping causes name the variable and the host path, every missing
-// directory at once.
 }  // namespace
 }  // namespace zep::testing
 
@@ -137,6 +135,26 @@ TEST(Startup, FullAndInboundWithoutNetworkFileShowTheNotice) {
     EXPECT_EQ(run.out.find("Processing any Inbound"), std::string::npos);
     EXPECT_EQ(run.out.find("Processing any Outbound"), std::string::npos);
   }
+}
+
+// --help and --version answer anywhere, bbs.cfg or not, and every tool tells the one version.
+TEST(Startup, HelpAndVersionAnswerAnywhere) {
+  const RunResult help = RunProgram({ZepmaintBinary(), "--help"}, "/", {}, "");
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: zepmaint COMMAND [PARAMETERS]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("ZEPMAINT_DRIVE_X"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find('\r'), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  const RunResult version = RunProgram({ZepmaintBinary(), "--version"}, "/", {}, "");
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, std::string("zepmaint ") + ZEP_VERSION + "\n");
+  const RunResult info = RunProgram({ZepinfoBinary(), "--version"}, "/", {}, "");
+  EXPECT_EQ(info.out, std::string("zepinfo ") + ZEP_VERSION +
+                          ", for the league files of ZEPMaint v" + ZEP_VERSION + "\n");
+  // The title tells the same version.
+  BbsTree tree;
+  EXPECT_EQ(tree.Run({}).out.rfind(std::string("ZEPMaint v") + ZEP_VERSION + " (05-30-96)\r\n", 0),
+            0u);
 }
 
 // Start-up errors a drive mapping causes name the variable and the host path, every missing

@@ -1,6 +1,10 @@
 // The zepbso program: its command line, the outbound it needs, and the messages OUTBOUND wrote
 // handed to flow files, run on a BBS tree like zepmaint.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "support/bbs_tree.h"
 
@@ -23,10 +27,22 @@ TEST(ZepbsoTest, WrongCommandLinesGetTheUsage) {
   for (const std::vector<std::string>& arguments : wrong) {
     const RunResult run = Zepbso(tree, arguments);
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("Usage:  zepbso <outbound directory> <zone> [--wait <seconds>]"),
-              std::string::npos)
+    EXPECT_NE(run.err.find("\nusage: zepbso OUTBOUND ZONE [--wait SECONDS]\n"), std::string::npos)
         << run.err;
+    EXPECT_EQ(run.err.find('\r'), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
   }
+}
+
+// --help and --version answer anywhere, on standard output, bbs.cfg or not.
+TEST(ZepbsoTest, HelpAndVersionAnswerAnywhere) {
+  const RunResult help = RunProgram({ZepbsoBinary(), "--help"}, "/", {}, "");
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: zepbso OUTBOUND ZONE [--wait SECONDS]\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("/srv/bbs/BINKD/OUTBOUND"), std::string::npos) << help.out;
+  const RunResult version = RunProgram({ZepbsoBinary(), "--version"}, "/", {}, "");
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, std::string("zepbso ") + ZEP_VERSION + "\n");
 }
 
 TEST(ZepbsoTest, MissingOutboundIsNamed) {
@@ -35,9 +51,15 @@ TEST(ZepbsoTest, MissingOutboundIsNamed) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(
       run.err.find("\n\nERROR: The outbound directory 'C:\\BSO\\OUT' does not exist.\nGive the "
-                   "outbound of binkd's domain line as a DOS path on a mapped drive"),
+                   "outbound of binkd's domain line: its host path, or a DOS path"),
       std::string::npos)
       << run.err;
+  const RunResult host = Zepbso(tree, {tree.Host("BSO/OUT"), "1"});
+  EXPECT_EQ(host.exitCode, 1);
+  EXPECT_NE(
+      host.err.find("ERROR: The outbound directory '" + tree.Host("BSO/OUT") + "' does not exist."),
+      std::string::npos)
+      << host.err;
 }
 
 TEST(ZepbsoTest, HandsOverWhatOutboundWrote) {
@@ -58,14 +80,33 @@ TEST(ZepbsoTest, HandsOverWhatOutboundWrote) {
   const std::vector<std::string> packets = tree.List("ZEP/outbound");
   ASSERT_EQ(packets.size(), 1u);
 
-  const RunResult run = Zepbso(tree, {"C:\\BSO\\OUT", "1"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::string line = "^" + tree.Host("ZEP/outbound/" + packets[0]);
-  EXPECT_EQ(tree.Read("BSO/OUT/00640001.flo"), line + "\n");
-  EXPECT_NE(run.out.find(" -> " + tree.Host("BSO/OUT/00640001.flo") + ": " + line),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(tree.List("MAIL").size(), 0u);
+  // The outbound as binkd names it (a host path, on drive C or on no drive at all) or as a DOS
+  // path: the same flow file.
+  char pattern[] = "/tmp/zepbinkd.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string elsewhere = std::string(pattern) + "/OUT";
+  std::filesystem::create_directory(elsewhere);
+  const std::string mail = tree.Read("MAIL/2.msg");
+  struct Case {
+    std::string outbound;
+    std::string hostDir;
+  };
+  for (const Case& c :
+       {Case{"C:\\BSO\\OUT", tree.Host("BSO/OUT")},
+        Case{tree.Host("BSO/OUT"), tree.Host("BSO/OUT")},
+        Case{tree.Host("BSO/OUT/"), tree.Host("BSO/OUT")}, Case{elsewhere, elsewhere}}) {
+    SCOPED_TRACE(c.outbound);
+    tree.WriteText("MAIL/2.msg", mail);
+    std::filesystem::remove(tree.Host("BSO/OUT/00640001.flo"));
+    const RunResult run = Zepbso(tree, {c.outbound, "1"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string line = "^" + tree.Host("ZEP/outbound/" + packets[0]);
+    EXPECT_EQ(Slurp(c.hostDir + "/00640001.flo"), line + "\n");
+    EXPECT_NE(run.out.find(" -> " + c.hostDir + "/00640001.flo: " + line), std::string::npos)
+        << run.out;
+    EXPECT_EQ(tree.List("MAIL").size(), 0u);
+  }
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace

@@ -17,8 +17,6 @@
 namespace zep::info {
 namespace {
 
-const char kVersion[] = "1.1.0";
-
 std::string KindList() {
   std::string list;
   for (const std::string& kind : Kinds()) list += (list.empty() ? "" : ", ") + kind;
@@ -69,7 +67,7 @@ int Run(int argc, char** argv) {
       Help();
       return 0;
     } else if (arg == "--version") {
-      std::printf("zepinfo %s, for the league files of %s %s\n", kVersion, programName,
+      std::printf("zepinfo %s, for the league files of %s %s\n", buildVersion, programName,
                   programVersion);
       return 0;
     } else if (arg == "--json") {

@@ -49,9 +49,14 @@ TEST_F(InstallTest, InstallsWhatTheReadmeSaysAndTheManPagesRender) {
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::set<std::string> named = ReadmeInstalls();
-  ASSERT_EQ(named, (std::set<std::string>{"bin/zepmaint", "bin/zepinfo", "bin/zepbso",
-                                          "share/man/man1/zepmaint.1", "share/man/man1/zepinfo.1",
-                                          "share/man/man1/zepbso.1"}));
+  ASSERT_EQ(named,
+            (std::set<std::string>{
+                "bin/zepmaint", "bin/zepinfo", "bin/zepbso", "share/man/man1/zepmaint.1.gz",
+                "share/man/man1/zepinfo.1.gz", "share/man/man1/zepbso.1.gz",
+                "share/doc/zepmaint/README.md", "share/doc/zepmaint/copyright",
+                "share/doc/zepmaint/changelog.gz", "share/doc/zepmaint/examples/bbs.cfg",
+                "share/doc/zepmaint/examples/zepnlist.001", "share/doc/zepmaint/examples/route.ctl",
+                "share/doc/zepmaint/examples/binkd.cfg"}));
   std::set<std::string> installed;
   for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(prefix)) {
     if (entry.is_regular_file()) installed.insert(stdfs::relative(entry.path(), prefix).string());
@@ -67,7 +72,7 @@ TEST_F(InstallTest, InstallsWhatTheReadmeSaysAndTheManPagesRender) {
   for (const char* page : {"zepmaint", "zepinfo", "zepbso"}) {
     SCOPED_TRACE(page);
     const RunResult man =
-        RunProgram({"man", "--warnings", "-l", prefix + "/share/man/man1/" + page + ".1"}, "/",
+        RunProgram({"man", "--warnings", "-l", prefix + "/share/man/man1/" + page + ".1.gz"}, "/",
                    {{"MANWIDTH", "80"}, {"MANPAGER", "cat"}, {"PAGER", "cat"}}, "");
     EXPECT_EQ(man.exitCode, 0) << man.err;
     EXPECT_EQ(man.err, "");

@@ -13,7 +13,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// The installed paths the README's "Installing" section names: `bin/...` and `share/...`.
+// The installed paths the README's "Installing" section names: `bin/...`, `lib/...` and
+// `share/...`.
 std::set<std::string> ReadmeInstalls() {
   std::ifstream readme(std::string(ZEP_SOURCE_DIR) + "/README.md");
   std::string line, section;
@@ -25,7 +26,10 @@ std::set<std::string> ReadmeInstalls() {
       const size_t close = line.find('`', open + 1);
       if (close == std::string::npos) break;
       const std::string quoted = line.substr(open + 1, close - open - 1);
-      if (quoted.rfind("bin/", 0) == 0 || quoted.rfind("share/", 0) == 0) paths.insert(quoted);
+      if (quoted.rfind("bin/", 0) == 0 || quoted.rfind("share/", 0) == 0 ||
+          quoted.rfind("lib/", 0) == 0) {
+        paths.insert(quoted);
+      }
       open = close + 1;
     }
   }
@@ -49,14 +53,18 @@ TEST_F(InstallTest, InstallsWhatTheReadmeSaysAndTheManPagesRender) {
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   const std::set<std::string> named = ReadmeInstalls();
-  ASSERT_EQ(named,
-            (std::set<std::string>{
-                "bin/zepmaint", "bin/zepinfo", "bin/zepbso", "share/man/man1/zepmaint.1.gz",
-                "share/man/man1/zepinfo.1.gz", "share/man/man1/zepbso.1.gz",
-                "share/doc/zepmaint/README.md", "share/doc/zepmaint/copyright",
-                "share/doc/zepmaint/changelog.gz", "share/doc/zepmaint/examples/bbs.cfg",
-                "share/doc/zepmaint/examples/zepnlist.001", "share/doc/zepmaint/examples/route.ctl",
-                "share/doc/zepmaint/examples/binkd.cfg"}));
+  ASSERT_EQ(
+      named,
+      (std::set<std::string>{
+          "bin/zepmaint", "bin/zepinfo", "bin/zepbso", "share/man/man1/zepmaint.1.gz",
+          "share/man/man1/zepinfo.1.gz", "share/man/man1/zepbso.1.gz",
+          "share/doc/zepmaint/README.md", "share/doc/zepmaint/copyright",
+          "share/doc/zepmaint/changelog.gz", "share/doc/zepmaint/examples/bbs.cfg",
+          "share/doc/zepmaint/examples/zepnlist.001", "share/doc/zepmaint/examples/route.ctl",
+          "share/doc/zepmaint/examples/binkd.cfg", "share/doc/zepmaint/examples/zepmaint.conf",
+          "lib/systemd/system/zepmaint-full@.service", "lib/systemd/system/zepmaint-full@.timer",
+          "lib/systemd/system/zepmaint-maint@.service",
+          "lib/systemd/system/zepmaint-maint@.timer"}));
   std::set<std::string> installed;
   for (const stdfs::directory_entry& entry : stdfs::recursive_directory_iterator(prefix)) {
     if (entry.is_regular_file()) installed.insert(stdfs::relative(entry.path(), prefix).string());

@@ -1,7 +1,9 @@
 #include "league/sync_network_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "config/records.h"
@@ -129,6 +131,23 @@ bool IsListedBbs(RunContext& context, int bbs) {
   return context.ListedNode(static_cast<int16_t>(bbs)).has_value();
 }
 
+// The same names (without regard to case) of the same sizes, in any order.
+bool SameMembers(std::vector<ArchiveMember> listed, std::vector<ArchiveMember> unpacked) {
+  const auto key = [](const ArchiveMember& member) {
+    std::string name = member.name;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return std::make_pair(name, member.size);
+  };
+  const auto before = [&](const ArchiveMember& a, const ArchiveMember& b) {
+    return key(a) < key(b);
+  };
+  std::sort(listed.begin(), listed.end(), before);
+  std::sort(unpacked.begin(), unpacked.end(), before);
+  return std::equal(
+      listed.begin(), listed.end(), unpacked.begin(), unpacked.end(),
+      [&](const ArchiveMember& a, const ArchiveMember& b) { return key(a) == key(b); });
+}
+
 enum class ArchiveOutcome { kTaken, kRefused, kWaits };
 
 // Replaces the booth databases with the archive's, when its listing shows only booth databases
@@ -179,8 +198,11 @@ ArchiveOutcome UnpackBoothArchive(RunContext& context, store::Unit& unit,
   for (const fs::FoundFile& booth : found) {
     unpacked.push_back({booth.name, static_cast<uint64_t>(booth.size), true});
   }
-  // The archiver's work is judged as the listing was: it may not have unpacked what was listed.
+  // The archiver's work is judged as the listing was, and must be what was listed.
   if (!reason) reason = BoothArchiveRefusal(unpacked, bounds, listed);
+  if (!reason && !SameMembers(*members, unpacked)) {
+    reason = "what it unpacked differs from what it lists";
+  }
   if (reason) {
     Quarantine(paths, archive, *reason);
     return ArchiveOutcome::kRefused;

@@ -52,8 +52,10 @@ void DelayMs(int milliseconds) {
 
 void SeedRandom(unsigned seed) {
   // Mix in the steady clock so two runs in the same second draw different names.
-  State() = seed ^ static_cast<uint32_t>(
-                       std::chrono::steady_clock::now().time_since_epoch().count() * 2654435761u);
+  State() = seed ^
+            static_cast<uint32_t>(
+                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) *
+                2654435761u);
 }
 
 int RandomNumber() {

@@ -457,6 +457,15 @@ bool IsHostFile(const std::string& hostPath) {
   return stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsHostPresent(const std::string& hostPath) {
+  return Exists(hostPath);
+}
+
+bool IsPlainHostFile(const std::string& hostPath) {
+  struct stat st;
+  return lstat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsExecutableFile(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   struct stat st;

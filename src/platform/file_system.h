@@ -65,6 +65,10 @@ bool IsFile(std::string_view dosPath);
 bool IsExecutableFile(std::string_view dosPath);
 // An ordinary file at a host path, as a netmail subject names it.
 bool IsHostFile(const std::string& hostPath);
+// Something (a link too) has the host path.
+bool IsHostPresent(const std::string& hostPath);
+// A regular file of its own at a host path: not a link.
+bool IsPlainHostFile(const std::string& hostPath);
 bool Delete(std::string_view dosPath);
 bool MakeDirectory(std::string_view dosPath);
 // Removes an empty directory.

@@ -93,7 +93,8 @@ std::optional<std::vector<ArchiveMember>> ListZip(const ArchiveReader& read, int
   // ZIP64 marks its numbers so; such archives are not what this league's archivers write.
   if (entries == 0xFFFF || directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF ||
       entries > maxMembers ||
-      static_cast<int64_t>(directoryOffset) + directorySize > size - tailSize + *end) {
+      static_cast<int64_t>(directoryOffset) + directorySize >
+          size - tailSize + static_cast<int64_t>(*end)) {
     return std::nullopt;
   }
   std::vector<uint8_t> directory(directorySize);

@@ -18,6 +18,7 @@ namespace zep::bso {
 namespace {
 
 constexpr uint16_t kFileAttached = 0x0010;
+constexpr uint16_t kReceived = 0x0004, kSent = 0x0008, kInTransit = 0x0020, kLocal = 0x0100;
 // A mailer writes its process id into a flag it has just created; an empty flag older than this
 // was left by a process killed in between.
 constexpr int kEmptyFlagSeconds = 2;
@@ -185,6 +186,7 @@ Attach ReadAttach(const StoredMessage& message) {
   attach.to = {h.destZone, h.destNet, h.destNode, h.destPoint};
   attach.fromUser = h.fromUserName;
   attach.path = h.subject;
+  attach.attribute = h.attribute;
   attach.fileAttached = (h.attribute & kFileAttached) != 0;
   attach.crash = (h.attribute & MessageHeader::kCrashAttribute) != 0;
   attach.hold = (h.attribute & MessageHeader::kHoldAttribute) != 0;
@@ -205,6 +207,27 @@ Attach ReadAttach(const StoredMessage& message) {
     }
   }
   return attach;
+}
+
+std::optional<std::string> AttachRefusal(const Attach& attach, const FidoAddress& self,
+                                         const std::vector<std::string>& ownDirs) {
+  if ((attach.attribute & kLocal) == 0) return std::string("it was not written at this BBS");
+  if ((attach.attribute & (kReceived | kSent | kInTransit)) != 0) {
+    return std::string("it was received, sent or passes through");
+  }
+  if (!SameAddress(attach.from, self)) return std::string("it is not from this BBS's address");
+  const size_t slash = attach.path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : attach.path.substr(0, slash);
+  const std::string name = attach.path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (std::find(ownDirs.begin(), ownDirs.end(), dir) == ownDirs.end() ||
+      !fs::WildcardMatch(files::kPacketPattern, name) || name.find('\\') != std::string::npos) {
+    return "it attaches " + attach.path +
+           ", which is no file of this program's outbound or program directory";
+  }
+  if (fs::IsHostPresent(attach.path) && !fs::IsPlainHostFile(attach.path)) {
+    return "it attaches " + attach.path + ", which is a link or not a regular file";
+  }
+  return std::nullopt;
 }
 
 std::string FlowFilePath(const Settings& settings, const FidoAddress& to, bool crash, bool hold) {
@@ -239,6 +262,11 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
     OutboundMissing(settings.outboundDir);
   }
   const FidoAddress self = ParseAddress(bbs.address);
+  std::vector<std::string> ownDirs;
+  for (const std::string& dir :
+       {files::Join(bbs.programDir, files::kOutboundDir), std::string(bbs.programDir)}) {
+    if (const std::optional<std::string> host = fs::HostPath(dir)) ownDirs.push_back(*host);
+  }
   std::vector<fs::FoundFile> messages =
       fs::Find(files::Join(bbs.netmailDir, files::kMessagePattern));
   std::stable_sort(messages.begin(), messages.end(),
@@ -253,10 +281,14 @@ std::vector<HandedOver> HandOverAll(const BBSStruct& bbs, const Settings& settin
     const std::optional<StoredMessage> message = ReadMessageFile(path);
     if (!message) continue;
     const Attach attach = ReadAttach(*message);
-    if (!attach.fileAttached || attach.fromUser != programName || !SameAddress(attach.from, self))
+    if (!attach.fileAttached || attach.fromUser != programName) continue;  // another's
+    if (const std::optional<std::string> refusal = AttachRefusal(attach, self, ownDirs)) {
+      console::WriteWarning("\r\n" + found.name + " stays in the netmail directory: " + *refusal +
+                            ".\r\n");
       continue;
+    }
 
-    if (!fs::IsHostFile(attach.path)) {
+    if (!fs::IsHostPresent(attach.path)) {
       // Nothing a mailer could send: the file was deleted after the message was written.
       console::WriteWarning("\r\n" + found.name + " attaches " + attach.path +
                             ", which is gone; the message is deleted.\r\n");

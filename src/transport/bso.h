@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,20 @@ struct Attach {
   std::string fromUser;  // the header's sender name
   std::string path;      // the subject: host path of the attached file
   std::string flags;     // the FLAGS line's text
+  uint16_t attribute = 0;
   bool fileAttached = false;
   bool crash = false;
   bool hold = false;
 };
 Attach ReadAttach(const StoredMessage& message);
+
+// Why a message that names this program as its sender is not handed over, or nothing: only one
+// this program wrote at this BBS is, Local set, Received, Sent and In-transit clear, from self,
+// attaching a file of its own (no link) named "zep*" directly in one of ownDirs (host paths: this
+// BBS's outbound and program directories). A file that is not there passes: the caller deletes
+// such a message.
+std::optional<std::string> AttachRefusal(const Attach& attach, const FidoAddress& self,
+                                         const std::vector<std::string>& ownDirs);
 
 // The flow file of an address (DOS path): zone directory, "NNNNnnnn" of net and node, a ".pnt"
 // directory for a point, extension "clo" for crash, "hlo" for hold, otherwise "flo".
@@ -49,7 +59,8 @@ struct HandedOver {
 };
 
 // Hands over every message of the netmail directory that this program wrote from this BBS's
-// address, in message-number order; others' messages are left alone. A message whose attached
+// address, in message-number order; others' messages are left alone, and one that names this
+// program but fails AttachRefusal stays with a warning naming it. A message whose attached
 // file is gone is deleted with a warning. A flow file whose busy
 // flag another process holds past the wait is skipped with its messages, and the run ends with
 // a Fatal that names them after all other messages were handed over.

@@ -134,6 +134,57 @@ TEST_F(BsoTest, OthersMessagesStayAndLinesAreAppended) {
   EXPECT_EQ(tree_.List("MAIL"), (std::vector<std::string>{"20.msg", "21.msg", "22.msg", "23.msg"}));
 }
 
+// Only a message this program wrote at this BBS is handed over: one that names ZEPMaint as its
+// sender but was not written here, was already sent or received, or attaches anything but a file
+// of its own named zep* directly in the outbound or program directory stays where it is.
+TEST_F(BsoTest, OnlyMessagesThisProgramWroteHereAreHandedOver) {
+  tree_.WriteText("ZEP/outbound/zepaaaaa.001", "packet");
+  tree_.WriteText("ZEP/zepnt007.ctl", "control copy");
+  tree_.WriteText("ZEP/outbound/other.001", "not a league file");
+  tree_.WriteText("secret", "root only");
+  ASSERT_EQ(symlink(tree_.Host("secret").c_str(), tree_.Host("ZEP/outbound/zeplink.001").c_str()),
+            0);
+  const uint16_t base = MessageHeader::kBaseAttribute;
+  struct Case {
+    const char* what;
+    uint16_t attribute;
+    std::string subject;
+    bool handed;
+  } cases[] = {
+      {"a packet of the outbound", base, Attached("zepaaaaa.001"), true},
+      {"a copy in the program directory", base, tree_.Host("ZEP/zepnt007.ctl"), true},
+      {"not written here", static_cast<uint16_t>(base & ~0x0100), Attached("zepaaaaa.001"), false},
+      {"received", static_cast<uint16_t>(base | 0x0004), Attached("zepaaaaa.001"), false},
+      {"sent", static_cast<uint16_t>(base | 0x0008), Attached("zepaaaaa.001"), false},
+      {"in transit", static_cast<uint16_t>(base | 0x0020), Attached("zepaaaaa.001"), false},
+      {"a file outside the BBS", base, "/etc/passwd", false},
+      {"a way out of the outbound", base, tree_.Host("ZEP/outbound/../../secret"), false},
+      {"a link", base, Attached("zeplink.001"), false},
+      {"a file not named zep*", base, Attached("other.001"), false},
+  };
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    MessageHeader header;
+    header.fromUserName = programName;
+    header.toUserName = programName;
+    header.subject = cases[i].subject;
+    header.destZone = 1, header.destNet = 100, header.destNode = 2;
+    header.origZone = 1, header.origNet = 100, header.origNode = 1;
+    header.attribute = cases[i].attribute;
+    const unsigned long number = 10 + i;
+    ASSERT_TRUE(WriteMessageFile("C:\\MAIL", number, header,
+                                 MessageText({1, 100, 1, 0}, {1, 100, 2, 0}, 1, "")));
+    if (cases[i].handed) expected.push_back(std::to_string(number) + ".msg");
+  }
+  std::vector<std::string> handed;
+  for (const bso::HandedOver& over : HandOver()) handed.push_back(over.message);
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(tree_.List("MAIL").size(), std::size(cases) - expected.size());
+  EXPECT_EQ(tree_.Read("BSO/OUT/00640002.flo"),
+            Attached("zepaaaaa.001") + "\n" + tree_.Host("ZEP/zepnt007.ctl") + "\n");
+  EXPECT_EQ(tree_.Read("secret"), "root only");
+}
+
 TEST_F(BsoTest, MessageWhoseFileIsGoneIsDeleted) {
   Write("1:100/2", "zepaaaaa.001", "KFS");
   tree_.Remove("ZEP/outbound/zepaaaaa.001");

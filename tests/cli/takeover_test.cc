@@ -359,5 +359,39 @@ TEST(TakeoverAllowedTest, BoothDatabasesAreInstalledWithMode0644) {
   EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
 }
 
+// A received file swapped for a FIFO after SYNC listed it: here the archiver, run on the first
+// archive, fails and puts a FIFO in the second one's place. Opening it never waits (SYNC holds the
+// door lock meanwhile): it is refused as not a regular file, within the time limit.
+TEST(TakeoverRaceTest, AFileSwappedForAFifoAfterTheListingIsRefusedWithoutWaiting) {
+  BbsTree tree(WithZip());
+  Arrange(tree, false);
+  PackArchive(tree, {{"bbs00001.dat", 2207}});
+  std::filesystem::rename(tree.Host("IN/zepna007.001"), tree.Host("IN/zepna007.002"));
+  PackArchive(tree, {{"bbs00001.dat", 2207}});
+  tree.SetModified("IN/zepna007.001", kRecordStamp);
+  tree.SetModified("IN/zepna007.002", kRecordStamp + 86400);
+  for (const std::string& name : tree.List("ARC")) {
+    if (name == "unzip" || name == "PKUNZIP.exe") tree.Remove("ARC/" + name);
+  }
+  const std::string second = tree.Host("IN/zepna007.002");
+  tree.WriteText("ARC/unzip",
+                 "#!/bin/sh\nrm -f '" + second + "' && mkfifo '" + second + "'\nexit 1\n");
+  stdfs::permissions(tree.Host("ARC/unzip"), stdfs::perms::owner_all);
+  const std::map<std::string, std::string> before = Snapshot(tree);
+
+  const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 20});
+  EXPECT_FALSE(run.killed) << "SYNC waited on the FIFO";
+  EXPECT_EQ(run.result.exitCode, 0) << run.result.out << run.result.err;
+  EXPECT_NE(run.result.out.find("zepna007.001 was refused and moved to C:\\ZEP\\quarantine: it "
+                                "could not be unpacked whole"),
+            std::string::npos)
+      << run.result.out;
+  EXPECT_NE(run.result.out.find("zepna007.002 was refused and moved to C:\\ZEP\\quarantine: it "
+                                "is not a regular file"),
+            std::string::npos)
+      << run.result.out;
+  EXPECT_TRUE(Snapshot(tree) == before) << "a file of the BBS changed";
+}
+
 }  // namespace
 }  // namespace zep::testing

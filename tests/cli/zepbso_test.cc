@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "config/program.h"
 #include "support/bbs_tree.h"
+#include "transport/netmail.h"
 
 namespace zep::testing {
 namespace {
@@ -107,6 +109,41 @@ TEST(ZepbsoTest, HandsOverWhatOutboundWrote) {
     EXPECT_EQ(tree.List("MAIL").size(), 0u);
   }
   std::filesystem::remove_all(pattern);
+}
+
+// A message someone else wrote into the netmail directory as ZEPMaint at this BBS's address,
+// attaching a file of the system with KFS: binkd would send it and delete it. It stays where it
+// is, with a line naming it, and no flow file names the file.
+TEST(ZepbsoTest, AMessageAttachingAFileOfTheSystemIsNotHandedOver) {
+  BbsSettings settings;
+  settings.address = "1:100/2";
+  BbsTree tree(settings);
+  tree.MakeDir("BSO");
+  tree.MakeDir("BSO/OUT");
+  tree.WriteText("victim", "a file of the system");
+  MessageHeader header;
+  header.fromUserName = programName;
+  header.toUserName = programName;
+  header.subject = tree.Host("victim");
+  header.destZone = 1, header.destNet = 100, header.destNode = 1;
+  header.origZone = 1, header.origNet = 100, header.origNode = 2;
+  header.attribute = MessageHeader::kBaseAttribute;
+  const MessageHeader::Bytes bytes = header.Encode();
+  const std::string message = std::string(bytes.begin(), bytes.end()) +
+                              MessageText({1, 100, 2, 0}, {1, 100, 1, 0}, 1, "KFS") +
+                              std::string(1, '\0');
+  tree.WriteText("MAIL/5.msg", message);
+
+  const RunResult run = RunTool(tree, ZepbsoBinary(), {"C:\\BSO\\OUT", "1"});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(
+      run.out.find("5.msg stays in the netmail directory: it attaches " + tree.Host("victim") +
+                   ", which is no file of this program's outbound or program directory"),
+      std::string::npos)
+      << run.out;
+  EXPECT_EQ(tree.List("BSO/OUT"), std::vector<std::string>{});
+  EXPECT_EQ(tree.Read("MAIL/5.msg"), message);
+  EXPECT_EQ(tree.Read("victim"), "a file of the system");
 }
 
 }  // namespace

@@ -28,7 +28,19 @@ class BinkdLeague : public League {
           peers.push_back({Address(peer), ports[peer - 1]});
       }
       sites_.push_back(std::make_unique<BinkdSite>(Tree(bbs), ports[bbs - 1], peers));
+      // Each answers calls on the loopback only, and every link has a password of its own.
+      const std::string config = Tree(bbs).Read("BSO/binkd.cfg");
+      EXPECT_NE(config.find("\nlisten 127.0.0.1:" + std::to_string(ports[bbs - 1]) + "\n"),
+                std::string::npos)
+          << config;
+      EXPECT_EQ(config.find("iport"), std::string::npos) << config;
+      for (const BinkdPeer& peer : peers) {
+        EXPECT_NE(config.find(" " + LinkPassword(Address(bbs), peer.address) + "\n"),
+                  std::string::npos)
+            << config;
+      }
     }
+    EXPECT_NE(LinkPassword(Address(1), Address(2)), LinkPassword(Address(1), Address(3)));
   }
 
   void Mail() override {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -63,6 +64,15 @@ int FreeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+std::string LinkPassword(const std::string& a, const std::string& b) {
+  std::string password = "zep";
+  for (const std::string& address : {std::min(a, b), std::max(a, b)}) {
+    password += "-";
+    for (char c : address) password += std::isdigit(static_cast<unsigned char>(c)) ? c : 'x';
+  }
+  return password;
+}
+
 std::string BinkdSite::Config(const std::string& root, const std::string& address, int port,
                               const std::vector<BinkdPeer>& peers) {
   std::string text = "domain fidonet " + root +
@@ -76,7 +86,7 @@ std::string BinkdSite::Config(const std::string& root, const std::string& addres
                      "sysop \"Sysop\"\n"
                      "location \"Loopback\"\n"
                      "nodeinfo 115200,TCP,BINKP\n"
-                     "iport " +
+                     "listen 127.0.0.1:" +
                      std::to_string(port) +
                      "\n"
                      "inbound " +
@@ -100,8 +110,8 @@ std::string BinkdSite::Config(const std::string& root, const std::string& addres
                      "call-delay 1\n"
                      "rescan-delay 1\n";
   for (const BinkdPeer& peer : peers) {
-    text +=
-        "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " league7\n";
+    text += "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) + " " +
+            LinkPassword(address, peer.address) + "\n";
   }
   return text;
 }

@@ -19,6 +19,10 @@ std::string BinkdBinary();
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 int FreeLoopbackPort();
 
+// The password of the binkp link between two addresses, the same on both sides and another for
+// every link.
+std::string LinkPassword(const std::string& a, const std::string& b);
+
 struct BinkdPeer {
   std::string address;  // zone:net/node
   int port = 0;
@@ -33,7 +37,8 @@ class BinkdSite {
   BinkdSite(const BinkdSite&) = delete;
   BinkdSite& operator=(const BinkdSite&) = delete;
 
-  // The binkd lines of this site, as the README gives them to a sysop.
+  // The binkd lines of this site, as the README gives them to a sysop: listening on 127.0.0.1
+  // only, a password per link, this BBS's inbound directory as the secure inbound.
   static std::string Config(const std::string& root, const std::string& address, int port,
                             const std::vector<BinkdPeer>& peers);
 

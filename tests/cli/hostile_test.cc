@@ -25,18 +25,6 @@ namespace {
 
 constexpr int64_t kMegabyte = 1 << 20;
 
-BoothRecord Booth(const std::string& name) {
-  BoothRecord booth;
-  booth.boothName = name;
-  booth.boothText = "Booth text";
-  booth.madeTime = kRecordStamp;
-  booth.description = "A booth";
-  booth.choices[0] = "Yes";
-  booth.choices[1] = "No";
-  booth.voteCounts[0] = 5;
-  return booth;
-}
-
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text;
@@ -123,7 +111,7 @@ TEST_F(HostileTest, MoreBoothsPerBbsThanALeagueHoldsAreRefusedBeforeAnythingChan
   for (const CommandCase& c : FullDatabaseCommands()) {
     SCOPED_TRACE(c.what);
     League(1, 32767);
-    FullDatabase({Booth("Gone")}, 32767);
+    FullDatabase({SampleBooth("Gone")}, 32767);
     const std::string before = DatabaseShape();
     if (!c.packet.empty()) tree.WriteText(kPacket, c.packet);
     const LimitedRun run =
@@ -157,7 +145,7 @@ TEST_F(HostileTest, AFullDatabaseOfTheLargestLimitsIsSearchedDeletedFromAndExpir
   for (size_t i = 0; i < cases.size(); ++i) {
     const CommandCase& c = cases[i];
     SCOPED_TRACE(c.what);
-    FullDatabase({Booth("Gone")}, 32000);
+    FullDatabase({SampleBooth("Gone")}, 32000);
     if (!c.packet.empty()) tree.WriteText(kPacket, c.packet);
     const LimitedRun run = RunWithLimits(tree, c.arguments, {.seconds = 60});
     ExpectEndedByItself(run);
@@ -192,7 +180,7 @@ class HostileUserTest : public HostileTest {
   LimitedRun DeleteVotingUser(int maxBbs, const std::vector<std::string>& arguments) const {
     League(maxBbs, 1);
     tree.WriteText("ZEP/data/user.dat", VotingUser("Ann", maxBbs));
-    tree.WriteText(kDatabase, Bytes(Booth("Pizza")));
+    tree.WriteText(kDatabase, Bytes(SampleBooth("Pizza")));
     const LimitedRun run = RunWithLimits(tree, arguments, {.seconds = 60});
     ExpectEndedByItself(run);
     return run;
@@ -209,7 +197,8 @@ TEST_F(HostileUserTest, MoreBbsesThanALeagueHoldsAreRefusedBeforeAVoteIsTakenBac
     EXPECT_EQ(run.result.exitCode, 1) << run.result.out << run.result.err;
     EXPECT_TRUE(Names(run, "network.ctl")) << run.result.out << run.result.err;
     EXPECT_TRUE(tree.Read("ZEP/data/user.dat") == VotingUser("Ann", 32767)) << "the user changed";
-    EXPECT_TRUE(tree.Read(kDatabase) == Bytes(Booth("Pizza"))) << "the booth database changed";
+    EXPECT_TRUE(tree.Read(kDatabase) == Bytes(SampleBooth("Pizza")))
+        << "the booth database changed";
     EXPECT_FALSE(tree.Exists("ZEP/data/update.dat"));
   }
 }
@@ -354,7 +343,8 @@ TEST_F(HostileArchiveTest, AnArchiveOfSixteenThousandMembersIsTakenUpInLinearTim
 // A member whose name begins with "." stayed in a staging directory under "data" for good. Such
 // an archive is refused before anything is unpacked, and nothing stays behind.
 TEST_F(HostileArchiveTest, ADotNameInAnArchiveLeavesNothingBehind) {
-  MakeArchive(tree, {{"bbs00001.dat", Bytes(Booth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
+  MakeArchive(tree,
+              {{"bbs00001.dat", Bytes(SampleBooth("Kept"))}, {".hidden", "dot"}, {".x.dat", "y"}});
   const LimitedRun run = RunWithLimits(tree, {"SYNC"}, {.seconds = 30});
   ExpectEndedByItself(run);
   EXPECT_EQ(run.result.exitCode, 0) << run.result.err;

@@ -47,18 +47,6 @@ std::string GlobalResetOperation() {
   return Bytes(op) + Bytes(reset);
 }
 
-BoothRecord Booth(const std::string& name) {
-  BoothRecord booth;
-  booth.boothName = name;
-  booth.boothText = "Booth text";
-  booth.madeTime = kRecordStamp;
-  booth.description = "A booth";
-  booth.choices[0] = "Yes";
-  booth.choices[1] = "No";
-  booth.voteCounts[0] = 3;
-  return booth;
-}
-
 // Every file of the tree but the inbound directory and the quarantine: its bytes and its mode.
 std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
   std::map<std::string, std::string> files;
@@ -103,7 +91,7 @@ void Arrange(BbsTree& tree, bool hub) {
   } else {
     tree.WriteRoutes({1});
   }
-  tree.WriteText("ZEP/data/bbs00001.dat", Bytes(Booth("Pizza")));
+  tree.WriteText("ZEP/data/bbs00001.dat", Bytes(SampleBooth("Pizza")));
   tree.WriteText("ZEP/data/user.dat", std::string(35 + 2 * kMaxBbs * 2, '\1'));
 }
 
@@ -337,8 +325,8 @@ TEST(TakeoverAllowedTest, BoothDatabasesAreInstalledWithMode0644) {
   BbsTree tree(WithZip());
   Arrange(tree, false);
   tree.MakeDir("work");
-  tree.WriteText("work/bbs00001.dat", Bytes(Booth("Open")));
-  tree.WriteText("work/bbs00002.dat", Bytes(Booth("Closed")));
+  tree.WriteText("work/bbs00001.dat", Bytes(SampleBooth("Open")));
+  tree.WriteText("work/bbs00002.dat", Bytes(SampleBooth("Closed")));
   stdfs::permissions(tree.Host("work/bbs00001.dat"), static_cast<stdfs::perms>(04777));
   stdfs::permissions(tree.Host("work/bbs00002.dat"), stdfs::perms::none);
   const RunResult packed =
@@ -355,7 +343,7 @@ TEST(TakeoverAllowedTest, BoothDatabasesAreInstalledWithMode0644) {
     ASSERT_EQ(stat(tree.Host(std::string("ZEP/data/") + name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
   }
-  EXPECT_EQ(tree.Read("ZEP/data/bbs00002.dat"), Bytes(Booth("Closed")));
+  EXPECT_EQ(tree.Read("ZEP/data/bbs00002.dat"), Bytes(SampleBooth("Closed")));
   EXPECT_FALSE(tree.Exists("ZEP/data/user.dat"));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/records.h"
+#include "store/database.h"
 #include "store/update.h"
 
 namespace zep::testing {
@@ -26,6 +27,19 @@ inline NetworkStruct Network(int maxBbs, int maxBooths) {
   network.maxBoothsPerBbs = static_cast<int16_t>(maxBooths);
   network.creationDate = kRecordStamp;
   return network;
+}
+
+// A booth of the league generation's time with the choices Yes (5 votes) and No.
+inline BoothRecord SampleBooth(const std::string& name) {
+  BoothRecord booth;
+  booth.boothName = name;
+  booth.boothText = "Booth text";
+  booth.madeTime = kRecordStamp;
+  booth.description = "A booth";
+  booth.choices[0] = "Yes";
+  booth.choices[1] = "No";
+  booth.voteCounts[0] = 5;
+  return booth;
 }
 
 // A packet of league 7 from BBS 2 to this BBS, BBS 1.

@@ -10,6 +10,7 @@
 
 #include "platform/descriptor_copy.h"
 #include "platform/file_system.h"
+#include "platform/power_log.h"
 
 namespace zep {
 namespace {
@@ -29,6 +30,7 @@ bool SyncDirectory(const std::string& hostDir) {
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0;
+  if (synced) power_log::Flushed(fd);
   close(fd);
   return synced;
 }
@@ -63,7 +65,11 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   }
   int fd = open(host->c_str(), flags, 0644);
   if (fd < 0) return std::nullopt;
-  if (flags & O_CREAT) fs::NoteCreated(*host);
+  if (flags & O_CREAT) {
+    fs::NoteCreated(*host);
+    power_log::Created(*host, fd);
+  }
+  if (flags & O_TRUNC) power_log::Resized(fd, 0);
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     close(fd);
@@ -131,10 +137,18 @@ bool File::CopyInto(std::string_view dosTarget) const {
   const int out = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) return false;
   fs::NoteCreated(*host);
+  power_log::Created(*host, out);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   bool ok = CopyDescriptor(fd_, 0, out) && futimens(out, times) == 0;
+  if (ok) {
+    power_log::WroteWhole(out);
+    power_log::TimesSet(out, st.st_mtim);
+  }
   if (close(out) != 0) ok = false;
-  if (!ok && unlink(host->c_str()) == 0) fs::NoteRemoved(*host);
+  if (!ok && unlink(host->c_str()) == 0) {
+    fs::NoteRemoved(*host);
+    power_log::Unlinked(*host);
+  }
   return ok;
 }
 
@@ -165,7 +179,9 @@ bool File::Close() {
 }
 
 bool File::Sync() {
-  return fd_ >= 0 && fsync(fd_) == 0;
+  if (fd_ < 0 || fsync(fd_) != 0) return false;
+  power_log::Flushed(fd_);
+  return true;
 }
 
 namespace {
@@ -206,6 +222,7 @@ size_t File::Write(const void* buffer, size_t size) {
     ssize_t wrote = write(fd_, in + done, size - done);
     if (wrote <= 0) break;
     done += static_cast<size_t>(wrote);
+    power_log::WroteHere(fd_, in + done - wrote, static_cast<size_t>(wrote));
   }
   return done;
 }
@@ -339,7 +356,10 @@ FileReplacement::FileReplacement(FileReplacement&& other) noexcept
 FileReplacement::~FileReplacement() {
   if (done_) return;
   if (file_) file_->Close();
-  if (unlink(companion_.c_str()) == 0) fs::NoteRemoved(companion_);
+  if (unlink(companion_.c_str()) == 0) {
+    fs::NoteRemoved(companion_);
+    power_log::Unlinked(companion_);
+  }
 }
 
 bool FileReplacement::Finish(bool mayReplace) {
@@ -350,14 +370,16 @@ bool FileReplacement::Finish(bool mayReplace) {
   if (ok) {
     if (mayReplace) {
       ok = rename(companion_.c_str(), target_.c_str()) == 0;
+      if (ok) power_log::Renamed(companion_, target_);
     } else {
       // A hard link never replaces an existing name.
       ok = link(companion_.c_str(), target_.c_str()) == 0;
-      unlink(companion_.c_str());
+      if (ok) power_log::Linked(companion_, target_);
+      if (unlink(companion_.c_str()) == 0) power_log::Unlinked(companion_);
     }
     if (ok) fs::NoteCreated(target_);
   }
-  if (!ok) unlink(companion_.c_str());
+  if (!ok && unlink(companion_.c_str()) == 0) power_log::Unlinked(companion_);
   fs::NoteRemoved(companion_);
   if (!ok) return false;
   return SyncDirectory(HostDirectoryOf(target_));

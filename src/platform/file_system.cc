@@ -18,6 +18,7 @@
 
 #include "platform/clock.h"
 #include "platform/descriptor_copy.h"
+#include "platform/power_log.h"
 
 namespace zep::fs {
 namespace {
@@ -479,6 +480,7 @@ bool Delete(std::string_view dosPath) {
   if (!host || lstat(host->c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (unlink(host->c_str()) != 0) return false;
   NoteRemoved(*host);
+  power_log::Unlinked(*host);
   return true;
 }
 
@@ -486,6 +488,7 @@ bool MakeDirectory(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   if (!host || mkdir(host->c_str(), 0755) != 0) return false;
   NoteCreated(*host);
+  power_log::MadeDirectory(*host);
   return true;
 }
 
@@ -493,6 +496,7 @@ bool RemoveDirectory(std::string_view dosPath) {
   std::optional<std::string> host = HostPath(dosPath);
   if (!host || rmdir(host->c_str()) != 0) return false;
   NoteRemoved(*host);
+  power_log::RemovedTree(*host);
   return true;
 }
 
@@ -501,6 +505,7 @@ bool Rename(std::string_view from, std::string_view to) {
   std::optional<std::string> target = HostPath(to);
   if (!source || !target || !Exists(*source)) return false;
   if (rename(source->c_str(), target->c_str()) != 0) return false;
+  power_log::Renamed(*source, *target);
   NoteRemoved(*source);
   NoteCreated(*target);
   return true;
@@ -545,6 +550,8 @@ bool CopyFile(std::string_view source, std::string_view target) {
     close(in);
     return false;
   }
+  power_log::Created(partial, out);
+  power_log::Resized(out, 0);
   bool ok = true;
   char buffer[65536];
   for (;;) {
@@ -560,16 +567,19 @@ bool CopyFile(std::string_view source, std::string_view target) {
         ok = false;
         break;
       }
+      power_log::WroteHere(out, buffer + done, static_cast<size_t>(wrote));
       done += wrote;
     }
     if (!ok) break;
   }
   struct timespec times[2] = {st.st_atim, st.st_mtim};
   if (ok) ok = futimens(out, times) == 0;
+  if (ok) power_log::TimesSet(out, st.st_mtim);
   close(in);
   if (close(out) != 0) ok = false;
   if (ok) ok = rename(partial.c_str(), targetHost.c_str()) == 0;
-  if (!ok) unlink(partial.c_str());
+  if (ok) power_log::Renamed(partial, targetHost);
+  if (!ok && unlink(partial.c_str()) == 0) power_log::Unlinked(partial);
   if (ok) NoteCreated(targetHost);
   return ok;
 }
@@ -644,7 +654,7 @@ namespace {
 void SyncHostDirectory(const std::string& hostDir) {
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  fsync(fd);
+  if (fsync(fd) == 0) power_log::Flushed(fd);
   close(fd);
 }
 
@@ -664,12 +674,19 @@ bool MoveAcross(const std::string& source, const std::string& target) {
     const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out >= 0) power_log::Created(target, out);
     made = out >= 0 && CopyDescriptor(in, 0, out) && fsync(out) == 0;
+    if (made) {
+      power_log::WroteWhole(out);
+      power_log::Flushed(out);
+    }
     if (out >= 0 && close(out) != 0) made = false;
     close(in);
-    if (!made && out >= 0) unlink(target.c_str());
+    if (!made && out >= 0 && unlink(target.c_str()) == 0) power_log::Unlinked(target);
   }
-  return made && unlink(source.c_str()) == 0;
+  if (!made || unlink(source.c_str()) != 0) return false;
+  power_log::Unlinked(source);
+  return true;
 }
 
 }  // namespace
@@ -685,6 +702,7 @@ std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view d
   if (lstat(hostDir->c_str(), &st) != 0) {
     if (mkdir(hostDir->c_str(), 0700) != 0) return std::nullopt;
     NoteCreated(*hostDir);
+    power_log::MadeDirectory(*hostDir);
   } else if (!S_ISDIR(st.st_mode)) {
     return std::nullopt;
   }
@@ -694,6 +712,7 @@ std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view d
     const std::string target = Join(*hostDir, given);
     bool moved =
         renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (moved) power_log::Renamed(source, target);
     if (!moved && errno == EEXIST) continue;
     if (!moved && errno == EXDEV) {
       if (Exists(target)) continue;
@@ -731,6 +750,7 @@ std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDire
     const bool unreachable = name.find('\\') != std::string::npos && !S_ISDIR(st.st_mode);
     if ((S_ISLNK(st.st_mode) || unreachable) && unlink(host.c_str()) == 0) {
       NoteRemoved(host);
+      power_log::Unlinked(host);
       removed.push_back(name);
     }
   }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/power_log.h"
 
 namespace zep {
 namespace {
@@ -58,6 +59,7 @@ FileLock::Attempt FileLock::Take(std::string_view dosPath, int timeoutSeconds,
     attempt.error = std::strerror(errno);
     return attempt;
   }
+  power_log::Created(*host, fd);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   bool waited = false;
   while (!TryLock(fd)) {

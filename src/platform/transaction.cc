@@ -17,6 +17,7 @@
 #include "platform/descriptor_copy.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/power_log.h"
 
 namespace zep {
 namespace {
@@ -58,17 +59,25 @@ bool SyncPath(const std::string& host, bool directory) {
   const int fd = open(host.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0;
+  if (synced) power_log::Flushed(fd);
   close(fd);
   return synced;
+}
+
+bool Unlink(const std::string& host) {
+  if (unlink(host.c_str()) != 0) return false;
+  power_log::Unlinked(host);
+  return true;
 }
 
 // A new file at host, written only by the caller; one an interrupted run left there goes first.
 // -1 when it cannot be made (errno says why).
 int CreateFresh(const std::string& host) {
   int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0 && errno == EEXIST && unlink(host.c_str()) == 0) {
+  if (fd < 0 && errno == EEXIST && Unlink(host)) {
     fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   }
+  if (fd >= 0) power_log::Created(host, fd);
   return fd;
 }
 
@@ -105,6 +114,7 @@ bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& d
     const bool synced = syncfs(fd) == 0;
     close(fd);
     if (!synced) return failed = dir, false;
+    power_log::FlushedFileSystem();
   }
   return true;
 }
@@ -162,6 +172,15 @@ bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
     if (wrote <= 0) {
       if (wrote == 0) errno = ENOSPC;
       return false;
+    }
+    if (power_log::Recording()) {
+      off_t at = lseek(fd, 0, SEEK_CUR) - wrote;
+      for (size_t i = next, left = static_cast<size_t>(wrote); left > 0; ++i) {
+        const size_t part = std::min(left, rest[i].iov_len);
+        power_log::Wrote(fd, at, rest[i].iov_base, part);
+        at += static_cast<off_t>(part);
+        left -= part;
+      }
     }
     // Past the pieces written whole, into the one written in part.
     while (next < rest.size() && static_cast<size_t>(wrote) >= rest[next].iov_len) {
@@ -281,6 +300,7 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
     error = host + ": " + Reason();
     return false;
   }
+  power_log::Created(host, fd);
   std::string tail;
   struct stat st;
   if (!ReadRest(fd, offset, tail, st)) {
@@ -290,6 +310,7 @@ bool AppendOnce(const std::string& host, const std::string& detail, std::string&
   }
   bool ok = true;
   if (tail.find(bytes) == std::string::npos) ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+  if (ok) power_log::Flushed(fd);
   if (!ok) error = host + ": " + Reason();
   close(fd);
   return ok;
@@ -321,6 +342,7 @@ bool PatchInPlace(const std::string& host, const std::string& detail, const InPl
   for (const auto& [offset, bytes] : *writes) {
     ok = pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     if (!ok) break;
+    power_log::Wrote(fd, offset, bytes.data(), bytes.size());
   }
   if (!ok) error = host + ": " + (errno == 0 ? "short write" : Reason());
   close(fd);
@@ -342,7 +364,10 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
     }
     case 'R':
       // A step whose aside file is gone was carried out before.
-      if (rename(step.from.c_str(), step.to.c_str()) == 0) return true;
+      if (rename(step.from.c_str(), step.to.c_str()) == 0) {
+        power_log::Renamed(step.from, step.to);
+        return true;
+      }
       if (const int failed = errno; failed != ENOENT || Exists(step.from)) {
         errno = failed;
         error = step.to + ": " + Reason();
@@ -362,8 +387,10 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
           warnings.push_back(step.to + " appeared meanwhile; the new content is in " + step.from);
           return true;
         }
+      } else {
+        power_log::Linked(step.from, step.to);
       }
-      unlink(step.from.c_str());
+      Unlink(step.from);
       return true;
     }
     case 'A':
@@ -371,13 +398,14 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
     case 'D': {
       struct stat st;
       if (lstat(step.to.c_str(), &st) != 0 || Identity(st) != step.detail) return true;
-      if (unlink(step.to.c_str()) == 0) return true;
+      if (Unlink(step.to)) return true;
       error = step.to + ": " + Reason();
       return false;
     }
     case 'T': {
       std::error_code failed;
       std::filesystem::remove_all(step.to, failed);
+      power_log::RemovedTree(step.to);
       if (failed) warnings.push_back(step.to + " could not be removed: " + failed.message());
       return true;
     }
@@ -423,6 +451,7 @@ FileTransaction::~FileTransaction() {
   for (const std::string& dir : asideDirs_) {
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
+    power_log::RemovedTree(dir);
   }
 }
 
@@ -477,7 +506,7 @@ void FileTransaction::Discard(const Step& step) {
   if (step.kind == 'P') inPlace_.erase(step.to);
   syncFiles_.erase(step.from);
   // A file written aside by the transaction itself goes (an installed file does not).
-  if (IsAsideName(step.from)) unlink(step.from.c_str());
+  if (IsAsideName(step.from)) Unlink(step.from);
 }
 
 void FileTransaction::Drop(const std::string& hostTarget) {
@@ -511,9 +540,10 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   if (fd < 0) return Fail(dos, Reason());
   bool ok =
       WriteAllPieces(fd, pieces) && (sourceFd < 0 || CopyDescriptor(sourceFd, sourceOffset, fd));
+  if (ok && sourceFd >= 0) power_log::WroteWhole(fd);
   if (ok && modified) {
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
-    futimens(fd, times);
+    if (futimens(fd, times) == 0) power_log::TimesSet(fd, times[1]);
   }
   const std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) return unlink(aside.c_str()), Fail(dos, Reason());
@@ -579,6 +609,7 @@ bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSo
     return Fail(std::string(dosSource), "no such file");
   }
   if (IsDirectoryAt(*target)) return Fail(dos, "is a directory");
+  power_log::Adopted(*source);
   syncFiles_.insert(*source);
   syncDirs_.insert(ParentOf(*source));
   Add(*target, Step{'R', *source, *target, ""});
@@ -681,6 +712,7 @@ std::optional<std::string> FileTransaction::MakeAsideDirectory(std::string_view 
     const std::optional<std::string> host = fs::HostPath(name);
     if (!host || host->find_first_of("\t\n") != std::string::npos) break;
     if (mkdir(host->c_str(), 0755) == 0) {
+      power_log::MadeDirectory(*host);
       asideDirs_.push_back(*host);
       Instant();
       return name;
@@ -778,6 +810,7 @@ bool FileTransaction::Commit() {
     ok = false;
     reason = Reason();
   }
+  if (ok) power_log::Renamed(intentAside, *intent);
   if (!ok) {
     unlink(intentAside.c_str());
     return Fail(intentDos_, reason);
@@ -796,7 +829,7 @@ bool FileTransaction::Commit() {
   // What the record lists is on the disk, so its removal needs no flush of its own: were it
   // lost, finishing the record again changes nothing, and the next commit point flushes the
   // directory before anything new is put in place.
-  unlink(intent->c_str());
+  Unlink(*intent);
   Instant();
   return true;
 }
@@ -826,7 +859,7 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
       recovery.ok = false;
       return recovery;
     }
-    unlink(intent->c_str());
+    Unlink(*intent);
     SyncPath(ParentOf(*intent), true);
     recovery.finished = true;
   }
@@ -841,6 +874,7 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
     for (const std::string& aside : asides) {
       std::error_code ignored;
       std::filesystem::remove_all(aside, ignored);
+      power_log::RemovedTree(aside);
       recovery.removed.push_back(aside);
       Instant();
     }

@@ -43,6 +43,7 @@
 #include "store/database.h"
 #include "store/update.h"
 #include "support/league_files.h"
+#include "support/power.h"
 
 namespace zep::testing {
 namespace {
@@ -696,6 +697,127 @@ TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
                             << " kills";
   }
 }
+
+// The power test. The command runs once on a copy of the prepared league with every change to
+// files recorded (platform/power_log.h), and then the door's users vote; from that record the
+// disks a power cut could leave are rebuilt (support/power.h), up to ZEP_POWERTEST_STATES of them
+// (8) drawn with ZEP_POWERTEST_SEED (1). On each the command is run again as after a kill, the
+// users vote again when the cut came before they did, and the league goes on; the table counts
+// as the kill test's does. scripts/powertest runs it and prints the table.
+
+// What the door's users do once the command is through: votes in records the command changed,
+// so that finishing the command again over them would show.
+void DoorAfter(const Scenario& scenario, League& league) {
+  const std::string name = scenario.name;
+  if (scenario.meanwhile) {
+    scenario.meanwhile(league);
+  } else if (name == "User") {
+    league.Door(3, {"vote", "Zed", "1", "Lunch", "Pizza"});
+  } else if (name == "Purge") {
+    league.Door(3, {"vote", "Zed", "1", "Lunch", "Salad"});
+  } else if (name == "Expire") {
+    league.Door(2, {"vote", "Zed", "1", "Lunch", "Pizza"});
+  } else if (name == "Inbound") {
+    league.Door(1, {"vote", "Zed", "2", "Weekend", "Read"});
+  }
+}
+
+class PowerTest : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PowerTest, CutRunsEndLikeRunsNeverCut) {
+  const Scenario& scenario = Scenarios()[GetParam()];
+  const size_t limit = static_cast<size_t>(EnvNumber("ZEP_POWERTEST_STATES", 8));
+  const int seed = EnvNumber("ZEP_POWERTEST_SEED", 1);
+  const std::map<std::string, std::string> env =
+      scenario.frozenClock ? kFrozenClockEnv : std::map<std::string, std::string>{};
+
+  League common("ARJ", kBbsCount);
+  FoundCommonLeague(common);
+  ASSERT_FALSE(HasFailure()) << "the common league could not be made";
+  League prepared("ARJ", kBbsCount);
+  for (int bbs = 1; bbs <= kBbsCount; ++bbs) prepared.Tree(bbs).CopyFrom(common.Tree(bbs));
+  scenario.prepare(prepared);
+  ASSERT_FALSE(HasFailure()) << "the scenario's start could not be made";
+  const Snapshot start = Snapshotter(prepared, nullptr).Take();
+
+  Trial never(prepared);
+  never.Run(scenario.bbs, scenario.command, scenario.input, {}, env);
+  DoorAfter(scenario, never.league);
+  scenario.after(never);
+  ASSERT_TRUE(never.failing.empty()) << never.failing.front();
+  const Snapshot reference = Snapshotter(never.league, &start).Take();
+
+  Trial recorded(prepared);
+  PowerCuts cuts(recorded.league.Tree(scenario.bbs).root());
+  const std::string log = recorded.league.Tree(scenario.bbs).root() + ".power";
+  setenv("ZEP_POWER_LOG", log.c_str(), 1);
+  recorded.Run(scenario.bbs, scenario.command, scenario.input, {}, env);
+  DoorAfter(scenario, recorded.league);
+  unsetenv("ZEP_POWER_LOG");
+  std::string why;
+  const bool loaded = cuts.Load(log, why);
+  std::filesystem::remove(log);
+  ASSERT_TRUE(loaded) << why;
+  ASSERT_TRUE(recorded.failing.empty()) << recorded.failing.front();
+  ASSERT_GT(cuts.CommandChanges(), 0u) << "no changes recorded: is this a test build?";
+  if (std::getenv("ZEP_POWERTEST_LIST") != nullptr) std::cout << cuts.Listing();
+
+  const std::vector<PowerState> states = cuts.States(limit, static_cast<unsigned>(seed));
+  std::array<int, kColumns> counts{};
+  std::array<std::map<std::string, std::string>, kColumns> examples;
+  for (const PowerState& state : states) {
+    Trial trial(prepared);
+    state.image.WriteTo(trial.league.Tree(scenario.bbs).root(),
+                        recorded.league.Tree(scenario.bbs).root());
+    if (const char* keep = std::getenv("ZEP_POWERTEST_KEEP"); keep != nullptr) {
+      if (state.description.rfind(std::getenv("ZEP_POWERTEST_PICK"), 0) == 0) {
+        std::filesystem::create_directories(keep);
+        state.image.WriteTo(keep, recorded.league.Tree(scenario.bbs).root());
+      }
+    }
+    if (scenario.again) {
+      scenario.again(trial, prepared);
+    } else {
+      trial.Run(scenario.bbs, scenario.command);
+    }
+    if (state.cut <= cuts.CommandChanges()) DoorAfter(scenario, trial.league);
+    scenario.after(trial);
+    Findings found = Compare(start, reference, Snapshotter(trial.league, &start).Take());
+    found[kFailing] = trial.failing;
+    for (int c = 0; c < kColumns; ++c) {
+      if (found[c].empty()) continue;
+      ++counts[c];
+      if (std::getenv("ZEP_POWERTEST_LIST") != nullptr) {
+        for (const std::string& finding : found[c]) {
+          std::cout << state.description << ": " << finding << "\n";
+        }
+      }
+      examples[c].emplace(WithoutCount(found[c].front()), state.description);
+    }
+  }
+
+  std::ostringstream row;
+  row << "| " << scenario.row << " | " << states.size() << " | " << cuts.Flushes();
+  for (int c = 0; c < kColumns; ++c) row << " | " << counts[c];
+  row << " |";
+  std::cout << "POWERTEST-ROW " << row.str() << "\n";
+  for (int c = 0; c < kColumns; ++c) {
+    for (const auto& [finding, where] : examples[c]) {
+      std::cout << "POWERTEST-NOTE " << scenario.row << ", " << kColumnNames[c] << ": " << finding
+                << " (" << where << ")\n";
+    }
+  }
+  std::cout << std::flush;
+  for (int c = 0; c < kColumns; ++c) {
+    EXPECT_EQ(counts[c], 0) << kColumnNames[c] << " after " << counts[c] << " of " << states.size()
+                            << " cuts";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, PowerTest, ::testing::Range<size_t>(0, 8),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                           return std::string(Scenarios()[info.param].name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Commands, KillTest, ::testing::Range<size_t>(0, 8),
                          [](const ::testing::TestParamInfo<size_t>& info) {

@@ -41,6 +41,9 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
 
   // Nothing to carry: no packet and no netmail.
   store::Unit unit(paths.program, store::Unit::kNoDoorFiles);
+  // The journal was taken by a rename: were it lost in a power cut, the operations sent would
+  // go out again from the door's journal.
+  unit.DependsOn(taken.updatePath);
   std::optional<std::string> failure;
   if (!read.empty()) {
     const NetmailStruct netmail = NetmailFrom(context.Settings());

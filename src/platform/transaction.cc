@@ -49,6 +49,13 @@ bool Exists(const std::string& host) {
   return lstat(host.c_str(), &st) == 0;
 }
 
+// Whether both names are one file.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first, second;
+  return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 &&
+         first.st_ino == second.st_ino && first.st_dev == second.st_dev;
+}
+
 // A directory where a file is to be put in place would stop the change after its commit point.
 bool IsDirectoryAt(const std::string& host) {
   struct stat st;
@@ -64,6 +71,7 @@ bool SyncPath(const std::string& host, bool directory) {
   return synced;
 }
 
+// Removes a file; true when it was there and is gone.
 bool Unlink(const std::string& host) {
   if (unlink(host.c_str()) != 0) return false;
   power_log::Unlinked(host);
@@ -287,30 +295,34 @@ std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
   return runs;
 }
 
-// Looks for bytes in the file after offset; appends them when they are not there.
-bool AppendOnce(const std::string& host, const std::string& detail, std::string& error) {
+// Writes an append's bytes at the offset the record gives (the file's end when the unit was
+// made): writing them again gives the same bytes, however much of them reached the disk before.
+// The file is created when missing; the caller flushes it.
+bool AppendAt(const std::string& host, const std::string& detail, std::string& error) {
   const auto runs = DecodeRuns(detail);
   if (!runs || runs->size() != 1) {
     error = host + ": the intent record is damaged";
     return false;
   }
   const auto& [offset, bytes] = runs->front();
-  const int fd = open(host.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = host + ": " + Reason();
     return false;
   }
   power_log::Created(host, fd);
-  std::string tail;
-  struct stat st;
-  if (!ReadRest(fd, offset, tail, st)) {
-    error = host + ": " + Reason();
-    close(fd);
-    return false;
-  }
   bool ok = true;
-  if (tail.find(bytes) == std::string::npos) ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  if (ok) power_log::Flushed(fd);
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (wrote < 0 && errno == EINTR) continue;
+    ok = wrote > 0;
+    if (wrote == 0) errno = ENOSPC;
+    if (!ok) break;
+    power_log::Wrote(fd, static_cast<off_t>(offset) + static_cast<off_t>(done), bytes.data() + done,
+                     static_cast<size_t>(wrote));
+    done += static_cast<size_t>(wrote);
+  }
   if (!ok) error = host + ": " + Reason();
   close(fd);
   return ok;
@@ -374,27 +386,21 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
         return false;
       }
       return true;
-    case 'L': {
+    case 'L':
+      // The temporary name goes only once the new name is on the disk (CarryOutAll), so a
+      // temporary name gone means the link was made.
       if (!Exists(step.from)) return true;
-      if (link(step.from.c_str(), step.to.c_str()) != 0) {
-        struct stat from, to;
-        if (errno != EEXIST) {
-          error = step.to + ": " + Reason();
-          return false;
-        }
-        if (lstat(step.from.c_str(), &from) != 0 || lstat(step.to.c_str(), &to) != 0 ||
-            from.st_ino != to.st_ino || from.st_dev != to.st_dev) {
-          warnings.push_back(step.to + " appeared meanwhile; the new content is in " + step.from);
-          return true;
-        }
-      } else {
+      if (link(step.from.c_str(), step.to.c_str()) == 0) {
         power_log::Linked(step.from, step.to);
+      } else if (errno != EEXIST) {
+        error = step.to + ": " + Reason();
+        return false;
+      } else if (!SameFile(step.from, step.to)) {
+        warnings.push_back(step.to + " appeared meanwhile; the new content is in " + step.from);
       }
-      Unlink(step.from);
       return true;
-    }
     case 'A':
-      return AppendOnce(step.to, step.detail, error);
+      return AppendAt(step.to, step.detail, error);
     case 'D': {
       struct stat st;
       if (lstat(step.to.c_str(), &st) != 0 || Identity(st) != step.detail) return true;
@@ -402,38 +408,46 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
       error = step.to + ": " + Reason();
       return false;
     }
-    case 'T': {
-      std::error_code failed;
-      std::filesystem::remove_all(step.to, failed);
-      power_log::RemovedTree(step.to);
-      if (failed) warnings.push_back(step.to + " could not be removed: " + failed.message());
-      return true;
-    }
+    case 'T':
+      return true;  // after the flush (CarryOutAll)
     default:
       error = "the intent record is damaged";
       return false;
   }
 }
 
-// Carries out the steps and flushes every directory they touched and every file they changed in
-// place, so that the record can go.
+// Carries out the steps and flushes every directory they touched and every file they wrote in
+// place; only then do the temporary names of links and the aside directories go, so that a
+// power cut never leaves a temporary name gone before what it stood for is on the disk. The
+// record can go after that.
 bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, const InPlaceMap* inPlace,
                  std::string& error, std::vector<std::string>& warnings) {
   std::set<std::string> dirs;
-  std::set<std::string> patched;
+  std::set<std::string> written;
   for (const FileTransaction::Step& step : steps) {
     if (!CarryOut(step, inPlace, error, warnings)) return false;
     Instant();
-    if (step.kind == 'P') {
-      patched.insert(step.to);
-    } else if (step.kind != 'T') {
-      dirs.insert(ParentOf(step.to));
-    }
+    if (step.kind == 'P' || step.kind == 'A') written.insert(step.to);
+    if (step.kind != 'P' && step.kind != 'T') dirs.insert(ParentOf(step.to));
   }
   std::string failed;
-  if (!FlushAll(patched, dirs, failed, true)) {
+  if (!FlushAll(written, dirs, failed, true)) {
     error = failed + ": " + Reason();
     return false;
+  }
+  for (const FileTransaction::Step& step : steps) {
+    if (step.kind == 'L' && SameFile(step.from, step.to)) {
+      Unlink(step.from);
+      Instant();
+    } else if (step.kind == 'T') {
+      std::error_code removeFailed;
+      std::filesystem::remove_all(step.to, removeFailed);
+      power_log::RemovedTree(step.to);
+      if (removeFailed) {
+        warnings.push_back(step.to + " could not be removed: " + removeFailed.message());
+      }
+      Instant();
+    }
   }
   return true;
 }
@@ -546,9 +560,9 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
     if (futimens(fd, times) == 0) power_log::TimesSet(fd, times[1]);
   }
   const std::string reason = ok ? "" : Reason();
-  if (close(fd) != 0 && ok) return unlink(aside.c_str()), Fail(dos, Reason());
+  if (close(fd) != 0 && ok) return Unlink(aside), Fail(dos, Reason());
   if (!ok) {
-    unlink(aside.c_str());
+    Unlink(aside);
     return Fail(dos, reason);
   }
   // Flushed with the others before the commit point.
@@ -624,16 +638,23 @@ bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes)
   // Found out now, while nothing has changed: an append that could not be made after the commit
   // point would hold up every later run.
   struct stat st;
-  int64_t offset = 0;
+  int64_t end = 0;
   if (stat(target->c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return Fail(dos, "not a file");
     if (access(target->c_str(), W_OK) != 0) return Fail(dos, Reason());
-    offset = st.st_size;
+    end = st.st_size;
   } else if (errno != ENOENT || access(ParentOf(*target).c_str(), W_OK | X_OK) != 0) {
     return Fail(dos, Reason());
   }
-  // Appends to one file are made one after the other, each looked for after its own offset.
-  steps_.push_back(Step{'A', "", *target, EncodeRuns({{offset, std::string(bytes)}})});
+  // Each append goes where the one before it ends, the first at the file's end now.
+  for (const std::optional<Step>& step : steps_) {
+    if (!step || step->kind != 'A' || step->to != *target) continue;
+    const std::optional<InPlaceWrites> runs = DecodeRuns(step->detail);
+    if (runs && runs->size() == 1) {
+      end = runs->front().first + static_cast<int64_t>(runs->front().second.size());
+    }
+  }
+  steps_.push_back(Step{'A', "", *target, EncodeRuns({{end, std::string(bytes)}})});
   return true;
 }
 
@@ -704,6 +725,14 @@ bool FileTransaction::Delete(std::string_view dosPath) {
   return true;
 }
 
+bool FileTransaction::DependsOn(std::string_view dosPath) {
+  if (failed_) return false;
+  const std::optional<std::string> target = HostOf(dosPath);
+  if (!target) return Fail(std::string(dosPath), "no such directory");
+  syncDirs_.insert(ParentOf(*target));
+  return true;
+}
+
 std::optional<std::string> FileTransaction::MakeAsideDirectory(std::string_view dosParent) {
   if (failed_) return std::nullopt;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -714,6 +743,9 @@ std::optional<std::string> FileTransaction::MakeAsideDirectory(std::string_view 
     if (mkdir(host->c_str(), 0755) == 0) {
       power_log::MadeDirectory(*host);
       asideDirs_.push_back(*host);
+      // Its name reaches the disk before the commit point, or a cut could lose what it holds
+      // while the record takes it as put in place.
+      syncDirs_.insert(ParentOf(*host));
       Instant();
       return name;
     }
@@ -802,7 +834,7 @@ bool FileTransaction::Commit() {
   files.insert(intentAside);
   std::string unflushed;
   if (ok && !FlushAll(files, syncDirs_, unflushed)) {
-    unlink(intentAside.c_str());
+    Unlink(intentAside);
     return Fail(unflushed, Reason());
   }
   Instant();
@@ -812,7 +844,7 @@ bool FileTransaction::Commit() {
   }
   if (ok) power_log::Renamed(intentAside, *intent);
   if (!ok) {
-    unlink(intentAside.c_str());
+    Unlink(intentAside);
     return Fail(intentDos_, reason);
   }
   SyncPath(ParentOf(*intent), true);
@@ -826,11 +858,16 @@ bool FileTransaction::Commit() {
     failed_ = true;
     return false;
   }
-  // What the record lists is on the disk, so its removal needs no flush of its own: were it
-  // lost, finishing the record again changes nothing, and the next commit point flushes the
-  // directory before anything new is put in place.
+  // The record's removal is flushed before anything else changes the files (the door once its
+  // lock is let go, the next unit's aside files): a record that came back after a power cut
+  // would carry out its changes again over theirs.
   Unlink(*intent);
   Instant();
+  if (!SyncPath(ParentOf(*intent), true)) {
+    error_ = intentDos_ + ": " + Reason();
+    failed_ = true;
+    return false;
+  }
   return true;
 }
 

@@ -57,8 +57,9 @@ class FileTransaction {
   // The source, a file in one of this transaction's aside directories on the target's disk,
   // takes the target's place.
   [[nodiscard]] bool Install(std::string_view dosTarget, std::string_view dosSource);
-  // bytes are appended to the target (created when missing). Carried out once: finishing a
-  // record looks for the bytes after the length the file had here before appending them.
+  // bytes are appended to the target (created when missing): written at the file's length as it
+  // is here (after the appends before this one), so that finishing a record again writes the
+  // same bytes at the same place. The caller keeps others from appending until the commit.
   [[nodiscard]] bool Append(std::string_view dosTarget, std::string_view bytes);
   // The bytes of an existing file from offset on go from before to after (of the same length):
   // the runs that differ (joined over a few equal bytes) are written in place once the commit point
@@ -69,6 +70,9 @@ class FileTransaction {
   // The file is removed; nothing for a file that is not there. Only the file seen here is
   // removed: one that arrives under the name later stays.
   [[nodiscard]] bool Delete(std::string_view dosPath);
+  // The change relies on the file's name as it stands (a rename made before the transaction):
+  // its directory is flushed with the aside files before the commit point.
+  [[nodiscard]] bool DependsOn(std::string_view dosPath);
   // A new directory in dosParent for outside programs to work in; it goes, with everything
   // below it, when the transaction ends either way. Its DOS path, or nothing (error() says why).
   std::optional<std::string> MakeAsideDirectory(std::string_view dosParent);

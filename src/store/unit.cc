@@ -133,6 +133,10 @@ void Unit::Delete(std::string_view dosPath) {
   if (!files_.Delete(dosPath)) Abandon();
 }
 
+void Unit::DependsOn(std::string_view dosPath) {
+  if (!files_.DependsOn(dosPath)) Abandon();
+}
+
 std::string Unit::MakeAsideDirectory(std::string_view dosParent) {
   std::optional<std::string> dir = files_.MakeAsideDirectory(dosParent);
   if (!dir) Abandon();

@@ -59,6 +59,8 @@ class Unit {
   void PatchChanged(std::string_view dosTarget, int64_t offset, std::string_view before,
                     std::string_view after);
   void Delete(std::string_view dosPath);
+  // The unit relies on the file's name as a rename before it left it: flushed before the commit.
+  void DependsOn(std::string_view dosPath);
   std::string MakeAsideDirectory(std::string_view dosParent);
   bool Writes(std::string_view dosPath) { return files_.Writes(dosPath); }
   // The file as it stands once the unit has committed (FileTransaction::Stat).

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "platform/descriptor_copy.h"
@@ -293,6 +294,25 @@ std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
     runs.emplace_back(static_cast<int64_t>(offset), std::move(*bytes));
   }
   return runs;
+}
+
+// Whether a step of a record can be carried out as it stands: a known kind, the names it needs,
+// and a detail that decodes. A record is checked whole before any step is carried out, so that
+// a damaged one changes nothing.
+bool WellFormed(const FileTransaction::Step& step) {
+  const std::string_view kinds = "RLAPDT";
+  if (kinds.find(step.kind) == std::string_view::npos || step.to.empty()) return false;
+  if ((step.kind == 'R' || step.kind == 'L') && step.from.empty()) return false;
+  if (step.kind == 'D' && step.detail.empty()) return false;
+  if (step.kind != 'A' && step.kind != 'P') return true;
+  const std::optional<InPlaceWrites> runs = DecodeRuns(step.detail);
+  if (!runs || (step.kind == 'A' && runs->size() != 1)) return false;
+  for (const auto& [offset, bytes] : *runs) {
+    if (offset > std::numeric_limits<int64_t>::max() / 2 - static_cast<int64_t>(bytes.size())) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Writes an append's bytes at the offset the record gives (the file's end when the unit was
@@ -886,7 +906,8 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
     const bool whole = fd >= 0 && ReadRest(fd, 0, record, st);
     const std::string reason = whole ? "" : Reason();
     if (fd >= 0) close(fd);
-    const std::optional<std::vector<Step>> steps = whole ? DecodeRecord(record) : std::nullopt;
+    std::optional<std::vector<Step>> steps = whole ? DecodeRecord(record) : std::nullopt;
+    if (steps && !std::all_of(steps->begin(), steps->end(), WellFormed)) steps.reset();
     if (!steps) {
       recovery.ok = false;
       recovery.error = *intent + ": " + (whole ? "the intent record is damaged" : reason);

@@ -3,8 +3,10 @@
 // files that are there: a data file, its aside file, a journal, a file to delete. A record that
 // recovery calls damaged is named and changes no file; one it finishes is gone afterwards, and
 // finishing it a second time (as after a power cut that lost its removal) changes nothing more.
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "fuzz/support.h"
 #include "platform/file_system.h"
@@ -29,22 +31,32 @@ std::map<std::string, std::string> Files(const std::string& root) {
   return files;
 }
 
-// Whether every name of the record lies in the data directory, so that no input reaches a file
-// outside the scratch directory.
-bool NamesOnlyData(const std::string& record, const std::string& data) {
+// The record's lines, each split at its tabs.
+std::vector<std::vector<std::string>> Lines(const std::string& record) {
+  std::vector<std::vector<std::string>> lines;
   size_t start = 0;
   while (start < record.size()) {
     size_t end = record.find('\n', start);
     if (end == std::string::npos) end = record.size();
-    const std::string line = record.substr(start, end - start);
-    start = end + 1;
-    size_t field = 0;
-    for (size_t from = 0; from <= line.size() && field < 3; ++field) {
-      size_t tab = line.find('\t', from);
-      if (tab == std::string::npos) tab = line.size();
-      const std::string name = line.substr(from, tab - from);
+    std::vector<std::string>& fields = lines.emplace_back();
+    for (size_t from = start;;) {
+      const size_t tab = std::min(record.find('\t', from), end);
+      fields.push_back(record.substr(from, tab - from));
+      if (tab == end) break;
       from = tab + 1;
-      if (field == 0 || name.empty()) continue;
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Whether every name of the record lies in the data directory, so that no input reaches a file
+// outside the scratch directory.
+bool NamesOnlyData(const std::string& record, const std::string& data) {
+  for (const std::vector<std::string>& fields : Lines(record)) {
+    for (size_t field = 1; field < fields.size() && field < 3; ++field) {
+      const std::string& name = fields[field];
+      if (name.empty()) continue;
       if (name.rfind(data + "/", 0) != 0 || name.find("/..") != std::string::npos ||
           name.find('\0') != std::string::npos) {
         return false;
@@ -59,19 +71,10 @@ bool NamesOnlyData(const std::string& record, const std::string& data) {
 // same as finishing once (a rename of a file a later step links from, say).
 bool NamesOnce(const std::string& record) {
   std::map<std::string, std::string> kinds;  // name to the kinds of the steps naming it
-  size_t start = 0;
-  while (start < record.size()) {
-    size_t end = record.find('\n', start);
-    if (end == std::string::npos) end = record.size();
-    const std::string line = record.substr(start, end - start);
-    start = end + 1;
-    if (line.size() < 2 || line[1] != '\t') continue;
-    const size_t second = line.find('\t', 2);
-    const size_t third = second == std::string::npos ? second : line.find('\t', second + 1);
-    if (third == std::string::npos) continue;
-    for (const std::string& name :
-         {line.substr(2, second - 2), line.substr(second + 1, third - second - 1)}) {
-      if (!name.empty()) kinds[name] += line[0];
+  for (const std::vector<std::string>& fields : Lines(record)) {
+    if (fields.size() != 4 || fields[0].size() != 1) continue;
+    for (size_t field = 1; field < 3; ++field) {
+      if (!fields[field].empty()) kinds[fields[field]] += fields[0];
     }
   }
   for (const auto& [name, kind] : kinds) {

@@ -563,6 +563,16 @@ int EnvNumber(const char* name, int fallback) {
   return value != nullptr && *value != '\0' ? std::atoi(value) : fallback;
 }
 
+// The common league brought to the scenario's start in prepared.
+void Prepare(const Scenario& scenario, League& prepared) {
+  League common("ARJ", kBbsCount);
+  FoundCommonLeague(common);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the common league could not be made";
+  for (int bbs = 1; bbs <= kBbsCount; ++bbs) prepared.Tree(bbs).CopyFrom(common.Tree(bbs));
+  scenario.prepare(prepared);
+  ASSERT_FALSE(::testing::Test::HasFailure()) << "the scenario's start could not be made";
+}
+
 struct Result {
   Snapshot end;
   int changes = 0;
@@ -629,13 +639,9 @@ TEST_P(KillTest, KilledRunsEndLikeRunsNeverKilled) {
   const int kills = EnvNumber("ZEP_KILLTEST_KILLS", 15);
   const int seed = EnvNumber("ZEP_KILLTEST_SEED", 1);
 
-  League common("ARJ", kBbsCount);
-  FoundCommonLeague(common);
-  ASSERT_FALSE(HasFailure()) << "the common league could not be made";
   League prepared("ARJ", kBbsCount);
-  for (int bbs = 1; bbs <= kBbsCount; ++bbs) prepared.Tree(bbs).CopyFrom(common.Tree(bbs));
-  scenario.prepare(prepared);
-  ASSERT_FALSE(HasFailure()) << "the scenario's start could not be made";
+  Prepare(scenario, prepared);
+  ASSERT_FALSE(HasFailure());
   const Snapshot start = Snapshotter(prepared, nullptr).Take();
   ASSERT_TRUE(start.damaged.empty()) << start.damaged.front();
 
@@ -722,6 +728,22 @@ void DoorAfter(const Scenario& scenario, League& league) {
   }
 }
 
+// Before USER and PURGE, the door's users vote in every booth, so that the journal the command
+// appends to ends past most of a 4096-byte page and the append crosses into the next one.
+void PowerPrepare(const Scenario& scenario, League& league) {
+  const std::string name = scenario.name;
+  if (name != "User" && name != "Purge") return;
+  const std::vector<std::vector<std::string>> booths = {
+      {"1", "Lunch", "Pizza"},  {"1", "Old lunch", "Yes"},   {"2", "Weekend", "Hike"},
+      {"2", "Games", "Go"},     {"2", "Old weekend", "Sat"}, {"3", "Pets", "Cat"},
+      {"3", "Old pets", "Cat"}, {"3", "Music", "Jazz"}};
+  for (const char* user : {"Vic", "Wes", "Xia", "Yul", "Zoe"}) {
+    for (const auto& booth : booths) {
+      league.Door(scenario.bbs, {"vote", user, booth[0], booth[1], booth[2]});
+    }
+  }
+}
+
 class PowerTest : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(PowerTest, CutRunsEndLikeRunsNeverCut) {
@@ -731,13 +753,10 @@ TEST_P(PowerTest, CutRunsEndLikeRunsNeverCut) {
   const std::map<std::string, std::string> env =
       scenario.frozenClock ? kFrozenClockEnv : std::map<std::string, std::string>{};
 
-  League common("ARJ", kBbsCount);
-  FoundCommonLeague(common);
-  ASSERT_FALSE(HasFailure()) << "the common league could not be made";
   League prepared("ARJ", kBbsCount);
-  for (int bbs = 1; bbs <= kBbsCount; ++bbs) prepared.Tree(bbs).CopyFrom(common.Tree(bbs));
-  scenario.prepare(prepared);
-  ASSERT_FALSE(HasFailure()) << "the scenario's start could not be made";
+  Prepare(scenario, prepared);
+  PowerPrepare(scenario, prepared);
+  ASSERT_FALSE(HasFailure());
   const Snapshot start = Snapshotter(prepared, nullptr).Take();
 
   Trial never(prepared);

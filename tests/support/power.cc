@@ -174,7 +174,11 @@ void PowerCuts::Apply(Model& model, const Op& op, Keep keep) const {
       std::string& bytes = model.nodes[op.node].bytes;
       int64_t size = static_cast<int64_t>(op.bytes.size());
       const int64_t end = op.offset + size;
-      if (keep != Keep::kWhole) size = std::min(size, (op.offset / kPage + 1) * kPage - op.offset);
+      // Torn at the first page boundary inside the write; one inside a page is lost whole.
+      if (keep != Keep::kWhole) {
+        const int64_t boundary = (op.offset / kPage + 1) * kPage;
+        size = boundary < end ? boundary - op.offset : 0;
+      }
       const int64_t length = keep == Keep::kTornZero ? std::max<int64_t>(end, 0) : op.offset + size;
       if (static_cast<int64_t>(bytes.size()) < length) bytes.resize(static_cast<size_t>(length));
       bytes.replace(static_cast<size_t>(op.offset), static_cast<size_t>(size), op.bytes, 0,
@@ -440,17 +444,30 @@ DiskImage PowerCuts::StateAt(size_t cut, const std::vector<Keep>& keeps) const {
 }
 
 std::vector<PowerState> PowerCuts::States(size_t limit, unsigned seed) const {
-  enum Pattern { kFlushedOnly, kAll, kNamesOnly, kDataOnly, kHalfWrites, kUndoOne, kTear, kZero };
+  enum Pattern {
+    kFlushedOnly,
+    kAll,
+    kNamesOnly,
+    kDataOnly,
+    kHalfWrites,
+    kUndoOne,
+    kTear,
+    kZero,
+    kSome
+  };
   static const char* const kPatternNames[] = {
-      "only flushed changes kept", "every change kept",
-      "names kept, data lost",     "data kept, names lost",
-      "half the writes kept",      "one name change undone",
-      "one write torn at 4096",    "one write torn at 4096 with a zero tail"};
+      "only flushed changes kept",  "every change kept",
+      "names kept, data lost",      "data kept, names lost",
+      "half the writes kept",       "one name change undone",
+      "one write torn at 4096",     "one write torn at 4096 with a zero tail",
+      "some unflushed changes kept"};
   struct Candidate {
     size_t cut;
     Pattern pattern;
-    size_t which;  // the change undone or torn
+    size_t which;  // the change undone or torn; for some kept, the draw
   };
+  // Draws of changes kept at random per cut point.
+  constexpr size_t kDraws = 40;
   std::vector<Candidate> candidates;
   std::vector<size_t> cuts;
   for (size_t cut = 0; cut <= commandEnd_; ++cut) cuts.push_back(cut);
@@ -459,6 +476,7 @@ std::vector<PowerState> PowerCuts::States(size_t limit, unsigned seed) const {
     for (Pattern p : {kFlushedOnly, kAll, kNamesOnly, kDataOnly, kHalfWrites}) {
       candidates.push_back({cut, p, 0});
     }
+    for (size_t draw = 0; draw < kDraws; ++draw) candidates.push_back({cut, kSome, draw});
     for (size_t i = 0; i < cut; ++i) {
       if (ops_[i].noop || durableAt_[i] <= cut) continue;
       if (IsName(ops_[i].kind)) candidates.push_back({cut, kUndoOne, i});
@@ -468,8 +486,12 @@ std::vector<PowerState> PowerCuts::States(size_t limit, unsigned seed) const {
       }
     }
   }
+  // The patterns first, in an order drawn from the seed; the random draws fill up after them.
   std::mt19937 random(seed);
-  std::shuffle(candidates.begin(), candidates.end(), random);
+  const auto draws = std::stable_partition(candidates.begin(), candidates.end(),
+                                           [](const Candidate& c) { return c.pattern != kSome; });
+  std::shuffle(candidates.begin(), draws, random);
+  std::shuffle(draws, candidates.end(), random);
   std::vector<PowerState> states;
   std::set<size_t> seen = {std::hash<std::string>{}(Serialized(Image(start_)))};
   size_t tried = 0;
@@ -477,6 +499,8 @@ std::vector<PowerState> PowerCuts::States(size_t limit, unsigned seed) const {
     if (states.size() >= limit || tried++ > 40 * limit + 1000) break;
     std::vector<Keep> keeps(candidate.cut, Keep::kWhole);
     size_t unflushedWrites = 0;
+    std::mt19937 draw(seed * 7919u +
+                      static_cast<unsigned>(candidate.cut * kDraws + candidate.which));
     for (size_t i = 0; i < candidate.cut; ++i) {
       if (durableAt_[i] <= candidate.cut) continue;
       const bool name = IsName(ops_[i].kind);
@@ -485,6 +509,9 @@ std::vector<PowerState> PowerCuts::States(size_t limit, unsigned seed) const {
           keeps[i] = Keep::kNot;
           break;
         case kAll:
+          break;
+        case kSome:
+          if (draw() % 2 == 0) keeps[i] = Keep::kNot;
           break;
         case kNamesOnly:
           if (!name) keeps[i] = Keep::kNot;

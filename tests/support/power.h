@@ -2,11 +2,12 @@
 // (platform/power_log.h). The tree is read as it stands before the run; the log then gives every
 // write, truncation, flush, creation, rename, link and deletion in order. A cut after the first k
 // changes keeps what a flush made durable before it (a file's data by an fsync of the file, a
-// name by an fsync of its directory, everything by syncfs) and of the rest any of the patterns
-// below: nothing, the names without the data or the data without the names, all but one name
-// change, the first half of the writes, one write torn at a 4096-byte boundary (cut there, or
-// the file's new size kept with zeros past it). Changes of programs other than zepmaint (the
-// door) count as flushed when made. One object serves one recorded run.
+// name by an fsync of its directory, everything by syncfs) and of the rest one of these: nothing,
+// the names without the data or the data without the names, all but one name change, the first half
+// of the writes or any part of them, one write torn at its first 4096-byte boundary (cut there, or
+// the file's new size kept with zeros past it; a write inside one page is lost whole). Changes of
+// programs other than zepmaint (the door) count as flushed when made. One object serves one
+// recorded run.
 #pragma once
 
 #include <cstdint>

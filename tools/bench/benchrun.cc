@@ -10,7 +10,8 @@
 //       in SCRATCH (the records of one file follow each other, each file opened once), "write
 //       BYTES" writes that many bytes into SCRATCH. With "durable" it then does the least a change
 //       that lands whole adds: one flush of everything written, and a commit point (a small
-//       record written, flushed and renamed, its directory flushed). Prints the wall time in
+//       record written, flushed and renamed, its directory flushed, then removed and its
+//       directory flushed again). Prints the wall time in
 //       seconds.
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,7 +60,8 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
   return close(fd) == 0 && ok;
 }
 
-// One flush of the scratch directory's file system, then a small record put in place durably.
+// One flush of the scratch directory's file system, then a small record put in place durably
+// and removed durably, as a unit's intent record is.
 bool Commit(const std::string& scratch) {
   const int dir = open(scratch.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir < 0) return false;
@@ -69,6 +71,7 @@ bool Commit(const std::string& scratch) {
   ok = ok && fd >= 0 && write(fd, "commit\n", 7) == 7 && fsync(fd) == 0;
   if (fd >= 0) close(fd);
   ok = ok && rename((record + ".new").c_str(), record.c_str()) == 0 && fsync(dir) == 0;
+  ok = ok && unlink(record.c_str()) == 0 && fsync(dir) == 0;
   close(dir);
   return ok;
 }

@@ -246,6 +246,44 @@ TEST_F(TransactionTest, ADamagedRecordIsNamedAndChangesNothing) {
   }
 }
 
+TEST_F(TransactionTest, ARecordDamagedPastItsFirstStepChangesNothing) {
+  tree.WriteText("ZEP/data/bbs00001.dat.zu$", "new booths");
+  const auto before = Snapshot();
+  tree.WriteText("ZEP/zepmaint.unt", "zepunit 1\nR\t" + tree.Host("ZEP/data/bbs00001.dat.zu$") +
+                                         "\t" + tree.Host("ZEP/data/bbs00001.dat") + "\t\nP\t\t" +
+                                         tree.Host("ZEP/data/update.dat") + "\t12 zz\nend\n");
+  const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+  EXPECT_FALSE(recovery.ok);
+  EXPECT_NE(recovery.error.find("damaged"), std::string::npos) << recovery.error;
+  std::filesystem::remove(tree.Host("ZEP/zepmaint.unt"));
+  EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(TransactionTest, AppendsTornByAPowerCutAreMadeWholeAtTheirPlace) {
+  // The record as it stands at the commit point, kept for the cut below.
+  std::string record;
+  SetTransactionStepHookForTesting([&] {
+    if (tree.Exists("ZEP/zepmaint.unt") && record.empty()) record = tree.Read("ZEP/zepmaint.unt");
+  });
+  FileTransaction unit(kIntent);
+  ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+first"));
+  ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+second"));
+  ASSERT_TRUE(unit.Commit());
+  SetTransactionStepHookForTesting(nullptr);
+  ASSERT_EQ(tree.Read("ZEP/data/update.dat"), "journal:+first+second");
+  ASSERT_FALSE(record.empty());
+  // Cuts that kept part of the appends, or their length with zeros, and brought the record back.
+  for (const std::string& torn :
+       {std::string("journal:+fi"), std::string("journal:+first+s") + std::string(5, '\0'),
+        std::string("journal:") + std::string(13, '\0')}) {
+    tree.WriteText("ZEP/data/update.dat", torn);
+    tree.WriteText("ZEP/zepmaint.unt", record);
+    const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+    ASSERT_TRUE(recovery.ok) << recovery.error;
+    EXPECT_EQ(tree.Read("ZEP/data/update.dat"), "journal:+first+second");
+  }
+}
+
 TEST_F(TransactionTest, ANewFileIsNeverPutOverOneThatAppearedMeanwhile) {
   FileTransaction unit(kIntent);
   ASSERT_TRUE(unit.Create("C:\\MAIL\\1.msg", "ours"));

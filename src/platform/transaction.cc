@@ -884,9 +884,10 @@ bool FileTransaction::Commit() {
   Unlink(*intent);
   Instant();
   if (!SyncPath(ParentOf(*intent), true)) {
-    error_ = intentDos_ + ": " + Reason();
-    failed_ = true;
-    return false;
+    // The change is made; only a power cut before the directory reaches the disk could bring the
+    // record back.
+    warnings_.push_back(intentDos_ +
+                        " was removed, but its directory could not be flushed: " + Reason());
   }
   return true;
 }

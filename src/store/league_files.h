@@ -17,6 +17,7 @@ inline constexpr const char* kNodeDirectory = "zepnodes.dat";
 inline constexpr const char* kHubMarker = "HubNode.dat";
 inline constexpr const char* kNodelistSourcePattern = "zepnlist.*";
 inline constexpr const char* kNodelistKeptCopy = "zepnlist.old";
+inline constexpr const char* kFirstNodelistSource = "zepnlist.001";  // what a set-up writes
 inline constexpr const char* kNodelistBackup = "zepnlist.bak";
 inline constexpr const char* kDataDir = "data";
 // Received files that were refused, moved out of the inbound directory for the sysop to look at.

@@ -4,14 +4,17 @@
 // as text, or as JSON with --json. With --check it reads a BBS's whole set-up and reports what
 // a run would trip over. Everything is read through the program's own readers; nothing is
 // written.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "config/program.h"
 #include "platform/fatal.h"
 #include "zepinfo/check.h"
 #include "zepinfo/files.h"
+#include "zepinfo/init.h"
 #include "zepinfo/report.h"
 
 namespace zep::info {
@@ -27,6 +30,8 @@ void Help() {
   std::printf(
       "usage: zepinfo [--json] [--charset CODEPAGE] [--kind KIND] [--network FILE] FILE\n"
       "       zepinfo [--json] [--charset CODEPAGE] --check [DIR]\n"
+      "       zepinfo --init DIR --address ADDRESS --league N [--hub] [--archiver ARJ|ZIP]\n"
+      "               [--drive LETTER] [--name TEXT] [--sysop TEXT] [--place TEXT]\n"
       "       zepinfo --help | --version\n"
       "\n"
       "Shows a league file of ZEPMaint as text, or as JSON with --json. The kind follows from\n"
@@ -38,6 +43,12 @@ void Help() {
       "--check [DIR] reads the set-up of the BBS whose bbs.cfg is in DIR (default: here), with\n"
       "the drive mapping of ZEPMAINT_DRIVE_X, changes nothing, and reports every fault a run\n"
       "would trip over.\n"
+      "\n"
+      "--init DIR lays out one BBS with DIR as the root of its drive (C unless --drive): the\n"
+      "program directory ZEP with data and outbound, INBOUND, NETMAIL, ARC with links to the\n"
+      "archiver, bbs.cfg, route.ctl (a member routes to the hub, BBS 1) and, with --hub, the\n"
+      "nodelist source zepnlist.001 listing this BBS as 1. A DIR holding ZEP/bbs.cfg is left\n"
+      "alone.\n"
       "\n"
       "Exit codes: 0 shown, or --check found nothing wrong; 1 --check found faults;\n"
       "2 a damaged file, a file of another kind, a missing file or a wrong argument.\n",
@@ -59,6 +70,8 @@ void Print(const Json& document, bool json) {
 int Run(int argc, char** argv) {
   bool json = false;
   bool check = false;
+  bool init = false;
+  InitOptions setUp;
   std::string kind, networkFile, file, codePage = "CP437";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -74,6 +87,28 @@ int Run(int argc, char** argv) {
       json = true;
     } else if (arg == "--check") {
       check = true;
+    } else if (arg == "--init") {
+      init = true;
+    } else if (arg == "--hub" || arg == "--member") {
+      setUp.hub = arg == "--hub";
+    } else if (arg == "--address" || arg == "--league" || arg == "--archiver" || arg == "--drive" ||
+               arg == "--name" || arg == "--sysop" || arg == "--place") {
+      if (!hasValue) return Usage(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--address") setUp.address = value;
+      if (arg == "--league")
+        setUp.league = value.find_first_not_of("0123456789") == std::string::npos &&
+                               value.size() <= 3 && !value.empty()
+                           ? std::stoi(value)
+                           : 0;
+      if (arg == "--archiver") setUp.archiver = value;
+      if (arg == "--drive")
+        setUp.drive = value.size() == 1
+                          ? static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))
+                          : '\0';
+      if (arg == "--name") setUp.name = value;
+      if (arg == "--sysop") setUp.sysop = value;
+      if (arg == "--place") setUp.place = value;
     } else if (arg == "--kind" || arg == "--network" || arg == "--charset") {
       if (!hasValue) return Usage(arg + " needs a value");
       (arg == "--kind" ? kind : arg == "--network" ? networkFile : codePage) = argv[++i];
@@ -84,6 +119,16 @@ int Run(int argc, char** argv) {
     } else {
       file = arg;
     }
+  }
+  if (init) {
+    if (file.empty()) return Usage("--init needs the directory to lay the BBS out in");
+    for (char& c : setUp.archiver)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    setUp.root = file[0] == '/'
+                     ? file
+                     : (std::filesystem::current_path() / file).lexically_normal().string();
+    while (setUp.root.size() > 1 && setUp.root.back() == '/') setUp.root.pop_back();
+    return InitBbs(setUp);
   }
   Charset charset;
   if (!charset.Open(codePage)) return Usage("unknown code page " + codePage);

@@ -299,6 +299,12 @@ std::vector<std::string> Inbound(RunContext& context) {
   SetColor(console::kLightGreen);
 
   InboundRun run(context, clock::NowSeconds());
+  // An inbound directory this user cannot read looks empty, and one it cannot write keeps every
+  // packet applied: either ends the run before anything is applied.
+  if (const std::optional<std::string> problem = fs::AccessProblem(run.paths.inbound, true)) {
+    Die(10, {"\n\nERROR: Unable to read and write the inbound directory '", run.paths.inbound,
+             "'.\n", *problem, ": give that user read and write access to it.\n\n"});
+  }
   const NetworkStruct& network = context.Network();
   context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 
 #include "platform/clock.h"
 #include "platform/descriptor_copy.h"
+#include "platform/format.h"
 #include "platform/power_log.h"
 
 namespace zep::fs {
@@ -406,6 +409,39 @@ std::optional<std::string> DosPathOfHostDirectory(const std::string& hostPath) {
   }
   std::replace(bestRest.begin(), bestRest.end(), '/', '\\');
   return std::string(1, static_cast<char>('A' + best)) + ":\\" + bestRest;
+}
+
+namespace {
+
+std::string UserName(uid_t uid) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? entry->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* entry = getgrgid(gid);
+  return entry != nullptr ? entry->gr_name : std::to_string(gid);
+}
+
+}  // namespace
+
+std::string RunningUser() {
+  return UserName(geteuid());
+}
+
+std::optional<std::string> AccessProblem(std::string_view dosPath, bool write) {
+  std::optional<std::string> host = HostPath(dosPath);
+  struct stat st;
+  if (!host || stat(host->c_str(), &st) != 0) return std::nullopt;
+  int wanted = R_OK | (write ? W_OK : 0) | (S_ISDIR(st.st_mode) ? X_OK : 0);
+  if (access(host->c_str(), wanted) == 0) return std::nullopt;
+  return Format("%s (owner %s, group %s, mode %04o) cannot be %s by user %s", host->c_str(),
+                UserName(st.st_uid).c_str(), GroupName(st.st_gid).c_str(),
+                static_cast<unsigned>(st.st_mode & 07777),
+                access(host->c_str(), R_OK | (S_ISDIR(st.st_mode) ? X_OK : 0)) != 0
+                    ? (write ? "read or written" : "read")
+                    : "written",
+                RunningUser().c_str());
 }
 
 Entry Examine(std::string_view dosPath) {

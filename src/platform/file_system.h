@@ -56,6 +56,14 @@ struct Entry {
 };
 Entry Examine(std::string_view dosPath);
 
+// What keeps the running user from using a file or directory: reading it (a directory: listing
+// and entering it) and, with write, changing it (a directory: making and deleting names in it).
+// In host terms: "/srv/bbs/IN (owner ftn, group ftn, mode 0750) cannot be read by user bbs".
+// Nothing when the user may; a missing name is no concern of this.
+std::optional<std::string> AccessProblem(std::string_view dosPath, bool write);
+// The name of the user the program runs as (its number when it has none).
+std::string RunningUser();
+
 bool IsDirectory(std::string_view dosPath);
 // Something has the name: a file, a directory or a link, whether or not it can be opened. Tells
 // a file that is missing from one that is there but cannot be read.

@@ -79,7 +79,15 @@ TEST(AsAnotherUserTest, ABuildBelowAPrivateDirectoryServesRunsAsAnotherUser) {
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(run.out, own.out);
   EXPECT_EQ(check.exitCode, ownCheck.exitCode) << check.out << check.err;
-  EXPECT_EQ(check.out, ownCheck.out);
+  // The same report but for the user it names.
+  auto WithoutUser = [](std::string out) {
+    const size_t at = out.find("\nuser: ");
+    if (at != std::string::npos) out.erase(at, out.find('\n', at + 1) - at);
+    return out;
+  };
+  EXPECT_NE(check.out.find(RunsAsAnotherUser() ? "\nuser: nobody\n" : "\nuser: "),
+            std::string::npos);
+  EXPECT_EQ(WithoutUser(check.out), WithoutUser(ownCheck.out));
   // The run lock was made by the run, as that user.
   struct stat st {};
   ASSERT_EQ(stat(lock.c_str(), &st), 0);

@@ -143,6 +143,40 @@ struct Checker {
     }
   }
 
+  // What the running user may do: a run reads and writes every directory it works in and the
+  // league files there, and reads the archive directory.
+  void Access(const BBSStruct& bbs) {
+    report["user"] = fs::RunningUser();
+    struct Place {
+      const char* what;
+      std::string dos;
+      bool write;
+    };
+    const std::vector<Place> places = {
+        {"the program directory", bbs.programDir, true},
+        {"the data directory", bbs.programDir + "\\data", true},
+        {"the outbound directory", bbs.programDir + "\\outbound", true},
+        {"the inbound directory", bbs.inboundDir, true},
+        {"the netmail directory", bbs.netmailDir, true},
+        {"the archive directory", bbs.archiveDir, false}};
+    for (const Place& place : places) {
+      if (const std::optional<std::string> problem = fs::AccessProblem(place.dos, place.write)) {
+        Fault(std::string(place.what) + " " + L(place.dos) + ": " + *problem +
+              (place.write ? "; a run must read and write it" : "; a run must read it"));
+      }
+    }
+    const std::pair<std::string, const char*> files[] = {
+        {bbs.programDir + "\\data", "*.*"}, {bbs.programDir, "*.dat"}, {bbs.programDir, "*.ctl"}};
+    for (const auto& [dir, pattern] : files) {
+      for (const fs::FoundFile& found : fs::Find(dir + "\\" + pattern)) {
+        const std::string dos = dir + "\\" + found.name;
+        if (const std::optional<std::string> problem = fs::AccessProblem(dos, true)) {
+          Fault(L(dos) + ": " + *problem + "; a run must read and write it");
+        }
+      }
+    }
+  }
+
   // Everything after a readable bbs.cfg.
   void League(RunContext& context) {
     const BBSStruct& bbs = context.Settings();
@@ -466,6 +500,7 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
                      ", not " + start.string() + "; zepmaint reads its league files there");
         }
         check.Subdirectories(bbs);
+        check.Access(bbs);
         check.League(context);
       }
     }

@@ -26,15 +26,17 @@ class ZepinfoTest : public ::testing::Test {
     ASSERT_EQ(RunDoor(tree, {"vote", "Ann Smith", "1", "Lunch", "Soup"}).exitCode, 0);
   }
 
-  // Runs zepinfo on a file of the tree and checks that every text appears in its output.
-  void ExpectShows(const std::string& relative, const std::vector<std::string>& texts) {
+  // Runs zepinfo on a file of the tree and checks that every text appears in its output, and the
+  // exit code (1: a nodelist source with faults).
+  void ExpectShows(const std::string& relative, const std::vector<std::string>& texts,
+                   int exitCode = 0) {
     SCOPED_TRACE(relative);
     RunResult run = Info({tree.Host(relative)});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_EQ(run.exitCode, exitCode) << run.err;
     for (const std::string& text : texts)
       EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     RunResult json = Info({"--json", tree.Host(relative)});
-    ASSERT_EQ(json.exitCode, 0) << json.err;
+    ASSERT_EQ(json.exitCode, exitCode) << json.err;
     EXPECT_EQ(json.out.front(), '{');
     EXPECT_EQ(json.out.substr(json.out.size() - 2), "}\n");
   }
@@ -132,8 +134,10 @@ TEST_F(ZepinfoTest, NodelistSourcesBoothArchivesAndLimitsInAnyCase) {
   tree.WriteText(
       "ZEP/zepnlist.002",
       BbsTree::NodelistText({{1, "1:234/5", "The Hub", "Here"}, {3, "1:234/6"}, {2, "1:234/7"}}));
-  ExpectShows("ZEP/zepnlist.002", {"kind: nodelist", "line: 6", "bbs: 3", "address: 1:234/6",
-                                   "- line 10: BBS 2 comes after BBS 3"});
+  ExpectShows("ZEP/zepnlist.002",
+              {"kind: nodelist", "line: 6", "bbs: 3", "address: 1:234/6",
+               "- line 10: BBS 2 comes after BBS 3"},
+              1);
   // Older than the node directory, so the ADD below does not compile it.
   tree.SetModified("ZEP/zepnlist.002", time(nullptr) - 86400);
 

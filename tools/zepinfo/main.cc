@@ -50,7 +50,8 @@ void Help() {
       "nodelist source zepnlist.001 listing this BBS as 1. A DIR holding ZEP/bbs.cfg is left\n"
       "alone.\n"
       "\n"
-      "Exit codes: 0 shown, or --check found nothing wrong; 1 --check found faults;\n"
+      "Exit codes: 0 shown, or --check found nothing wrong; 1 --check found faults, or a\n"
+      "nodelist source shown has faults;\n"
       "2 a damaged file, a file of another kind, a missing file or a wrong argument.\n",
       KindList().c_str());
 }
@@ -164,7 +165,10 @@ int Run(int argc, char** argv) {
   Json document = {{"file", file}, {"kind", kind}};
   for (auto& [name, value] : report.items()) document[name] = std::move(value);
   Print(document, json);
-  return 0;
+  // A nodelist source with faults is shown, but it is no good: a script can tell.
+  const bool faulty =
+      document.contains("faults") && document["faults"].is_array() && !document["faults"].empty();
+  return faulty ? 1 : 0;
 }
 
 }  // namespace

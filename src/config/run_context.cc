@@ -427,6 +427,16 @@ void RunContext::KeepNodeDirectory(std::string bytes) {
   thisNodeId_ = 0;
 }
 
+void RunContext::Commit(store::Unit& unit, const RunCounts& done) {
+  try {
+    unit.Commit();
+  } catch (const Fatal&) {
+    if (unit.Committed()) *counts_ += done;
+    throw;
+  }
+  *counts_ += done;
+}
+
 void RunContext::Fail(const std::string& message) {
   console::WriteError("\n\nERROR: " + message + "\n\n");
   failed_ = true;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/records.h"
+#include "config/run_counts.h"
 #include "platform/file.h"
 #include "store/league_files.h"
 #include "store/unit.h"
@@ -70,6 +71,8 @@ class RunContext {
  public:
   // settingsPath names "bbs.cfg"; by default the one in the directory the program started in.
   explicit RunContext(std::string settingsPath = files::kSettings);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
 
   // This BBS's settings; parsed and checked (directories exist, archivers are there) on first
   // use.
@@ -114,7 +117,17 @@ class RunContext {
   // error now as "\n\nERROR: message\n\n", and the run ends with exit code 10 after its last
   // routine.
   void Fail(const std::string& message);
+  // The same for a failure the routine has named on the screen itself.
+  void Fail() { failed_ = true; }
   bool Failed() const { return failed_; }
+
+  // Commits the unit and adds what it did to the run's counts once it passed its commit point
+  // (also when finishing it failed after that point: the next run completes it).
+  void Commit(store::Unit& unit, const RunCounts& done);
+  // The counts go to a record the caller owns and that outlives the context, so that they are
+  // there also when a Fatal ends the run; by default the context keeps them itself.
+  void CountInto(RunCounts& counts) { counts_ = &counts; }
+  const RunCounts& counts() const { return *counts_; }
 
  private:
   void LoadNetwork();
@@ -129,6 +142,8 @@ class RunContext {
   bool nodeDirectoryGone_ = false;            // removed by a unit of this run
   int16_t thisNodeId_ = 0;
   bool failed_ = false;
+  RunCounts ownCounts_;
+  RunCounts* counts_ = &ownCounts_;
 };
 
 }  // namespace zep

@@ -70,6 +70,38 @@ const char* SelectedLine(char key) {
   }
 }
 
+// The command's name in the run log: "-" for a run that only showed the usage.
+const char* LoggedName(char key) {
+  switch (key) {
+    case 'A':
+      return "ADD";
+    case 'C':
+      return "COMPILE";
+    case 'E':
+      return "EXPIRE";
+    case 'F':
+      return "FULL";
+    case 'I':
+      return "INBOUND";
+    case 'M':
+      return "MAINT";
+    case 'O':
+      return "OUTBOUND";
+    case 'P':
+      return "PURGE";
+    case 'R':
+      return "RESET";
+    case 'S':
+      return "SYNC";
+    case 'U':
+      return "USER";
+    case '!':
+      return "!";
+    default:
+      return "-";
+  }
+}
+
 int16_t DayCount(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return 90;
   int16_t days = static_cast<int16_t>(IntegerValue(arguments[1]));
@@ -138,10 +170,22 @@ bool AnsweredOption(const std::vector<std::string>& arguments) {
 }  // namespace
 
 int RunCommand(const std::vector<std::string>& arguments) {
+  RunLog log;
+  return RunCommand(arguments, log);
+}
+
+int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
   if (AnsweredOption(arguments)) return 0;
+  const char key =
+      arguments.empty() || arguments[0].empty()
+          ? '\0'
+          : static_cast<char>(std::toupper(static_cast<unsigned char>(arguments[0][0])));
+  log.SetCommand(LoggedName(key));
   SetColor(console::kLightGrey);
   RunContext context;
+  context.CountInto(log.counts());
   context.Settings();
+  log.SetProgramDirectory(context.paths().program);
   console::ClearScreen();
   SetColor(console::kCyan);
   Write(Format("%s %s %s\r\n\r\n", programName, programVersion, programDate));
@@ -151,10 +195,6 @@ int RunCommand(const std::vector<std::string>& arguments) {
     return 0;
   }
   SetColor(console::kWhite);
-  const std::string& command = arguments[0];
-  const char key = command.empty()
-                       ? '\0'
-                       : static_cast<char>(std::toupper(static_cast<unsigned char>(command[0])));
   const char* selected = SelectedLine(key);
   if (selected == nullptr && key != '!') {
     PrintUsage();
@@ -178,6 +218,8 @@ int RunCommand(const std::vector<std::string>& arguments) {
       SyncNetworkFiles(context);
       CompileNodelist(context);
       AddNode(context, static_cast<int16_t>(IntegerValue(arguments[1])));
+      // A member that did not get everything is told of in the error already shown.
+      if (context.Failed()) break;
       SetColor(console::kGreen);
       Write("\r\nADD is Complete.\r\n");
       break;

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "frontend/run_log.h"
 
 namespace zep {
 
 // Runs one command; arguments without the program name. Returns the exit code, or ends the run
-// by throwing Fatal.
+// by throwing Fatal. The log gets the run's command, program directory and counts; writing it is
+// the caller's.
+int RunCommand(const std::vector<std::string>& arguments, RunLog& log);
+// The same with a log that is not written.
 int RunCommand(const std::vector<std::string>& arguments);
 
 // The USER command: the joined name, its lookup and the delete. Arguments from the user name's

@@ -6,9 +6,10 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  zep::RunLog log;
   int code;
   try {
-    code = zep::RunCommand(arguments);
+    code = zep::RunCommand(arguments, log);
   } catch (const zep::Fatal& fatal) {
     code = zep::ReportFatal(fatal);
   } catch (const std::bad_alloc&) {
@@ -23,5 +24,6 @@ int main(int argc, char** argv) {
     code = zep::ReportFatal(zep::Fatal{3, {}, zep::Stream::kErr, false, true});
   }
   zep::console::End();
+  log.Write(code);
   return code;
 }

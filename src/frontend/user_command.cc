@@ -49,8 +49,9 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   SetColor(console::kBlink + console::kLightRed);
   Write("DO NOT INTERRUPT!");
   SetColor(console::kLightGreen);
-  DeleteUsers(context, unit, users, {name});
-  unit.Commit();
+  RunCounts done;
+  done.usersDeleted = static_cast<int64_t>(DeleteUsers(context, unit, users, {name}));
+  context.Commit(unit, done);
   Write(Format("\r\n%s has been removed from USER.dat\r\n", name.c_str()));
 }
 

@@ -106,6 +106,8 @@ struct InboundRun {
   std::string packetHeader;          // its header as received
   // Where the packet in hand is relayed: each target with its address.
   std::vector<std::pair<int16_t, std::string>> relays;
+  // What the packet in hand did, counted when its unit commits.
+  RunCounts done;
 };
 
 // The routing targets but the sender a packet is relayed to, each named where it cannot be; none
@@ -192,7 +194,8 @@ Next GlobalReset(InboundRun& run, PacketFiles& files) {
   globalResetDone = true;
   files.Save();
   Relay(run);
-  run.unit->Commit();
+  run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
+  run.context.Commit(*run.unit, run.done);
   ClearOldFiles(run.context);
   SyncNetworkFiles(run.context);
   return Next::kReturn;
@@ -216,33 +219,41 @@ Next Apply(InboundRun& run, PacketFiles& files, const NetworkStruct& network, co
                bbs, network.maxBbs, bbs));
     return Next::kGoOn;
   }
+  const auto count = [&](RunCounts::Operation kind) { ++run.done.operations[kind]; };
   switch (code) {
     case OP_ADD_VOTE:
+      count(RunCounts::kVoteAdded);
       Write("\r\nVote Added.");
       AdjustVote(*database, PayloadBytes<VoteStruct::Bytes>(payload, size), false);
       break;
     case OP_REMOVE_VOTE:
+      count(RunCounts::kVoteRemoved);
       Write("\r\nVote Removed.");
       AdjustVote(*database, PayloadBytes<VoteStruct::Bytes>(payload, size), true);
       break;
     case OP_REMOVE_BOOTH:
+      count(RunCounts::kBoothRemoved);
       Write("\r\nBooth Removed.");
       RemoveBooth(files, *database, bbs,
                   VoteStruct::Decode(PayloadBytes<VoteStruct::Bytes>(payload, size)));
       break;
     case OP_ADD_BOOTH:
+      count(RunCounts::kBoothAdded);
       Write("\r\nBooth Added.");
       AddBooth(*database, bbs, MakeStruct::Decode(PayloadBytes<MakeStruct::Bytes>(payload, size)));
       break;
     case OP_ADD_CHOICE:
+      count(RunCounts::kChoiceAdded);
       Write("\r\nChoice Added.");
       AddChoice(*database,
                 AddChoiceStruct::Decode(PayloadBytes<AddChoiceStruct::Bytes>(payload, size)));
       break;
     case OP_REMOVE_CHOICE:
+      count(RunCounts::kChoiceRemoved);
       Write("\r\nChoice Removed. OH NO!!!!");
       break;
     case OP_GLOBAL_RESET:
+      count(RunCounts::kGlobalReset);
       Write("Global RESET.\r\n\n");
       return GlobalReset(run, files);
     default:
@@ -366,11 +377,14 @@ std::vector<std::string> Inbound(RunContext& context) {
     // door waits from the reading of the databases on.
     store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
     run.unit = &unit;
+    run.done = RunCounts{};
     PlanRelay(run);
     if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
     Relay(run);
     unit.Delete(packetPath);
-    unit.Commit();
+    run.done.packetsApplied = 1;
+    run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
+    context.Commit(unit, run.done);
     run.unit = nullptr;
     run.packetFile = nullptr;
     applied.push_back(found.name);

@@ -45,6 +45,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   // go out again from the door's journal.
   unit.DependsOn(taken.updatePath);
   std::optional<std::string> failure;
+  RunCounts done;
   if (!read.empty()) {
     const NetmailStruct netmail = NetmailFrom(context.Settings());
     Update update(paths.data);
@@ -64,18 +65,21 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
           }
           if (!TryWriteNetmail(unit, netmail, node.address, update.packetPath, "KFS")) {
             failure = "the netmail for " + update.packetPath + " could not be written";
+            return;
           }
+          ++done.packetsSent;
         });
   }
   if (failure) {
     console::WriteWarning("\r\nOUTBOUND stopped: " + *failure + ". The operations of " +
                           files::InData(files::kTakenJournal) +
                           " are kept and go out with the next run.\r\n");
+    context.Fail();
     return false;
   }
   // The journal loses exactly what was sent, together with the sending.
   taken.RemoveSentOperations(read, unit);
-  unit.Commit();
+  context.Commit(unit, done);
   return true;
 }
 

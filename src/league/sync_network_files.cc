@@ -88,10 +88,12 @@ std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& u
 }
 
 // Every nodelist copy that names a day, reads as a nodelist and lists this BBS's address becomes
-// the nodelist source "zepnlist." + its extension; any other goes to the quarantine.
-void TakeNodelistCopies(RunContext& context, store::Unit& unit, const std::string& pattern,
-                        int16_t maxBbs) {
+// the nodelist source "zepnlist." + its extension; any other goes to the quarantine. The number
+// taken.
+int TakeNodelistCopies(RunContext& context, store::Unit& unit, const std::string& pattern,
+                       int16_t maxBbs) {
   const Paths& paths = context.paths();
+  int taken = 0;
   for (const fs::FoundFile& found : fs::Find(paths.InInbound(pattern))) {
     File::Refusal refusal = File::Refusal::kNone;
     std::optional<File> file = OpenReceivedFile(paths, found.name, refusal);
@@ -108,7 +110,9 @@ void TakeNodelistCopies(RunContext& context, store::Unit& unit, const std::strin
     }
     unit.CopyOf(paths.InProgram("zepnlist." + Extension(found.name)), *file);
     unit.Delete(paths.InInbound(found.name));
+    ++taken;
   }
+  return taken;
 }
 
 // "bbs00012.dat" in any case gives 12; any other name nothing.
@@ -223,15 +227,16 @@ ArchiveOutcome UnpackBoothArchive(RunContext& context, store::Unit& unit,
 
 // Takes one booth archive, in the order ArchiveOrder gives: an archive refused goes to the
 // quarantine and the next is tried; once one is taken, the rest are deleted unseen.
-void TakeBoothArchive(RunContext& context, store::Unit& unit, const std::string& pattern,
+// True when one was taken.
+bool TakeBoothArchive(RunContext& context, store::Unit& unit, const std::string& pattern,
                       const std::optional<NetworkStruct>& limits) {
   const Paths& paths = context.paths();
   const std::vector<fs::FoundFile> archives = ArchiveOrder(fs::Find(paths.InInbound(pattern)));
-  if (archives.empty() || !fs::IsDirectory(paths.data)) return;
+  if (archives.empty() || !fs::IsDirectory(paths.data)) return false;
   if (!limits) {
     console::WriteWarning("\r\nThe booth archive " + archives.front().name +
                           " waits for the league's control file to be checked against.\r\n");
-    return;
+    return false;
   }
   for (size_t i = 0; i < archives.size(); ++i) {
     const ArchiveOutcome outcome = UnpackBoothArchive(context, unit, archives[i].name, *limits);
@@ -240,13 +245,14 @@ void TakeBoothArchive(RunContext& context, store::Unit& unit, const std::string&
       console::WriteWarning("\r\nThe booth archive " + paths.InInbound(archives[i].name) +
                             " could not be copied whole; it stays for the next run and the "
                             "booths are as they were.\r\n");
-      return;
+      return false;
     }
     for (size_t j = i + 1; j < archives.size(); ++j) {
       unit.Delete(paths.InInbound(archives[j].name));
     }
-    return;
+    return true;
   }
+  return false;
 }
 
 // The hub makes the league's control file, nodelist and booths itself: a copy of one reaching
@@ -361,9 +367,12 @@ void SyncNetworkFiles(RunContext& context) {
   const std::optional<NetworkStruct> taken =
       TakeControlCopy(context, unit, haveNetwork, files::ControlCopy(tag));
   if (taken) limits = taken;
-  TakeNodelistCopies(context, unit, files::NodelistCopyPattern(tag), limits ? limits->maxBbs : 0);
-  TakeBoothArchive(context, unit, files::BoothArchivePattern(tag), limits);
-  unit.Commit();
+  RunCounts done;
+  done.filesTaken = taken ? 1 : 0;
+  done.filesTaken += TakeNodelistCopies(context, unit, files::NodelistCopyPattern(tag),
+                                        limits ? limits->maxBbs : 0);
+  if (TakeBoothArchive(context, unit, files::BoothArchivePattern(tag), limits)) ++done.filesTaken;
+  context.Commit(unit, done);
   if (taken) context.NetworkChanged();
 }
 

@@ -43,8 +43,8 @@ void TakeBack(BoothRecords& database, int16_t k, UserFile& users,
 
 }  // namespace
 
-void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
-                 const std::vector<std::string>& names) {
+size_t DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+                   const std::vector<std::string>& names) {
   users.WriteThrough(unit);
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
   std::vector<int32_t> deleted;  // their entries stay readable until the user file is saved
@@ -55,7 +55,7 @@ void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
     deleted.push_back(u);
     users.Delete(u);
   }
-  if (deleted.empty()) return;
+  if (deleted.empty()) return 0;
   context.ThisNodeId();
 
   // The votes taken back, the journal's OP_REMOVE_VOTE for each (in the order of the users and
@@ -85,14 +85,16 @@ void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
   }
   if (!journal.empty()) unit.Append(paths.Journal(), journal);
   users.Save();
+  return deleted.size();
 }
 
 void DeleteUser(RunContext& context, const std::string& name) {
   const NetworkStruct& network = context.Network();
   store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
-  DeleteUsers(context, unit, users, {name});
-  unit.Commit();
+  RunCounts done;
+  done.usersDeleted = static_cast<int64_t>(DeleteUsers(context, unit, users, {name}));
+  context.Commit(unit, done);
 }
 
 void PurgeInactiveUsers(RunContext& context, int16_t days) {
@@ -111,8 +113,9 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
       names.push_back(entry.name);
     }
   }
-  DeleteUsers(context, unit, users, names);
-  unit.Commit();
+  RunCounts done;
+  done.usersDeleted = static_cast<int64_t>(DeleteUsers(context, unit, users, names));
+  context.Commit(unit, done);
 }
 
 }  // namespace zep

@@ -16,9 +16,9 @@ namespace zep {
 // hold is passed over), takes their votes back from the booth databases and journals each as
 // OP_REMOVE_VOTE. The changed databases, the user file and the journal's operations go into the
 // unit (made before the user file was read, so it holds the door lock), which the caller
-// commits; each file is written once.
-void DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
-                 const std::vector<std::string>& names);
+// commits; each file is written once. The number of users deleted.
+size_t DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+                   const std::vector<std::string>& names);
 // As DeleteUsers, each in a unit of its own committed here.
 void DeleteUser(RunContext& context, const std::string& name);
 void PurgeInactiveUsers(RunContext& context, int16_t days);

@@ -35,6 +35,7 @@ void ExpireBooths(RunContext& context) {
   store::Unit unit(paths.program, store::Unit::kDoorFiles);
   UserFile users(paths.data, maxBbs, maxBooths);
   users.WriteThrough(unit);
+  RunCounts done;
 
   // A node directory shorter than the league has empty slots past its end.
   for (int32_t b = 1; b <= maxBbs; ++b) {
@@ -61,11 +62,12 @@ void ExpireBooths(RunContext& context) {
       // The record that moved into position j is looked at next.
     }
     if (removals.empty()) continue;
+    done.boothsExpired += static_cast<int64_t>(removals.size());
     users.ShiftSlots(k, removals);
     database.Save();
   }
   users.Save();
-  unit.Commit();
+  context.Commit(unit, done);
   console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
 }
 

@@ -21,6 +21,25 @@ int32_t NowSeconds() {
   return static_cast<int32_t>(std::time(nullptr));
 }
 
+std::string Iso8601(time_t seconds) {
+  struct tm tm {};
+  localtime_r(&seconds, &tm);
+  const long offset = tm.tm_gmtoff / 60;
+  const int minutes = static_cast<int>((offset < 0 ? -offset : offset) % (24 * 60));
+  // Room for every field at its widest, so nothing is ever cut.
+  char text[128];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, offset < 0 ? '-' : '+',
+                minutes / 60, minutes % 60);
+  return text;
+}
+
+int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int16_t WholeDaysSince(int32_t stamp) {
   const double seconds = static_cast<double>(NowSeconds()) - static_cast<double>(stamp);
   return static_cast<int16_t>(static_cast<int32_t>(seconds / 86400.0));

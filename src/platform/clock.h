@@ -19,6 +19,10 @@ struct LocalTime {
 };
 
 int32_t NowSeconds();
+// The local time of a moment in ISO 8601 with its offset from UTC: "2026-12-25T18:00:26+01:00".
+std::string Iso8601(time_t seconds);
+// Milliseconds on a clock that never goes back, for durations.
+int64_t SteadyMilliseconds();
 // Whole days from a time stamp to now, truncated toward zero (negative for a time to come).
 int16_t WholeDaysSince(int32_t stamp);
 LocalTime ToLocalTime(time_t seconds);

@@ -393,4 +393,19 @@ bool FileReplacement::CommitAsNew() {
   return Finish(false);
 }
 
+std::optional<std::string> AppendRecord(const std::string& hostPath, std::string_view record) {
+  const int fd = open(hostPath.c_str(),
+                      O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) return std::string(std::strerror(errno));
+  const ssize_t written = write(fd, record.data(), record.size());
+  const int writeError = errno;
+  const bool closed = close(fd) == 0;
+  if (written < 0) return std::string(std::strerror(writeError));
+  if (static_cast<size_t>(written) != record.size()) {
+    return std::to_string(written) + " of " + std::to_string(record.size()) + " bytes written";
+  }
+  if (!closed) return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
 }  // namespace zep

@@ -163,6 +163,11 @@ class FileReplacement {
 // ".tmp".
 std::string CompanionName(std::string_view dosTarget);
 
+// Appends a record to the file at a host path (created with mode 0644 when missing) in one write
+// with O_APPEND, so that records of processes writing at once never mix. A FIFO without a reader
+// is not waited on. The reason, when the record was not written whole.
+std::optional<std::string> AppendRecord(const std::string& hostPath, std::string_view record);
+
 // Tests watch which files a run opens: the observer sees the host path of every File::Open.
 void SetOpenObserverForTesting(std::function<void(const std::string& hostPath)> observer);
 

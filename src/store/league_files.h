@@ -25,6 +25,8 @@ inline constexpr const char* kQuarantineDir = "quarantine";
 inline constexpr const char* kOutboundDir = "outbound";
 // Held by every run from start to end, so that two runs never overlap.
 inline constexpr const char* kRunLock = "zepmaint.lck";
+// The run log: one line per run appended (ZEPMAINT_LOG names another file).
+inline constexpr const char* kRunLog = "zepmaint.log";
 // Held by the door around each change of the booth databases or the user file, and by a unit of
 // this program from reading them until it has committed.
 inline constexpr const char* kDoorLock = "zepdoor.lck";

@@ -74,6 +74,8 @@ class Unit {
   // Puts the unit in place and lets the door go on. A failure before the commit point ends the
   // run with nothing changed; after it, with the record left for the next run to finish.
   void Commit();
+  // True once the unit passed its commit point: the change lands, if need be by the next run.
+  bool Committed() const { return files_.committed(); }
 
  private:
   [[noreturn]] void Abandon();

@@ -1,5 +1,6 @@
 #include "transport/distribute.h"
 
+#include <optional>
 #include <string>
 
 #include "platform/clock.h"
@@ -29,13 +30,25 @@ void DistributeNetworkFiles(RunContext& context, store::Unit& unit) {
   if (unit.Stat(keptNodelist)) unit.Copy(nodelistCopy, keptNodelist);
 
   const NetmailStruct netmail = NetmailFrom(bbs);
+  std::optional<std::string> unsent;  // a copy some netmail could not carry
   ForEachRoutedNode(context, "no nodelist or network.ctl was sent to it", std::nullopt,
                     [&](int16_t, const ZEPNodeStruct& node) {
                       // No flags: the mailer keeps the copies, which serve every route.
                       // A netmail that could not be written has been named.
-                      (void)WriteNetmail(unit, netmail, node.address, nodelistCopy, "");
-                      (void)WriteNetmail(unit, netmail, node.address, controlCopy, "");
+                      for (const std::string* copy : {&nodelistCopy, &controlCopy}) {
+                        if (!WriteNetmail(unit, netmail, node.address, *copy, "") && !unsent) {
+                          unsent = *copy;
+                        }
+                      }
                     });
+  if (!unsent) return;
+  context.Fail(FitsNetmailSubject(*unsent)
+                   ? "The nodelist and network.ctl did not go to every BBS of " +
+                         std::string(files::kRoutes) + "; the netmails not written are named above."
+                   : "The nodelist and network.ctl did not go to every BBS of " +
+                         std::string(files::kRoutes) + ": copies in the program directory have " +
+                         "paths like " + TooLongForSubject(*unsent) +
+                         ". Choose a shorter program directory.");
 }
 
 }  // namespace zep

@@ -11,7 +11,7 @@ namespace zep {
 
 // Makes both copies and writes two netmails per route, in route order, all as part of the unit.
 // Prints nothing but a warning for a route without a node record, which gets no netmail, and one
-// for a netmail that could not be written.
+// for a netmail that could not be written; the run then fails (RunContext::Fail).
 void DistributeNetworkFiles(RunContext& context, store::Unit& unit);
 
 }  // namespace zep

@@ -122,6 +122,36 @@ TEST_F(AddTest, FailingArchiverStillSendsTheDistributionAndEndsTen) {
   }
 }
 
+// Copies whose paths no netmail subject holds cannot be sent: the run does not say it
+// completed, names the path and the limit, and ends with exit code 10.
+TEST(AddPathTest, ADistributionThatCannotBeSentEndsTen) {
+  const std::string program = std::string(60, 'P');
+  BbsTree tree(BbsSettings{.programDir = "C:\\" + program});
+  NetworkStruct network;
+  network.maxBbs = 20;
+  network.maxBoothsPerBbs = 10;
+  network.creationDate = 1700000000;
+  tree.WriteNetwork(network, program + "/network.ctl");
+  tree.WriteText(program + "/hubnode.dat", tree.Read(program + "/network.ctl").substr(14));
+  tree.WriteNodes({{1, "1:234/5"}, {12, "2:345/6.7"}}, 20);
+  tree.WriteText(program + "/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));
+  tree.WriteText(program + "/zepnlist.old", "the last compiled nodelist");
+  tree.WriteText(program + "/route.ctl", "12\n");
+  const RunResult run = tree.Run({"ADD", "12"});
+  EXPECT_EQ(run.exitCode, 10) << run.out << run.err;
+  EXPECT_EQ(run.out.find(kCompleted), std::string::npos) << run.out;
+  const std::string error =
+      "\n\nERROR: The nodelist and network.ctl did not go to every BBS of route.ctl: copies in "
+      "the program directory have paths like " +
+      tree.Host(program + "/zepnl007.");
+  EXPECT_EQ(run.err.substr(0, error.size()), error) << run.err;
+  EXPECT_TRUE(run.err.ends_with(
+      " characters, more than the 71 a netmail subject holds). Choose a shorter program "
+      "directory.\n\n"))
+      << run.err;
+  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+}
+
 TEST_F(AddTest, EmptyNodeSlotIsNotInTheNodelist) {
   const RunResult run = tree.Run({"ADD", "9"});
   EXPECT_EQ(run.exitCode, 0) << run.err;

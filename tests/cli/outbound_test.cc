@@ -325,7 +325,7 @@ void ExpectSentOnceByTheNextRun(OutboundTest& test, const BbsTree& tree, const s
 }
 
 // The netmail directory takes no file: the packet already written is taken back, the journal
-// stays whole, and the next run sends it once.
+// stays whole, the run ends with exit code 10, and the next run sends it once.
 TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
   const std::string ops = AddToJournal({"One", "Two"});
   // Permissions do not bind the superuser: then the run goes as another user, on a tree handed
@@ -334,7 +334,7 @@ TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
   chmod(tree.Host("MAIL").c_str(), 0555);
   RunResult run = RunAsAnotherUser(tree, {"OUTBOUND"});
   chmod(tree.Host("MAIL").c_str(), 0755);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 10) << run.err;  // nothing was sent: no success
   const std::string mail = tree.root() + "/ZEP/outbound/";
   const std::string noMessage = "\r\nNo netmail message for " + mail;
   const size_t named = run.out.find(noMessage);
@@ -348,7 +348,7 @@ TEST_F(OutboundTest, AnUnwritableNetmailDirectoryKeepsTheJournal) {
 }
 
 // Writes cut short by a limit on the size of a file: the packet is not sent half written, the
-// journal stays whole, and the next run sends it once.
+// journal stays whole, the run ends with exit code 10, and the next run sends it once.
 TEST_F(OutboundTest, APacketCutShortByAFileSizeLimitKeepsTheJournal) {
   std::vector<std::string> booths;
   for (int i = 0; i < 60; ++i) booths.push_back("Booth " + std::to_string(i));
@@ -363,7 +363,7 @@ TEST_F(OutboundTest, APacketCutShortByAFileSizeLimitKeepsTheJournal) {
   RunResult run = tree.Run({"OUTBOUND"});
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, SIG_DFL);
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 10) << run.err;  // nothing was sent: no success
   const std::string output = RoutineOutput(run);
   const std::string packetAt = "the packet C:\\ZEP\\outbound\\";
   const size_t named = output.find(packetAt);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/league_files.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
 #include "support/limited_run.h"
@@ -47,7 +48,8 @@ std::string GlobalResetOperation() {
   return Bytes(op) + Bytes(reset);
 }
 
-// Every file of the tree but the inbound directory and the quarantine: its bytes and its mode.
+// Every file of the tree but the inbound directory, the quarantine, the locks and the run log:
+// its bytes and its mode.
 std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
   std::map<std::string, std::string> files;
   const stdfs::path root = tree.root();
@@ -58,6 +60,7 @@ std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
       continue;
     }
     if (relative.find(".lck") != std::string::npos) continue;
+    if (it->path().filename() == files::kRunLog) continue;
     struct stat st;
     if (lstat(it->path().c_str(), &st) != 0) {
       ADD_FAILURE() << relative;

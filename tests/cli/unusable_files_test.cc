@@ -41,14 +41,14 @@ std::string Booth(const std::string& name) {
   return Bytes(booth);
 }
 
-// Every file below the root with its bytes, directories as such; the lock files every run
-// leaves hold no league data.
+// Every file below the root with its bytes, directories as such; the lock files and the run log
+// every run leaves hold no league data.
 std::map<std::string, std::string> Snapshot(const BbsTree& tree) {
   std::map<std::string, std::string> contents;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
     const std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
     const std::string name = entry.path().filename().string();
-    if (name == files::kRunLock || name == files::kDoorLock) continue;
+    if (name == files::kRunLock || name == files::kDoorLock || name == files::kRunLog) continue;
     if (entry.is_directory()) {
       contents[relative] = "<directory>";
     } else if (access(entry.path().c_str(), R_OK) == 0 || geteuid() == 0) {

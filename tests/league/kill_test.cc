@@ -41,6 +41,7 @@
 
 #include "league/league_scenario.h"
 #include "store/database.h"
+#include "store/league_files.h"
 #include "store/update.h"
 #include "support/league_files.h"
 #include "support/power.h"
@@ -179,6 +180,8 @@ class Snapshotter {
     for (auto it = fs::recursive_directory_iterator(tree.root());
          it != fs::recursive_directory_iterator(); ++it) {
       const fs::path relative = fs::relative(it->path(), tree.root());
+      // The run log tells of every run, killed ones too; it holds no league data.
+      if (relative == fs::path("ZEP") / files::kRunLog) continue;
       const std::string dir = Lower(relative.parent_path().string());
       const bool isDir = it->is_directory() && !it->is_symlink();
       std::string path = dir.empty() ? "" : dir + "/";

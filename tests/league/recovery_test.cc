@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "league/league_scenario.h"
+#include "store/league_files.h"
 #include "support/kill.h"
 #include "support/other_user.h"
 
@@ -41,11 +42,12 @@ int PlainWait(pid_t pid) {
 }
 
 // Every file below a folder of a tree with its size and a digest of its bytes, by path below the
-// tree's root.
+// tree's root; the run log, which tells of every run, left out.
 std::map<std::string, std::string> FilesBelow(const BbsTree& tree, const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.Host(dir))) {
     const std::string relative = std::filesystem::relative(entry.path(), tree.root()).string();
+    if (entry.path().filename() == files::kRunLog) continue;
     const std::string bytes = entry.is_regular_file() ? tree.Read(relative) : "";
     files[relative] = entry.is_regular_file() ? std::to_string(bytes.size()) + " bytes, digest " +
                                                     std::to_string(std::hash<std::string>{}(bytes))

@@ -147,8 +147,9 @@ std::vector<std::string> BbsTree::List(const std::string& relative) const {
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(Host(relative), ignored)) {
     const std::string name = entry.path().filename().string();
-    // Every run leaves the two lock files in the program directory; they hold no league data.
-    if (name == files::kRunLock || name == files::kDoorLock) continue;
+    // Every run leaves the two lock files and the run log in the program directory; they hold no
+    // league data.
+    if (name == files::kRunLock || name == files::kDoorLock || name == files::kRunLog) continue;
     names.push_back(name);
   }
   std::sort(names.begin(), names.end());

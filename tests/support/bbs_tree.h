@@ -72,7 +72,8 @@ class BbsTree {
   bool Exists(const std::string& relative) const;
   void Remove(const std::string& relative) const;
   void MakeDir(const std::string& relative) const;
-  // Names of the entries of a directory, sorted; the run and door lock files left out.
+  // Names of the entries of a directory, sorted; the run and door lock files and the run log left
+  // out.
   std::vector<std::string> List(const std::string& relative) const;
   void SetModified(const std::string& relative, time_t when) const;
   // Makes the files of this tree a copy of the other's (same settings), links kept as links.

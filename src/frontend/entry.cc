@@ -162,8 +162,9 @@ bool AnsweredOption(const std::vector<std::string>& arguments) {
       "  ADD NUMBER         hub only: send every booth to a new member\n"
       "\n"
       "Environment: ZEPMAINT_DRIVE_X maps DOS drive X to a host directory (drive C is / without\n"
-      "it); ZEPMAINT_LOCK_TIMEOUT is the seconds to wait for another run (600); NO_COLOR turns\n"
-      "colours off. See zepmaint(1).\n");
+      "it); ZEPMAINT_LOCK_TIMEOUT is the seconds to wait for another run (600); ZEPMAINT_LOG\n"
+      "names the run log (zepmaint.log in the program directory; - for standard error);\n"
+      "NO_COLOR turns colours off. See zepmaint(1).\n");
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "store/database.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
+#include "support/league_files.h"
 #include "support/user_entries.h"
 
 namespace zep::testing {
@@ -26,26 +27,6 @@ const char* const kCounts[] = {
     "packets_applied", "packets_relayed", "packets_sent",  "votes_added",     "votes_removed",
     "booths_added",    "booths_removed",  "choices_added", "choices_removed", "global_resets",
     "users_deleted",   "booths_expired",  "files_taken"};
-
-// The fields of one log line: "time" for the first, then each name=value.
-std::map<std::string, std::string> Fields(const std::string& line) {
-  std::map<std::string, std::string> fields;
-  std::istringstream words(line);
-  std::string word;
-  words >> fields["time"];
-  while (words >> word) {
-    const size_t equals = word.find('=');
-    fields[word.substr(0, equals)] = equals == std::string::npos ? "" : word.substr(equals + 1);
-  }
-  return fields;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Checks a line's layout, its command and exit code, and that every count is 0 but the ones
 // given.
@@ -70,7 +51,7 @@ void ExpectLine(const std::string& line, const std::string& command, int exitCod
   std::vector<std::string> layout = {"command", "exit", "seconds"};
   layout.insert(layout.end(), std::begin(kCounts), std::end(kCounts));
   EXPECT_EQ(names, layout);
-  std::map<std::string, std::string> fields = Fields(line);
+  std::map<std::string, std::string> fields = RunLogFields(line);
   EXPECT_EQ(fields["command"], command);
   EXPECT_EQ(fields["exit"], std::to_string(exitCode));
   const std::string& seconds = fields["seconds"];
@@ -109,7 +90,7 @@ class RunLogTest : public ::testing::Test {
     tree.WriteText("ZEP/data/user.dat", EncodeUserEntry(nora, kMaxBbs, kMaxBooths));
   }
 
-  std::vector<std::string> Log() const { return Lines(tree.Read("ZEP/zepmaint.log")); }
+  std::vector<std::string> Log() const { return TextLines(tree.Read("ZEP/zepmaint.log")); }
 
   BbsTree tree;
 };
@@ -171,17 +152,17 @@ TEST_F(RunLogTest, ZepmaintLogNamesAnotherFileOrStandardError) {
   const std::string other = tree.Host("elsewhere.log");
   const RunResult toFile = tree.Run({"COMPILE"}, "", {}, {{"ZEPMAINT_LOG", other}});
   EXPECT_EQ(toFile.exitCode, 0) << toFile.err;
-  const std::vector<std::string> lines = Lines(Slurp(other));
+  const std::vector<std::string> lines = TextLines(Slurp(other));
   ASSERT_EQ(lines.size(), 1u);
   ExpectLine(lines[0], "COMPILE", 0, {});
 
   const RunResult toErr = tree.Run({"COMPILE"}, "", {}, {{"ZEPMAINT_LOG", "-"}});
   EXPECT_EQ(toErr.exitCode, 0);
   EXPECT_EQ(toErr.out, toFile.out);
-  ASSERT_EQ(Lines(toErr.err).size(), 1u) << toErr.err;
-  ExpectLine(Lines(toErr.err)[0], "COMPILE", 0, {});
+  ASSERT_EQ(TextLines(toErr.err).size(), 1u) << toErr.err;
+  ExpectLine(TextLines(toErr.err)[0], "COMPILE", 0, {});
   EXPECT_FALSE(tree.Exists("ZEP/zepmaint.log"));
-  EXPECT_EQ(Lines(Slurp(other)).size(), 1u);
+  EXPECT_EQ(TextLines(Slurp(other)).size(), 1u);
 }
 
 // A log that cannot be written is a warning on standard error with the run's line; the exit code
@@ -210,7 +191,7 @@ TEST_F(RunLogTest, ALogThatCannotBeWrittenIsAWarningOnly) {
                                 "). ZEPMAINT_LOG names another file, or - for standard error. "
                                 "This run:\n";
     ASSERT_EQ(run.err.substr(0, warning.size()), warning) << run.err;
-    const std::vector<std::string> rest = Lines(run.err.substr(warning.size()));
+    const std::vector<std::string> rest = TextLines(run.err.substr(warning.size()));
     ASSERT_EQ(rest.size(), 1u);
     ExpectLine(rest[0], "COMPILE", 0, {});
   }

@@ -12,6 +12,7 @@
 
 #include "league/mailer.h"
 #include "support/bbs_tree.h"
+#include "support/league_files.h"
 
 namespace zep::testing {
 namespace {
@@ -133,6 +134,40 @@ TEST_F(GuideTest, AHubAndAMemberFoundAWorkingLeagueFromTheReadme) {
     const RunResult check = On(bbs, {ZepinfoBinary(), "--check"});
     EXPECT_EQ(check.exitCode, 0) << bbs << "\n" << check.out << check.err;
   }
+
+  // Each BBS's run log: a line per run, in order, with what each run did.
+  const auto runs = [&](const std::string& bbs) {
+    std::vector<std::map<std::string, std::string>> lines;
+    for (const std::string& line : TextLines(Read(bbs + "/ZEP/zepmaint.log"))) {
+      lines.push_back(RunLogFields(line));
+    }
+    return lines;
+  };
+  const auto commands = [](const std::vector<std::map<std::string, std::string>>& lines) {
+    std::string names;
+    for (const auto& fields : lines) names += fields.at("command") + "/" + fields.at("exit") + " ";
+    return names;
+  };
+  const auto total = [](const std::vector<std::map<std::string, std::string>>& lines,
+                        const std::string& name) {
+    int sum = 0;
+    for (const auto& fields : lines) sum += std::stoi(fields.at(name));
+    return sum;
+  };
+  const auto hub = runs("hub");
+  const auto member = runs("member");
+  EXPECT_EQ(commands(hub), "RESET/0 FULL/0 ADD/0 FULL/0 FULL/0 FULL/0 ");
+  EXPECT_EQ(commands(member), "RESET/0 SYNC/0 FULL/0 FULL/0 FULL/0 ");
+  ASSERT_EQ(member.size(), 5u);
+  EXPECT_EQ(member[1].at("files_taken"), "2");  // network.ctl and the nodelist; no booths yet
+  // Breakfast and the vote went from the hub, Lunch from the member; each applied once there.
+  EXPECT_EQ(total(hub, "packets_sent"), 2);
+  EXPECT_EQ(total(member, "packets_applied"), 2);
+  EXPECT_EQ(total(member, "booths_added"), 1);
+  EXPECT_EQ(total(member, "votes_added"), 1);
+  EXPECT_EQ(total(member, "packets_sent"), 1);
+  EXPECT_EQ(total(hub, "packets_applied"), 1);
+  EXPECT_EQ(total(hub, "booths_added"), 1);
 }
 
 }  // namespace

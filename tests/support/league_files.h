@@ -1,12 +1,14 @@
 // What the whole-program tests read back: stored netmail messages (offsets of the stored-message
 // format, read here on their own), little-endian fields, the name of a file without regard to case,
-// and one routine's part of a run's output.
+// one routine's part of a run's output, and the lines of the run log.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,26 @@ inline std::string Between(const std::string& out, const std::string& from, cons
 inline std::string From(const std::string& out, const std::string& from) {
   const size_t start = out.find(from);
   return start == std::string::npos ? "(missing start) " + out : out.substr(start);
+}
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> TextLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The fields of a run log line: "time" for the first word, then each name=value.
+inline std::map<std::string, std::string> RunLogFields(const std::string& line) {
+  std::map<std::string, std::string> fields;
+  std::istringstream words(line);
+  words >> fields["time"];
+  for (std::string word; words >> word;) {
+    const size_t equals = word.find('=');
+    fields[word.substr(0, equals)] = equals == std::string::npos ? "" : word.substr(equals + 1);
+  }
+  return fields;
 }
 
 // faketime's library goes before the sanitizer's runtime.

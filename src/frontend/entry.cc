@@ -41,65 +41,44 @@ void PrintUsage() {
   Write("    ADD <BBS Number>      - Adds booths from league to a new node (HUB only).\r\n");
 }
 
-const char* SelectedLine(char key) {
-  switch (key) {
-    case 'A':
-      return "\r\nADD NODE command selected:\r\n";
-    case 'C':
-      return "\r\nCOMPILE command selected:\r\n";
-    case 'E':
-      return "\r\nEXPIRE command selected:\r\n";
-    case 'F':
-      return "\r\nFULL command selected:\r\n";
-    case 'I':
-      return "\r\nINBOUND command selected:\r\n";
-    case 'M':
-      return "\r\nMAINT command selected:\r\n";
-    case 'O':
-      return "\r\nOUTBOUND command selected:\r\n";
-    case 'P':
-      return "\r\nPURGE command selected:\r\n";
-    case 'R':
-      return "\r\nRESET command selected:\r\n";
-    case 'S':
-      return "\r\nSYNC command selected:\r\n";
-    case 'U':
-      return "\r\nUSER command selected:\r\n";
-    default:
-      return nullptr;
+// Each command by its first letter: its name in the run log and the line that says it was
+// chosen ('!', a RESET that asks nothing, has none).
+struct CommandNames {
+  char key;
+  const char* logged;
+  const char* selected;
+};
+constexpr CommandNames kCommands[] = {
+    {'A', "ADD", "\r\nADD NODE command selected:\r\n"},
+    {'C', "COMPILE", "\r\nCOMPILE command selected:\r\n"},
+    {'E', "EXPIRE", "\r\nEXPIRE command selected:\r\n"},
+    {'F', "FULL", "\r\nFULL command selected:\r\n"},
+    {'I', "INBOUND", "\r\nINBOUND command selected:\r\n"},
+    {'M', "MAINT", "\r\nMAINT command selected:\r\n"},
+    {'O', "OUTBOUND", "\r\nOUTBOUND command selected:\r\n"},
+    {'P', "PURGE", "\r\nPURGE command selected:\r\n"},
+    {'R', "RESET", "\r\nRESET command selected:\r\n"},
+    {'S', "SYNC", "\r\nSYNC command selected:\r\n"},
+    {'U', "USER", "\r\nUSER command selected:\r\n"},
+    {'!', "!", nullptr},
+};
+
+const CommandNames* FindCommand(char key) {
+  for (const CommandNames& command : kCommands) {
+    if (command.key == key) return &command;
   }
+  return nullptr;
+}
+
+const char* SelectedLine(char key) {
+  const CommandNames* command = FindCommand(key);
+  return command == nullptr ? nullptr : command->selected;
 }
 
 // The command's name in the run log: "-" for a run that only showed the usage.
 const char* LoggedName(char key) {
-  switch (key) {
-    case 'A':
-      return "ADD";
-    case 'C':
-      return "COMPILE";
-    case 'E':
-      return "EXPIRE";
-    case 'F':
-      return "FULL";
-    case 'I':
-      return "INBOUND";
-    case 'M':
-      return "MAINT";
-    case 'O':
-      return "OUTBOUND";
-    case 'P':
-      return "PURGE";
-    case 'R':
-      return "RESET";
-    case 'S':
-      return "SYNC";
-    case 'U':
-      return "USER";
-    case '!':
-      return "!";
-    default:
-      return "-";
-  }
+  const CommandNames* command = FindCommand(key);
+  return command == nullptr ? "-" : command->logged;
 }
 
 int16_t DayCount(const std::vector<std::string>& arguments) {

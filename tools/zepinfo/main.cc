@@ -12,10 +12,12 @@
 
 #include "config/program.h"
 #include "platform/fatal.h"
+#include "zepinfo/bulletin.h"
 #include "zepinfo/check.h"
 #include "zepinfo/files.h"
 #include "zepinfo/init.h"
 #include "zepinfo/report.h"
+#include "zepinfo/site.h"
 
 namespace zep::info {
 namespace {
@@ -32,6 +34,8 @@ void Help() {
       "       zepinfo [--json] [--charset CODEPAGE] --check [DIR]\n"
       "       zepinfo --init DIR --address ADDRESS --league N [--hub] [--archiver ARJ|ZIP]\n"
       "               [--drive LETTER] [--name TEXT] [--sysop TEXT] [--place TEXT]\n"
+      "       zepinfo [--charset CODEPAGE] --html DIR\n"
+      "       zepinfo [--charset CODEPAGE] [--ansi] --bulletin FILE\n"
       "       zepinfo --help | --version\n"
       "\n"
       "Shows a league file of ZEPMaint as text, or as JSON with --json. The kind follows from\n"
@@ -50,9 +54,15 @@ void Help() {
       "nodelist source zepnlist.001 listing this BBS as 1. A DIR holding ZEP/bbs.cfg is left\n"
       "alone.\n"
       "\n"
+      "--html DIR, run in the program directory, writes the league's standings as a static\n"
+      "site into DIR: index.html and a page per BBS. --bulletin FILE writes them as a BBS\n"
+      "bulletin in the league's code page (79 columns, CR LF); --ansi adds colours and bars.\n"
+      "Both wait while a run of zepmaint is under way, and replace what was there whole.\n"
+      "\n"
       "Exit codes: 0 shown, or --check found nothing wrong; 1 --check found faults, or a\n"
       "nodelist source shown has faults;\n"
-      "2 a damaged file, a file of another kind, a missing file or a wrong argument.\n",
+      "2 a damaged file, a file of another kind, a missing file, a wrong argument, or a site\n"
+      "or bulletin that could not be written.\n",
       KindList().c_str());
 }
 
@@ -73,6 +83,8 @@ int Run(int argc, char** argv) {
   bool check = false;
   bool init = false;
   InitOptions setUp;
+  bool ansi = false;
+  std::string site, bulletin;
   std::string kind, networkFile, file, codePage = "CP437";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -110,6 +122,11 @@ int Run(int argc, char** argv) {
       if (arg == "--name") setUp.name = value;
       if (arg == "--sysop") setUp.sysop = value;
       if (arg == "--place") setUp.place = value;
+    } else if (arg == "--ansi") {
+      ansi = true;
+    } else if (arg == "--html" || arg == "--bulletin") {
+      if (!hasValue) return Usage(arg + " needs a value");
+      (arg == "--html" ? site : bulletin) = argv[++i];
     } else if (arg == "--kind" || arg == "--network" || arg == "--charset") {
       if (!hasValue) return Usage(arg + " needs a value");
       (arg == "--kind" ? kind : arg == "--network" ? networkFile : codePage) = argv[++i];
@@ -133,6 +150,13 @@ int Run(int argc, char** argv) {
   }
   Charset charset;
   if (!charset.Open(codePage)) return Usage("unknown code page " + codePage);
+
+  if (!site.empty() || !bulletin.empty()) {
+    if (!file.empty() || check) return Usage("--html and --bulletin take no other file");
+    const int written = site.empty() ? 0 : WriteSite(site, charset);
+    if (written != 0 || bulletin.empty()) return written;
+    return WriteBulletin(bulletin, charset, ansi);
+  }
 
   if (check) {
     const CheckResult result = CheckSetUp(file.empty() ? "." : file, charset);

@@ -1,0 +1,27 @@
+// zepinfo --html DIR: the league's standings as a static site, index.html and a page per BBS,
+// self-contained HTML5 in UTF-8. Every league text is escaped for where it goes and its control
+// characters are shown as symbols; nothing runs in the pages (no script, and a policy that
+// forbids any). The site is built beside DIR and swapped in for it whole.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "zepinfo/report.h"
+#include "zepinfo/standings.h"
+
+namespace zep::info {
+
+// The pages by file name.
+std::map<std::string, std::string> SitePages(const Standing& standing, const Charset& charset);
+
+// A league text in UTF-8 with its control characters as visible symbols, unescaped.
+std::string VisibleText(const std::string& leagueText, const Charset& charset);
+// Text escaped for HTML element text and attribute values alike.
+std::string EscapeHtml(const std::string& utf8);
+
+// Reads the league of the program directory here and writes the site into siteDir (a host
+// path). Gives the process exit code: 0 written, 2 with the reason on standard error.
+int WriteSite(const std::string& siteDir, const Charset& charset);
+
+}  // namespace zep::info

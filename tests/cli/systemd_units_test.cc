@@ -1,7 +1,8 @@
 // The systemd units of the scheduled events: their commands, with the settings of
 // examples/zepmaint.conf made for a BBS tree, run as systemd would run them (each ${VAR}
 // expanded, a leading '-' only telling systemd to ignore a failure), and do the round: FULL
-// sends the journal, zepbso hands its netmail to the outbound, MAINT runs.
+// sends the journal, zepbso hands its netmail to the outbound, MAINT runs, and zepinfo writes
+// the results site and the bulletin after each.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,11 +72,14 @@ TEST(SystemdUnitsTest, TheUnitsCommandsDoTheScheduledRound) {
   ASSERT_EQ(RunDoor(tree, {"make", "Lunch", "Pizza", "Soup"}).exitCode, 0);
 
   // The example's settings, pointed at this tree.
-  const std::map<std::string, std::string> forTree = {{"ZEPMAINT_DRIVE_C", tree.root()},
-                                                      {"ZEPMAINT_PROGRAM_DIR", tree.Host("ZEP")},
-                                                      {"ZEPBSO_OUTBOUND", tree.Host("BSO/OUT")},
-                                                      {"ZEPBSO_ZONE", "1"},
-                                                      {"ZEPMAINT_PURGE_DAYS", "90"}};
+  const std::map<std::string, std::string> forTree = {
+      {"ZEPMAINT_DRIVE_C", tree.root()},
+      {"ZEPMAINT_PROGRAM_DIR", tree.Host("ZEP")},
+      {"ZEPBSO_OUTBOUND", tree.Host("BSO/OUT")},
+      {"ZEPBSO_ZONE", "1"},
+      {"ZEPMAINT_PURGE_DAYS", "90"},
+      {"ZEPMAINT_SITE_DIR", tree.Host("www")},
+      {"ZEPMAINT_BULLETIN", tree.Host("zepstand.ans")}};
   std::map<std::string, std::string> env;
   for (const auto& [key, value] :
        Assignments(std::string(ZEP_SOURCE_DIR) + "/examples/zepmaint.conf")) {
@@ -115,6 +119,8 @@ TEST(SystemdUnitsTest, TheUnitsCommandsDoTheScheduledRound) {
   EXPECT_EQ(tree.List("ZEP/outbound").size(), 1u);
   EXPECT_EQ(tree.List("MAIL").size(), 0u);
   EXPECT_TRUE(tree.Exists("BSO/OUT/00640001.flo"));
+  EXPECT_NE(tree.Read("www/bbs00002.html").find("<h2>Lunch</h2>"), std::string::npos);
+  EXPECT_EQ(tree.Read("zepstand.ans").substr(0, 13), "\x1B[1;37mLeague");
   // Each timer starts the service of its name.
   for (const std::string unit : {"zepmaint-full@", "zepmaint-maint@"}) {
     EXPECT_TRUE(std::filesystem::exists(kUnits + unit + ".timer")) << unit;

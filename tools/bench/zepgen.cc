@@ -821,7 +821,7 @@ void RandomLeague(const Tree& tree, uint64_t seed, int32_t now, const std::strin
 
 int Usage() {
   std::cerr << "usage: zepgen --root DIR --now EPOCH (--random SEED | --workload NAME --size N)\n"
-               "workloads: outbound inbound inbound-remove purge expire compile user\n";
+               "workloads: outbound inbound inbound-remove purge expire compile user site\n";
   return 2;
 }
 

@@ -2,7 +2,6 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/fatal.h"
@@ -24,27 +23,7 @@ class ToCodePage {
   bool ok() const { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
 
   std::string operator()(const std::string& utf8) const {
-    std::string out;
-    std::string in = utf8;
-    char* from = in.data();
-    size_t left = in.size();
-    char buffer[256];
-    iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-    while (left > 0) {
-      char* to = buffer;
-      size_t room = sizeof buffer;
-      const size_t result = iconv(descriptor_, &from, &left, &to, &room);
-      out.append(buffer, static_cast<size_t>(to - buffer));
-      if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-        out += '?';
-        // Past the whole character that did not convert.
-        do {
-          ++from;
-          --left;
-        } while (left > 0 && (static_cast<unsigned char>(*from) & 0xC0) == 0x80);
-      }
-    }
-    return out;
+    return Convert(descriptor_, utf8, "?", true);
   }
 
  private:

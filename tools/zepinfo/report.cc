@@ -16,25 +16,32 @@ Charset::~Charset() {
   if (descriptor_ != reinterpret_cast<iconv_t>(-1)) iconv_close(descriptor_);
 }
 
-std::string Charset::ToUtf8(const std::string& text) const {
+std::string Convert(iconv_t descriptor, const std::string& text, const std::string& replacement,
+                    bool utf8Input) {
   std::string out;
   std::string in = text;
   char* from = in.data();
   size_t left = in.size();
   char buffer[256];
-  iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
+  iconv(descriptor, nullptr, nullptr, nullptr, nullptr);
   while (left > 0) {
     char* to = buffer;
     size_t room = sizeof buffer;
-    const size_t result = iconv(descriptor_, &from, &left, &to, &room);
+    const size_t result = iconv(descriptor, &from, &left, &to, &room);
     out.append(buffer, static_cast<size_t>(to - buffer));
     if (result == static_cast<size_t>(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";  // U+FFFD for a byte the code page does not define
-      ++from;
-      --left;
+      out += replacement;
+      do {
+        ++from;
+        --left;
+      } while (utf8Input && left > 0 && (static_cast<unsigned char>(*from) & 0xC0) == 0x80);
     }
   }
   return out;
+}
+
+std::string Charset::ToUtf8(const std::string& text) const {
+  return Convert(descriptor_, text, "\xEF\xBF\xBD", false);  // U+FFFD for a byte not defined
 }
 
 namespace {

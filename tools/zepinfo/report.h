@@ -21,6 +21,11 @@ struct Damaged {
   std::string why;
 };
 
+// Text run through an iconv descriptor. What it cannot convert becomes replacement: one byte of
+// it, or one whole UTF-8 character when the input is UTF-8.
+std::string Convert(iconv_t descriptor, const std::string& text, const std::string& replacement,
+                    bool utf8Input);
+
 class Charset {
  public:
   // False from Open when iconv does not know the code page.

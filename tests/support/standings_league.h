@@ -78,6 +78,11 @@ inline void WriteStandingsLeague(const BbsTree& tree) {
   expiring.boothFlags = BoothRecord::kExpiresFlag;
   expiring.expireDays = 30;
   hub += Bytes(expiring);
+  // Counts a foreign file may hold, and the longest expiry a record can say.
+  BoothRecord odd = StandingsBooth("Odd counts", kRecordStamp, {{"Minus", -5}, {"Plus", 3}});
+  odd.boothFlags = BoothRecord::kExpiresFlag;
+  odd.expireDays = 32767;
+  hub += Bytes(odd);
   tree.WriteText("ZEP/data/bbs00001.dat", hub);
   std::string member;
   int votes = 1;

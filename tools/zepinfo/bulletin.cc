@@ -92,16 +92,16 @@ struct Bulletin {
     return rule;
   }
 
-  static std::string Bar(int votes, int total, size_t width) {
-    const size_t full = total > 0 ? (static_cast<size_t>(votes) * width + total / 2) / total : 0;
+  static std::string Bar(double share, size_t width) {
+    const size_t full = static_cast<size_t>(share * static_cast<double>(width) + 0.5);
     std::string bar;
     for (size_t i = 0; i < width; ++i) bar += i < full ? "\xE2\x96\x88" : "\xE2\x96\x91";  // █ ░
     return bar;
   }
 
-  static std::string Share(int votes, int total) {
+  static std::string Share(double share) {
     char text[8];
-    std::snprintf(text, sizeof text, "%3d%%", total > 0 ? (votes * 100 + total / 2) / total : 0);
+    std::snprintf(text, sizeof text, "%3d%%", static_cast<int>(share * 100.0 + 0.5));
     return text;
   }
 
@@ -150,10 +150,10 @@ struct Bulletin {
           std::string line = "    " + Fit(T(choice.text), ansi ? 38 : 60) + " ";
           if (ansi) {
             // 4 + 38 + 1 + 20 + 1 + 7 + 1 + 4 = 76
-            line += Colour("32") + Bar(choice.votes, booth.total, 20) + Colour("0") + " ";
+            line += Colour("32") + Bar(booth.Share(choice.votes), 20) + Colour("0") + " ";
           }
           line +=
-              Fit(std::to_string(choice.votes), 7, true) + " " + Share(choice.votes, booth.total);
+              Fit(std::to_string(choice.votes), 7, true) + " " + Share(booth.Share(choice.votes));
           Line(line);
         }
       }

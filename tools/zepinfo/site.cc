@@ -187,15 +187,16 @@ struct Writer {
       out += "<section class=\"booth\">\n<h2>" + T(booth.name) + "</h2>\n";
       if (!booth.text.empty()) out += "<p>" + T(booth.text) + "</p>\n";
       if (!booth.description.empty()) out += "<p>" + T(booth.description) + "</p>\n";
-      out += "<table>\n<caption class=\"muted\">Made " + UtcTime(booth.madeTime) + "; " +
-             (booth.expires ? "expires after " + Number(booth.expireDays) + " days, on " +
-                                  UtcTime(booth.madeTime + booth.expireDays * 86400)
-                            : std::string("never expires")) +
-             "</caption>\n<thead><tr><th scope=\"col\">Choice</th>"
-             "<th class=\"n\" scope=\"col\">Votes</th><th class=\"n\" scope=\"col\">Share</th>"
-             "<th scope=\"col\"><span class=\"muted\">Bar</span></th></tr></thead>\n<tbody>\n";
+      out +=
+          "<table>\n<caption class=\"muted\">Made " + UtcTime(booth.madeTime) + "; " +
+          (booth.expires ? "expires after " + Number(booth.expireDays) + " days, on " +
+                               UtcTime(int64_t{booth.madeTime} + int64_t{booth.expireDays} * 86400)
+                         : std::string("never expires")) +
+          "</caption>\n<thead><tr><th scope=\"col\">Choice</th>"
+          "<th class=\"n\" scope=\"col\">Votes</th><th class=\"n\" scope=\"col\">Share</th>"
+          "<th scope=\"col\"><span class=\"muted\">Bar</span></th></tr></thead>\n<tbody>\n";
       for (const Standing::Choice& choice : booth.choices) {
-        const double share = booth.total > 0 ? 100.0 * choice.votes / booth.total : 0.0;
+        const double share = 100.0 * booth.Share(choice.votes);
         char shown[16], width[16];
         std::snprintf(shown, sizeof shown, "%.0f%%", share);
         std::snprintf(width, sizeof width, "%.1f%%", share);

@@ -63,6 +63,7 @@ std::vector<Standing::Booth> ReadBooths(const std::string& path, int16_t maxBoot
       if (record.choices[i].empty() && record.voteCounts[i] == 0) continue;
       booth.choices.push_back({record.choices[i], record.voteCounts[i]});
       booth.total += record.voteCounts[i];
+      booth.counted += std::max(0, int{record.voteCounts[i]});
     }
     booths.push_back(std::move(booth));
   }
@@ -117,8 +118,8 @@ Standing ReadStanding(std::optional<FileLock>& runLock) {
   return standing;
 }
 
-std::string UtcTime(int32_t seconds, bool withSeconds) {
-  time_t t = seconds;
+std::string UtcTime(int64_t seconds, bool withSeconds) {
+  time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
   gmtime_r(&t, &tm);
   char text[40];

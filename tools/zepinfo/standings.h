@@ -20,6 +20,7 @@ struct Standing {
     int votes = 0;
   };
   struct Booth {
+    // A count as stored may be negative (a foreign file); shares and bars take it as 0.
     std::string name;
     std::string text;
     std::string description;
@@ -27,7 +28,12 @@ struct Standing {
     bool expires = false;
     int expireDays = 0;
     std::vector<Choice> choices;  // the slots in use, in slot order
-    int total = 0;
+    int total = 0;                // the counts as stored, summed
+    int counted = 0;              // the counts above 0, summed: what shares are of
+    // The share of a choice's votes, 0 to 1.
+    double Share(int votes) const {
+      return counted > 0 && votes > 0 ? double(votes) / counted : 0.0;
+    }
   };
   struct Bbs {
     int number = 0;
@@ -65,6 +71,6 @@ struct Standing {
 Standing ReadStanding(std::optional<FileLock>& runLock);
 
 // Seconds since 1970 as "2026-12-25 18:00 UTC" (with seconds when asked).
-std::string UtcTime(int32_t seconds, bool withSeconds = false);
+std::string UtcTime(int64_t seconds, bool withSeconds = false);
 
 }  // namespace zep::info

@@ -426,6 +426,31 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
   return floor;
 }
 
+// The results site (zepinfo --html) of a league of bbsCount BBSes with 32 full booths each: 31
+// choices of the full 62 characters, with characters HTML must escape, so that the pages are as
+// large as a league's can be. Its floor is every database read once; scripts/bench adds the
+// site's bytes once it has them.
+Floor BenchSite(const Tree& tree, int bbsCount, int32_t now) {
+  const int booths = 32;
+  League league = PlainLeague(bbsCount, booths, 1, now);
+  for (int b = 1; b <= bbsCount; ++b) {
+    for (int s = 0; s < booths; ++s) {
+      BoothPlan booth = PlainBooth(BoothName(b, s) + " <&> \"q\"", now - s * kDay, 0);
+      for (int c = 0; c < 31; ++c) {
+        std::string choice = "Choice " + std::to_string(c + 1) + " <b>&amp;</b> ";
+        choice.resize(62, '&');
+        booth.choices.push_back(choice);
+        booth.votes.push_back(static_cast<int8_t>((b + s + c) % 100));
+      }
+      league.databases[b].push_back(booth);
+    }
+  }
+  WriteLayout(tree, league);
+  Floor floor;
+  for (int b = 1; b <= bbsCount; ++b) floor.Read(InData(DatabaseFileName(b)));
+  return floor;
+}
+
 Floor BenchExpire(const Tree& tree, int bbsCount, int32_t now) {
   const int booths = 32, users = 100;
   League league = PlainLeague(bbsCount, booths, 2, now);
@@ -856,6 +881,8 @@ int Main(int argc, char** argv) {
     floor = BenchCompile(tree, size, now);
   } else if (workload == "user") {
     floor = BenchUser(tree, size, now);
+  } else if (workload == "site") {
+    floor = BenchSite(tree, size, now);
   } else {
     return Usage();
   }

@@ -1,5 +1,6 @@
 #include "zepinfo/site.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/fatal.h"
@@ -196,10 +197,10 @@ struct Writer {
           "<th class=\"n\" scope=\"col\">Votes</th><th class=\"n\" scope=\"col\">Share</th>"
           "<th scope=\"col\"><span class=\"muted\">Bar</span></th></tr></thead>\n<tbody>\n";
       for (const Standing::Choice& choice : booth.choices) {
-        const double share = 100.0 * booth.Share(choice.votes);
-        char shown[16], width[16];
-        std::snprintf(shown, sizeof shown, "%.0f%%", share);
-        std::snprintf(width, sizeof width, "%.1f%%", share);
+        // In tenths of a percent: the bar's width, and the share shown rounded to a percent.
+        const long tenths = std::lround(1000.0 * booth.Share(choice.votes));
+        const std::string shown = Number((tenths + 5) / 10) + "%";
+        const std::string width = Number(tenths / 10) + "." + Number(tenths % 10) + "%";
         out += "<tr><td>" + T(choice.text) + "</td><td class=\"n\">" + Number(choice.votes) +
                "</td><td class=\"n\">" + shown +
                "</td><td class=\"bar\" aria-hidden=\"true\"><div><span style=\"width:" + width +
@@ -216,12 +217,15 @@ struct Writer {
 
 }  // namespace
 
-std::map<std::string, std::string> SitePages(const Standing& standing, const Charset& charset) {
+bool ForEachPage(
+    const Standing& standing, const Charset& charset,
+    const std::function<bool(const std::string& name, const std::string& bytes)>& put) {
   const Writer writer{standing, charset};
-  std::map<std::string, std::string> pages;
-  pages["index.html"] = writer.Index();
-  for (const Standing::Bbs& bbs : standing.bbses) pages[PageName(bbs.number)] = writer.Page(bbs);
-  return pages;
+  if (!put("index.html", writer.Index())) return false;
+  for (const Standing::Bbs& bbs : standing.bbses) {
+    if (!put(PageName(bbs.number), writer.Page(bbs))) return false;
+  }
+  return true;
 }
 
 int WriteSite(const std::string& siteDir, const Charset& charset) {
@@ -232,10 +236,11 @@ int WriteSite(const std::string& siteDir, const Charset& charset) {
     std::optional<publish::DirectoryReplacement> site =
         publish::DirectoryReplacement::Begin(siteDir, error);
     if (site) {
-      for (const auto& [name, bytes] : SitePages(standing, charset)) {
-        if (!site->Write(name, bytes)) break;
-      }
-      if (site->error().empty() && site->Commit()) return 0;
+      const bool written =
+          ForEachPage(standing, charset, [&](const std::string& name, const std::string& bytes) {
+            return site->Write(name, bytes);
+          });
+      if (written && site->Commit()) return 0;
       error = site->error();
     }
     std::fprintf(stderr, "zepinfo: the site was not written: %s; %s is as it was\n", error.c_str(),

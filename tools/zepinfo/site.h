@@ -4,7 +4,7 @@
 // forbids any). The site is built beside DIR and swapped in for it whole.
 #pragma once
 
-#include <map>
+#include <functional>
 #include <string>
 
 #include "zepinfo/report.h"
@@ -12,8 +12,10 @@
 
 namespace zep::info {
 
-// The pages by file name.
-std::map<std::string, std::string> SitePages(const Standing& standing, const Charset& charset);
+// Makes the pages one at a time and hands each to put with its file name, index.html first, so
+// that only one page is held at a time. False as soon as put is.
+bool ForEachPage(const Standing& standing, const Charset& charset,
+                 const std::function<bool(const std::string& name, const std::string& bytes)>& put);
 
 // A league text in UTF-8 with its control characters as visible symbols, unescaped.
 std::string VisibleText(const std::string& leagueText, const Charset& charset);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "platform/fatal.h"
 #include "platform/published.h"
@@ -89,12 +90,29 @@ std::string PageName(int bbs) {
   return files::BoothDatabaseBase(bbs) + ".html";
 }
 
+// Each byte of a single-byte code page as the pages show it: in UTF-8, a control as its picture,
+// escaped. Empty when the code page is not one where every byte alone is one character.
+std::vector<std::string> ByteTable(const Charset& charset) {
+  std::vector<std::string> table;
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::string one(1, static_cast<char>(byte));
+    if (charset.ToUtf8(one).find("\xEF\xBF\xBD") != std::string::npos) return {};
+    table.push_back(EscapeHtml(VisibleText(one, charset)));
+  }
+  return table;
+}
+
 struct Writer {
   const Standing& standing;
   const Charset& charset;
+  std::vector<std::string> table = ByteTable(charset);
 
   std::string T(const std::string& leagueText) const {
-    return EscapeHtml(VisibleText(leagueText, charset));
+    if (table.empty()) return EscapeHtml(VisibleText(leagueText, charset));
+    std::string out;
+    out.reserve(leagueText.size() + 8);
+    for (unsigned char c : leagueText) out += table[c];
+    return out;
   }
 
   std::string Head(const std::string& title) const {
@@ -220,7 +238,7 @@ struct Writer {
 bool ForEachPage(
     const Standing& standing, const Charset& charset,
     const std::function<bool(const std::string& name, const std::string& bytes)>& put) {
-  const Writer writer{standing, charset};
+  const Writer writer{standing, charset, ByteTable(charset)};
   if (!put("index.html", writer.Index())) return false;
   for (const Standing::Bbs& bbs : standing.bbses) {
     if (!put(PageName(bbs.number), writer.Page(bbs))) return false;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "support/bbs_tree.h"
 
@@ -14,13 +15,18 @@ namespace {
 const std::vector<NodeEntry> kNodelist = {{1, "1:234/5", "The Hub", "Here"},
                                           {2, "1:234/6", "The Member", "There"}};
 
+// The hub of kNodelist, founded with RESET.
+void FoundHub(BbsTree& tree) {
+  tree.WriteText("ZEP/zepnlist.001", BbsTree::NodelistText(kNodelist));
+  tree.WriteRoutes({2});
+  const RunResult reset = tree.Run({"RESET"}, "yy10\n20\nyyyyy");
+  ASSERT_EQ(reset.exitCode, 0) << reset.out << reset.err;
+}
+
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    tree.WriteText("ZEP/zepnlist.001", BbsTree::NodelistText(kNodelist));
-    tree.WriteRoutes({2});
-    const RunResult reset = tree.Run({"RESET"}, "yy10\n20\nyyyyy");
-    ASSERT_EQ(reset.exitCode, 0) << reset.out << reset.err;
+    ASSERT_NO_FATAL_FAILURE(FoundHub(tree));
     ASSERT_EQ(RunDoor(tree, {"make", "Lunch", "Pizza", "Soup"}).exitCode, 0);
   }
 
@@ -192,15 +198,75 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BbsTree broken;
-    broken.WriteText("ZEP/zepnlist.001", BbsTree::NodelistText(kNodelist));
-    broken.WriteRoutes({2});
-    ASSERT_EQ(broken.Run({"RESET"}, "yy10\n20\nyyyyy").exitCode, 0);
+    ASSERT_NO_FATAL_FAILURE(FoundHub(broken));
     c.breakIt(broken);
     const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, broken.Host("ZEP/" + c.dir),
                                      {{"ZEPMAINT_DRIVE_C", broken.root()}}, "");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find(c.named), std::string::npos) << c.named << "\n" << run.out;
     EXPECT_NE(run.out.find("fault(s): a run would trip"), std::string::npos);
+  }
+}
+
+// --check --json: each fault an object a script can act on, its message the text form's line.
+TEST_F(CheckTest, JsonFaultsNameTheirKindFileHostPathAndFix) {
+  struct Case {
+    const char* what;
+    std::function<void(BbsTree&)> breakIt;
+    std::string code;
+    nlohmann::json file;   // DOS style, or null
+    std::string hostPath;  // below the tree's root
+    std::string fixNames;  // a piece of the fix
+  };
+  const std::vector<Case> cases = {
+      {"outbound directory missing",
+       [](BbsTree& t) { std::filesystem::remove_all(t.Host("ZEP/outbound")); }, "directory-missing",
+       "C:\\ZEP\\outbound", "ZEP/outbound", "make the directory"},
+      {"number out of range",
+       [](BbsTree& t) {
+         t.WriteText("ZEP/zepnlist.002", BbsTree::NodelistText({{1, "1:234/5"}, {40, "1:234/6"}}));
+       },
+       "nodelist-out-of-range", "C:\\ZEP\\zepnlist.002", "ZEP/zepnlist.002", "from 1 to 10"},
+      {"route listed twice",
+       [](BbsTree& t) {
+         t.WriteRoutes({2, 2});
+       },
+       "route-twice", "C:\\ZEP\\route.ctl", "ZEP/route.ctl", "remove one"},
+      {"node directory missing", [](BbsTree& t) { t.Remove("ZEP/zepnodes.dat"); },
+       "node-directory-missing", "C:\\ZEP\\zepnodes.dat", "ZEP/zepnodes.dat", "COMPILE"},
+      {"no bbs.cfg", [](BbsTree& t) { t.Remove("ZEP/bbs.cfg"); }, "no-settings", "bbs.cfg",
+       "ZEP/bbs.cfg", "zepinfo --init"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BbsTree broken;
+    ASSERT_NO_FATAL_FAILURE(FoundHub(broken));
+    c.breakIt(broken);
+    const auto check = [&](std::vector<std::string> argv) {
+      argv.insert(argv.begin(), {ZepinfoBinary(), "--check"});
+      return RunProgram(argv, broken.Host("ZEP"), {{"ZEPMAINT_DRIVE_C", broken.root()}}, "");
+    };
+    const RunResult text = check({});
+    const RunResult run = check({"--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const nlohmann::json report = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(report["faults"].is_array()) << run.out;
+    const nlohmann::json* found = nullptr;
+    for (const nlohmann::json& fault : report["faults"]) {
+      ASSERT_TRUE(fault.is_object()) << fault;
+      for (const char* field : {"code", "message", "fix"}) {
+        EXPECT_TRUE(fault[field].is_string()) << field << " " << fault;
+      }
+      // The text form shows the message as a line of its own.
+      EXPECT_NE(text.out.find("- " + fault["message"].get<std::string>() + "\n"), std::string::npos)
+          << fault << "\n"
+          << text.out;
+      if (fault["code"] == c.code) found = &fault;
+    }
+    ASSERT_NE(found, nullptr) << c.code << "\n" << run.out;
+    EXPECT_EQ((*found)["file"], c.file) << *found;
+    EXPECT_EQ((*found)["hostPath"], broken.Host(c.hostPath)) << *found;
+    EXPECT_NE((*found)["fix"].get<std::string>().find(c.fixNames), std::string::npos) << *found;
   }
 }
 

@@ -40,6 +40,15 @@ std::string HostOf(const std::string& dos) {
   return host ? *host : "(on a drive that is not mapped)";
 }
 
+// What a sysop does about a file or directory the running user may not use.
+std::string AccessFix(bool write) {
+  return "let user " + fs::RunningUser() + (write ? " read and write it" : " read it") +
+         " (chown, chmod or a group)";
+}
+
+constexpr const char* kCompileFix =
+    "run COMPILE (a member gets the hub's node directory with SYNC)";
+
 bool Exists(const std::string& dos) {
   return fs::IsFile(dos);
 }
@@ -53,7 +62,22 @@ struct Checker {
 
   // Texts of the report are UTF-8: host paths are already, league texts (from bbs.cfg, the
   // nodelist, the node directory) go through L first.
-  void Fault(const std::string& text) { faults.push_back(text); }
+  //
+  // A fault for scripts: a stable code per kind, the file as the program names it (DOS style,
+  // "" for none) and its host path (found from the file unless given), the text the text form
+  // shows, and what the sysop does about it.
+  void Fault(const char* code, const std::string& dosFile, const std::string& message,
+             const std::string& fix, const std::string& host = "") {
+    Json fault = Json::object();
+    fault["code"] = code;
+    fault["file"] = dosFile.empty() ? Json() : Json(L(dosFile));
+    std::optional<std::string> hostPath = host;
+    if (host.empty()) hostPath = dosFile.empty() ? std::nullopt : fs::HostPath(dosFile);
+    fault["hostPath"] = hostPath ? Json(*hostPath) : Json();
+    fault["message"] = message;
+    fault["fix"] = fix;
+    faults.push_back(std::move(fault));
+  }
   void Note(const std::string& text) { notes.push_back(text); }
   std::string L(const std::string& leagueText) const { return charset.ToUtf8(leagueText); }
 
@@ -137,8 +161,10 @@ struct Checker {
     for (const char* sub : {"data", "outbound"}) {
       const std::string dos = bbs.programDir + "\\" + sub;
       if (!fs::IsDirectory(dos)) {
-        Fault("the directory " + L(dos) + " (" + HostOf(dos) +
-              ") is missing: make it; league commands end with exit code 10 without it");
+        Fault("directory-missing", dos,
+              "the directory " + L(dos) + " (" + HostOf(dos) +
+                  ") is missing: make it; league commands end with exit code 10 without it",
+              "make the directory " + HostOf(dos));
       }
     }
   }
@@ -161,8 +187,10 @@ struct Checker {
         {"the archive directory", bbs.archiveDir, false}};
     for (const Place& place : places) {
       if (const std::optional<std::string> problem = fs::AccessProblem(place.dos, place.write)) {
-        Fault(std::string(place.what) + " " + L(place.dos) + ": " + *problem +
-              (place.write ? "; a run must read and write it" : "; a run must read it"));
+        Fault("no-access", place.dos,
+              std::string(place.what) + " " + L(place.dos) + ": " + *problem +
+                  (place.write ? "; a run must read and write it" : "; a run must read it"),
+              AccessFix(place.write));
       }
     }
     const std::pair<std::string, const char*> files[] = {
@@ -171,7 +199,8 @@ struct Checker {
       for (const fs::FoundFile& found : fs::Find(dir + "\\" + pattern)) {
         const std::string dos = dir + "\\" + found.name;
         if (const std::optional<std::string> problem = fs::AccessProblem(dos, true)) {
-          Fault(L(dos) + ": " + *problem + "; a run must read and write it");
+          Fault("no-access", dos, L(dos) + ": " + *problem + "; a run must read and write it",
+                AccessFix(true));
         }
       }
     }
@@ -200,13 +229,17 @@ struct Checker {
                            {"delete", network->allowDelete}};
         // Limits no league has are refused by Network() and reported below.
       } catch (const Fatal& fatal) {
-        Fault("network.ctl: " + L(FatalText(fatal)));
+        Fault("control-file-unreadable", paths.NetworkControl(),
+              "network.ctl: " + L(FatalText(fatal)),
+              "a member gets the hub's network.ctl with SYNC; the hub founds its league again "
+              "with RESET");
       }
     }
     if (haveMarker && !haveNetwork) {
-      Fault(
-          "hubnode.dat is there but network.ctl is not: the hub must found its league again "
-          "with RESET");
+      Fault("control-file-missing", paths.HubMarker(),
+            "hubnode.dat is there but network.ctl is not: the hub must found its league again "
+            "with RESET",
+            "found the league again with RESET");
     }
     if (haveMarker && network) {
       std::optional<File> marker = File::Open(paths.HubMarker(), File::Mode::kRead);
@@ -226,10 +259,12 @@ struct Checker {
 
     const std::string sample = SamplePacketPath(paths.outbound);
     if (!FitsNetmailSubject(sample)) {
-      Fault("packets in outbound have host paths like " + HostOf(sample) +
-            ", longer than a netmail subject holds (71 characters): OUTBOUND keeps the journal "
-            "and INBOUND the packets to relay, and both end with exit code 10; choose a shorter "
-            "program directory");
+      Fault("path-too-long", paths.program,
+            "packets in outbound have host paths like " + HostOf(sample) +
+                ", longer than a netmail subject holds (71 characters): OUTBOUND keeps the "
+                "journal and INBOUND the packets to relay, and both end with exit code 10; "
+                "choose a shorter program directory",
+            "move the program directory to a shorter host path (or map its drive deeper)");
     }
     Nodelists(context, network, haveMarker);
     const bool located = NodeDirectory(context, haveNetwork, haveMarker);
@@ -261,7 +296,8 @@ struct Checker {
         newest = stamp(found);
         next = found.name;
       }
-      const std::vector<NodelistEntry> entries = ReadNodelist(paths.InProgram(found.name));
+      const std::string source = paths.InProgram(found.name);
+      const std::vector<NodelistEntry> entries = ReadNodelist(source);
       Json listed = Json::array();
       bool own = false;
       for (const NodelistEntry& e : entries) {
@@ -270,17 +306,22 @@ struct Checker {
         if (e.complete && e.address == address) {
           own = true;
           if (haveMarker && e.bbsId != 1) {
-            Fault(found.name + " line " + std::to_string(e.line) + ": this BBS (" + L(address) +
-                  ") is the hub and must be BBS 1, not BBS " + std::to_string(e.bbsId));
+            Fault("hub-not-first", source,
+                  found.name + " line " + std::to_string(e.line) + ": this BBS (" + L(address) +
+                      ") is the hub and must be BBS 1, not BBS " + std::to_string(e.bbsId),
+                  "list this BBS as BBS 1 in " + found.name);
           }
         }
       }
-      for (const std::string& fault : NodelistFaults(entries, network ? network->maxBbs : 0)) {
-        Fault(L(found.name + " " + fault));
+      for (const NodelistFault& fault : NodelistFaults(entries, network ? network->maxBbs : 0)) {
+        Fault(fault.code, source, L(found.name + " " + fault.text), fault.fix);
       }
       if (!own) {
-        Fault(found.name + ": this BBS's address " + L(address) +
-              " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1");
+        Fault("nodelist-lacks-this-bbs", source,
+              found.name + ": this BBS's address " + L(address) +
+                  " (bbs.cfg) is not listed; every run after COMPILE would end with exit code 1",
+              "list this BBS's address " + L(address) + " in " + found.name +
+                  ", or correct the address in bbs.cfg");
       }
       sources[found.name] = std::move(listed);
     }
@@ -299,30 +340,39 @@ struct Checker {
     if (!directory) {
       nodes["records"] = 0;
       if (haveNetwork) {
-        Fault(
-            "zepnodes.dat is missing: run COMPILE (the hub needs a nodelist source; a member "
-            "gets the hub's with SYNC)");
+        Fault("node-directory-missing", context.paths().NodeDirectory(),
+              "zepnodes.dat is missing: run COMPILE (the hub needs a nodelist source; a member "
+              "gets the hub's with SYNC)",
+              kCompileFix);
       }
     } else {
       nodes["records"] = directory->size / static_cast<int64_t>(ZEPNodeStruct::kSize);
       if (directory->size % static_cast<int64_t>(ZEPNodeStruct::kSize) != 0) {
-        Fault("zepnodes.dat is damaged: not a whole number of 98-byte records; run COMPILE");
+        Fault("node-directory-damaged", context.paths().NodeDirectory(),
+              "zepnodes.dat is damaged: not a whole number of 98-byte records; run COMPILE",
+              kCompileFix);
       }
       try {
         thisNodeId = context.ThisNodeId();
         nodes["this BBS"] = thisNodeId;
         located = true;
         if (haveMarker && thisNodeId != 1) {
-          Fault("this BBS is the hub but zepnodes.dat lists its address as BBS " +
-                std::to_string(thisNodeId) + "; the hub is BBS 1");
+          Fault("hub-not-first", context.paths().NodeDirectory(),
+                "this BBS is the hub but zepnodes.dat lists its address as BBS " +
+                    std::to_string(thisNodeId) + "; the hub is BBS 1",
+                "list this BBS as BBS 1 in the nodelist source, then run COMPILE");
         }
         if (!haveMarker && thisNodeId == 1) {
-          Fault(
-              "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no "
-              "hubnode.dat");
+          Fault("member-is-first", context.paths().NodeDirectory(),
+                "zepnodes.dat lists this BBS as BBS 1, the hub's number, but it holds no "
+                "hubnode.dat",
+                "correct the address in bbs.cfg, or ask the hub to correct its nodelist source");
         }
       } catch (const Fatal& fatal) {
-        Fault("zepnodes.dat: " + L(FatalText(fatal)));
+        Fault("node-directory-refused", context.paths().NodeDirectory(),
+              "zepnodes.dat: " + L(FatalText(fatal)),
+              "correct the address in bbs.cfg, or list it in the nodelist source and run "
+              "COMPILE");
       }
     }
     report["node directory"] = std::move(nodes);
@@ -339,7 +389,8 @@ struct Checker {
           "it; a member lists its hub (1), the hub lists its members";
       if (haveNetwork || haveMarker ||
           !fs::Find(paths.InProgram(files::kNodelistSourcePattern)).empty()) {
-        Fault(why);
+        Fault("routes-missing", paths.Routes(), why,
+              "write route.ctl: one BBS number a line, the hub (1) for a member");
       } else {
         Note(why);
       }
@@ -353,23 +404,35 @@ struct Checker {
       const int16_t target = static_cast<int16_t>(IntegerValue(value->text));
       std::string shown = "line " + std::to_string(value->line) + ": BBS " + std::to_string(target);
       if (!IsNumber(value->text)) {
-        Fault(at + "\"" + L(value->text) + "\" is not a BBS number");
+        Fault("route-not-a-number", paths.Routes(),
+              at + "\"" + L(value->text) + "\" is not a BBS number",
+              "write one BBS number a line in route.ctl");
       } else if (auto first = seen.find(target); first != seen.end()) {
-        Fault(at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
-              std::to_string(first->second) + "): it would get every packet twice");
+        Fault("route-twice", paths.Routes(),
+              at + "BBS " + std::to_string(target) + " is listed twice (also on line " +
+                  std::to_string(first->second) + "): it would get every packet twice",
+              "remove one of the two lines from route.ctl");
       } else if (located && target == thisNodeId) {
-        Fault(at + "BBS " + std::to_string(target) + " is this BBS itself");
+        Fault("route-to-itself", paths.Routes(),
+              at + "BBS " + std::to_string(target) + " is this BBS itself",
+              "remove the line from route.ctl");
       } else if (located) {
         try {
           if (const std::optional<ZEPNodeStruct> node = context.Node(target)) {
             shown += " " + L(node->address + " " + node->description1);
           } else {
-            Fault(at + "BBS " + std::to_string(target) +
-                  " has no entry in zepnodes.dat: no packet reaches it; add it to the nodelist "
-                  "source");
+            Fault("route-unknown", paths.Routes(),
+                  at + "BBS " + std::to_string(target) +
+                      " has no entry in zepnodes.dat: no packet reaches it; add it to the "
+                      "nodelist source",
+                  "add BBS " + std::to_string(target) +
+                      " to the nodelist source and run COMPILE, or remove the line");
           }
         } catch (const Fatal& fatal) {
-          Fault(at + "BBS " + std::to_string(target) + ": " + L(FatalText(fatal)));
+          Fault("route-unknown", paths.Routes(),
+                at + "BBS " + std::to_string(target) + ": " + L(FatalText(fatal)),
+                "add BBS " + std::to_string(target) +
+                    " to the nodelist source and run COMPILE, or remove the line");
         }
       }
       seen.emplace(target, value->line);
@@ -377,7 +440,9 @@ struct Checker {
       routes.push_back(shown);
     }
     if (haveNetwork && !haveMarker && !listsHub) {
-      Fault("route.ctl does not list the hub, BBS 1: a member sends its packets to its hub");
+      Fault("routes-lack-hub", paths.Routes(),
+            "route.ctl does not list the hub, BBS 1: a member sends its packets to its hub",
+            "add a line 1 to route.ctl");
     }
     report["route.ctl"] = std::move(routes);
   }
@@ -417,8 +482,10 @@ struct Checker {
         shown += ours ? " of this league" : " of league " + theirs;
         if (inbound) shown += ours ? ", SYNC takes it" : ", SYNC leaves it";
         if (inbound && !ours) {
-          Fault(title + " " + found.name + ": it is for league " + theirs +
-                ", this BBS is in league " + tag + "; SYNC leaves it there");
+          Fault("inbound-other-league", dos,
+                title + " " + found.name + ": it is for league " + theirs +
+                    ", this BBS is in league " + tag + "; SYNC leaves it there",
+                "remove it from the inbound directory, or correct the league number in bbs.cfg");
         }
         files.push_back(L(shown));
         continue;
@@ -455,7 +522,9 @@ struct Checker {
       if (inbound) {
         shown += why.empty() ? ", INBOUND applies it" : ", INBOUND passes it over";
         if (!why.empty()) {
-          Fault(title + " " + found.name + ": INBOUND passes it over and leaves it there: " + why);
+          Fault("inbound-passed-over", dos,
+                title + " " + found.name + ": INBOUND passes it over and leaves it there: " + why,
+                "remove it from the inbound directory (or ask its sender what it is)");
         }
       }
       files.push_back(L(shown));
@@ -474,12 +543,16 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
   check.report["directory"] = start.string();
   check.Drives();
   if (!stdfs::is_directory(start, error)) {
-    check.Fault(start.string() + ": no such directory");
+    check.Fault("no-directory", "", start.string() + ": no such directory",
+                "name the directory that holds bbs.cfg", start.string());
   } else {
     stdfs::current_path(start, error);
     if (!stdfs::is_regular_file(start / "bbs.cfg") && !fs::IsFile("bbs.cfg")) {
-      check.Fault("there is no bbs.cfg in " + start.string() +
-                  ": zepmaint reads it from the directory it is started in");
+      check.Fault("no-settings", "bbs.cfg",
+                  "there is no bbs.cfg in " + start.string() +
+                      ": zepmaint reads it from the directory it is started in",
+                  "write bbs.cfg there (zepinfo --init lays out a BBS)",
+                  (start / "bbs.cfg").string());
     } else {
       const BBSStruct raw = check.Settings();
       RunContext context;
@@ -488,7 +561,9 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
         context.Settings();
         readable = true;
       } catch (const Fatal& fatal) {
-        check.Fault("bbs.cfg: " + check.L(FatalText(fatal)));
+        check.Fault("settings-refused", "bbs.cfg", "bbs.cfg: " + check.L(FatalText(fatal)),
+                    "correct bbs.cfg or the drive mapping (ZEPMAINT_DRIVE_X) it names",
+                    (start / "bbs.cfg").string());
         if (raw.archiveDir.size() >= 2 && raw.archiveDir[1] == ':') check.Archivers(raw);
       }
       if (readable) {
@@ -512,6 +587,8 @@ CheckResult CheckSetUp(const std::string& directory, const Charset& charset) {
   check.report["verdict"] = result.faults == 0
                                 ? std::string("a run would work")
                                 : std::to_string(result.faults) + " fault(s): a run would trip";
+  result.text = check.report;
+  for (Json& fault : result.text["faults"]) fault = fault["message"];
   result.report = std::move(check.report);
   return result;
 }

@@ -10,7 +10,8 @@
 namespace zep::info {
 
 struct CheckResult {
-  Json report;
+  Json report;  // for --json: each fault an object (code, file, hostPath, message, fix)
+  Json text;    // for the text form: the same with each fault as its message
   int faults = 0;
 };
 

@@ -153,7 +153,8 @@ struct Shower {
                       {"text2", Text(e.text2)}});
     }
     Json faults = Json::array();
-    for (const std::string& fault : NodelistFaults(entries, 0)) faults.push_back(Text(fault));
+    for (const NodelistFault& fault : NodelistFaults(entries, 0))
+      faults.push_back(Text(fault.text));
     return Json{{"entries", std::move(list)}, {"faults", std::move(faults)}};
   }
 

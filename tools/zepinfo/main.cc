@@ -160,7 +160,7 @@ int Run(int argc, char** argv) {
 
   if (check) {
     const CheckResult result = CheckSetUp(file.empty() ? "." : file, charset);
-    Print(result.report, json);
+    Print(json ? result.report : result.text, json);
     return result.faults == 0 ? 0 : 1;
   }
 

@@ -65,8 +65,11 @@ bool AddressParses(const std::string& address) {
   return address == again || address == again + ".0";
 }
 
-std::vector<std::string> NodelistFaults(const std::vector<NodelistEntry>& entries, int maxBbs) {
-  std::vector<std::string> faults;
+std::vector<NodelistFault> NodelistFaults(const std::vector<NodelistEntry>& entries, int maxBbs) {
+  std::vector<NodelistFault> faults;
+  const auto add = [&faults](const char* code, std::string text, std::string fix) {
+    faults.push_back({code, std::move(text), std::move(fix)});
+  };
   const int limit = maxBbs > 0 ? maxBbs : 32000;
   std::map<int, int> numberLines;
   std::map<std::string, std::pair<int, int>> addressLines;  // address: line, BBS
@@ -74,38 +77,48 @@ std::vector<std::string> NodelistFaults(const std::vector<NodelistEntry>& entrie
   for (const NodelistEntry& e : entries) {
     const std::string at = "line " + std::to_string(e.line) + ": ";
     if (!IsNumber(e.number)) {
-      faults.push_back(at + "\"" + e.number +
-                       "\" is not a BBS number; every entry is four lines: number, name, "
-                       "address, place");
+      add("nodelist-not-a-number",
+          at + "\"" + e.number +
+              "\" is not a BBS number; every entry is four lines: number, name, address, place",
+          "write each entry as four lines: number, name, address, place");
     } else if (e.bbsId < 1 || e.bbsId > limit) {
-      faults.push_back(at + "BBS " + std::to_string(e.bbsId) +
-                       " is out of range: the league numbers its BBSes from 1 to " +
-                       std::to_string(limit));
+      add("nodelist-out-of-range",
+          at + "BBS " + std::to_string(e.bbsId) +
+              " is out of range: the league numbers its BBSes from 1 to " + std::to_string(limit),
+          "number the BBS from 1 to " + std::to_string(limit));
     }
     if (auto seen = numberLines.find(e.bbsId); seen != numberLines.end()) {
-      faults.push_back(at + "BBS " + std::to_string(e.bbsId) + " is listed twice (also on line " +
-                       std::to_string(seen->second) +
-                       "); COMPILE would put every later entry at the wrong number");
+      add("nodelist-number-twice",
+          at + "BBS " + std::to_string(e.bbsId) + " is listed twice (also on line " +
+              std::to_string(seen->second) +
+              "); COMPILE would put every later entry at the wrong number",
+          "give each BBS its own number");
     } else if (e.bbsId <= previous) {
-      faults.push_back(
+      add("nodelist-out-of-order",
           at + "BBS " + std::to_string(e.bbsId) + " comes after BBS " + std::to_string(previous) +
-          "; numbers must rise, or COMPILE puts every later entry at the wrong number");
+              "; numbers must rise, or COMPILE puts every later entry at the wrong number",
+          "list the entries by rising number");
     }
     numberLines.emplace(e.bbsId, e.line);
     previous = std::max(previous, e.bbsId);
     if (!e.complete) {
-      faults.push_back(at + "the entry of BBS " + std::to_string(e.bbsId) +
-                       " ends before its four lines (number, name, address, place)");
+      add("nodelist-cut-short",
+          at + "the entry of BBS " + std::to_string(e.bbsId) +
+              " ends before its four lines (number, name, address, place)",
+          "complete the entry: number, name, address, place");
       continue;
     }
     if (!AddressParses(e.address)) {
-      faults.push_back(at + "the address \"" + e.address + "\" of BBS " + std::to_string(e.bbsId) +
-                       " is not zone:net/node or zone:net/node.point");
+      add("nodelist-bad-address",
+          at + "the address \"" + e.address + "\" of BBS " + std::to_string(e.bbsId) +
+              " is not zone:net/node or zone:net/node.point",
+          "write the address as zone:net/node or zone:net/node.point");
     }
     if (auto seen = addressLines.find(e.address); seen != addressLines.end()) {
-      faults.push_back(at + "the address " + e.address + " is BBS " +
-                       std::to_string(seen->second.second) + "'s too (line " +
-                       std::to_string(seen->second.first) + "); the first one wins");
+      add("nodelist-address-twice",
+          at + "the address " + e.address + " is BBS " + std::to_string(seen->second.second) +
+              "'s too (line " + std::to_string(seen->second.first) + "); the first one wins",
+          "give each BBS its own address");
     } else {
       addressLines.emplace(e.address, std::make_pair(e.line, e.bbsId));
     }

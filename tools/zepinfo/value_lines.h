@@ -43,11 +43,18 @@ struct NodelistEntry {
 // Every entry of a nodelist source, four value lines each, as COMPILE reads them.
 std::vector<NodelistEntry> ReadNodelist(const std::string& dosPath);
 
+// One fault of a nodelist source: a stable code for its kind, the text (beginning with the line
+// number) and what the sysop does about it.
+struct NodelistFault {
+  const char* code;
+  std::string text;
+  std::string fix;
+};
+
 // What COMPILE and the runs after it would make of the entries: numbers that are no numbers,
 // out of the range 1..maxBbs (32000 when the league is not known), out of order or listed
-// twice, addresses that do not parse or are listed twice, entries cut short. One text each,
-// beginning with the line number.
-std::vector<std::string> NodelistFaults(const std::vector<NodelistEntry>& entries, int maxBbs);
+// twice, addresses that do not parse or are listed twice, entries cut short.
+std::vector<NodelistFault> NodelistFaults(const std::vector<NodelistEntry>& entries, int maxBbs);
 
 // True when the text holds a decimal number (blanks, an optional sign, a digit).
 bool IsNumber(const std::string& text);

@@ -80,7 +80,7 @@ TEST_F(PermissionsTest, AnInboundTheUserCannotUseEndsTheRunAndTheCheckNamesIt) {
     }
     const RunResult check = RunToolAsAnotherUser(tree, ZepinfoBinary(), {"--check"});
     EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
-    EXPECT_NE(check.out.find("the inbound directory C:\\IN: " + named), std::string::npos)
+    EXPECT_NE(check.out.find("the inbound directory C:\\\\IN: " + named), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find(byUser), std::string::npos) << check.out;
     chmod(tree.Host("IN").c_str(), 0755);
@@ -96,8 +96,8 @@ TEST_F(PermissionsTest, ABoothDatabaseTheUserCannotWriteIsAFaultOfTheCheck) {
   TakeAway("ZEP/data/bbs00001.dat", 0444);
   const RunResult check = RunToolAsAnotherUser(tree, ZepinfoBinary(), {"--check"});
   EXPECT_EQ(check.exitCode, 1) << check.out;
-  EXPECT_NE(check.out.find("C:\\ZEP\\data\\bbs00001.dat: " + tree.Host("ZEP/data/bbs00001.dat") +
-                           " (owner "),
+  EXPECT_NE(check.out.find("C:\\\\ZEP\\\\data\\\\bbs00001.dat: " +
+                           tree.Host("ZEP/data/bbs00001.dat") + " (owner "),
             std::string::npos)
       << check.out;
   EXPECT_NE(check.out.find("by user " + RunsAs() + "; a run must read and write it"),

@@ -23,6 +23,13 @@ void FoundHub(BbsTree& tree) {
   ASSERT_EQ(reset.exitCode, 0) << reset.out << reset.err;
 }
 
+// A text as it stands between the double quotes of the text form.
+std::string InQuotes(const std::string& text) {
+  std::string quoted;
+  for (char c : text) quoted += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+  return quoted;
+}
+
 class CheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,13 +65,13 @@ class CheckTest : public ::testing::Test {
 TEST_F(CheckTest, AFoundedHubPassesAndShowsItsSetUp) {
   const RunResult run = Check();
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  for (const std::string& text :
-       std::vector<std::string>{"C: " + tree.root() + " (ZEPMAINT_DRIVE_C)",
-                                "programDir: line 4: C:\\ZEP = " + tree.Host("ZEP"),
-                                "ARJ.exe: " + tree.Host("ARC/arj") + " (used: archiver ARJ)",
-                                "state: hub", "maxBbs: 10", "- line 2: BBS 1 1:234/5 The Hub, Here",
-                                "this BBS: 1", "- line 1: BBS 2 1:234/6 The Member",
-                                "operations: 3", "faults: (none)", "verdict: a run would work"}) {
+  for (const std::string& text : std::vector<std::string>{
+           "C: " + tree.root() + " (ZEPMAINT_DRIVE_C)",
+           "programDir: \"line 4: C:\\\\ZEP = " + tree.Host("ZEP") + "\"",
+           "ARJ.exe: \"" + tree.Host("ARC/arj") + " (used: archiver ARJ)\"", "state: hub",
+           "maxBbs: 10", "- \"line 2: BBS 1 1:234/5 The Hub, Here\"", "this BBS: 1",
+           "- \"line 1: BBS 2 1:234/6 The Member", "operations: 3", "faults: (none)",
+           "verdict: a run would work"}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
   }
   const RunResult json = Check({"--json"});
@@ -203,7 +210,7 @@ TEST_F(CheckTest, EachBrokenSetUpIsNamedAndFails) {
     const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, broken.Host("ZEP/" + c.dir),
                                      {{"ZEPMAINT_DRIVE_C", broken.root()}}, "");
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_NE(run.out.find(c.named), std::string::npos) << c.named << "\n" << run.out;
+    EXPECT_NE(run.out.find(InQuotes(c.named)), std::string::npos) << c.named << "\n" << run.out;
     EXPECT_NE(run.out.find("fault(s): a run would trip"), std::string::npos);
   }
 }
@@ -257,8 +264,9 @@ TEST_F(CheckTest, JsonFaultsNameTheirKindFileHostPathAndFix) {
       for (const char* field : {"code", "message", "fix"}) {
         EXPECT_TRUE(fault[field].is_string()) << field << " " << fault;
       }
-      // The text form shows the message as a line of its own.
-      EXPECT_NE(text.out.find("- " + fault["message"].get<std::string>() + "\n"), std::string::npos)
+      // The text form shows the message as a list item of its own.
+      EXPECT_NE(text.out.find("- \"" + InQuotes(fault["message"].get<std::string>()) + "\"\n"),
+                std::string::npos)
           << fault << "\n"
           << text.out;
       if (fault["code"] == c.code) found = &fault;

@@ -2,6 +2,8 @@
 // files and files of another kind.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/bbs_tree.h"
 
 namespace zep::testing {
@@ -62,13 +64,99 @@ TEST_F(ZepinfoTest, ShowsEveryKindOfLeagueFile) {
   ExpectShows("ZEP/outbound/" + packets[0],
               {"kind: packet", "fromBbs: 1", "toBbs: 2", "leagueNumber: 7", "signature: WELKOR",
                "operation: add vote"});
-  ExpectShows("MAIL/2.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: 0x0191",
-                             packets[0], "^AFLAGS KFS"});
+  ExpectShows("MAIL/2.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: \"0x0191\"",
+                             packets[0], "\\x01FLAGS KFS"});
 
   // JSON carries the same values.
   RunResult json = Info({"--json", tree.Host("ZEP/data/bbs00001.dat")});
   EXPECT_NE(json.out.find("\"kind\":\"booths\""), std::string::npos);
   EXPECT_NE(json.out.find("{\"slot\":2,\"text\":\"Soup\",\"votes\":1}"), std::string::npos);
+}
+
+// Equal, but for an empty list or object, which the text form shows as "(none)".
+void ExpectSameValues(const nlohmann::json& read, const nlohmann::json& shown,
+                      const std::string& where) {
+  if (shown.is_structured() && shown.empty()) {
+    EXPECT_EQ(read, "(none)") << where;
+  } else if (shown.is_structured()) {
+    ASSERT_EQ(read.type(), shown.type()) << where << ": " << read;
+    ASSERT_EQ(read.size(), shown.size()) << where << ": " << read;
+    if (shown.is_array()) {
+      for (size_t i = 0; i < shown.size(); ++i) {
+        ExpectSameValues(read[i], shown[i], where + "/" + std::to_string(i));
+      }
+    } else {
+      for (const auto& [key, value] : shown.items()) {
+        ASSERT_TRUE(read.contains(key)) << where << ": no " << key << " in " << read;
+        ExpectSameValues(read[key], value, where + "/" + key);
+      }
+    }
+  } else {
+    EXPECT_EQ(read, shown) << where;
+  }
+}
+
+// A YAML reader reads the text form as the values --json gives, however the sysops named their
+// booths and choices.
+TEST_F(ZepinfoTest, TheTextFormReadsAsYamlWithTheSameValues) {
+  const std::vector<std::vector<std::string>> booths = {
+      {"no: way",
+       "yes",
+       "null",
+       "No",
+       "123",
+       "0x1F",
+       "1e3",
+       "12:30",
+       "2021-01-05",
+       " blank ",
+       "trail ",
+       "# hash",
+       "a #b",
+       "- dash",
+       "'single",
+       "\"double\" quote",
+       "back\\slash",
+       "@at",
+       "%pct",
+       "*star",
+       "&amp",
+       "!bang",
+       "|pipe",
+       ">gt",
+       "[flow",
+       "{flow",
+       "key:",
+       "~",
+       "?q",
+       "Tab\there",
+       "\x81"
+       "ber"},
+      {"yes", "-5", ".inf", "on", "2021-01-05 10:20:30", "a: b: c", "=", "<<", "\x01kludge"},
+      {"- 12", "Pizza"},
+  };
+  for (const std::vector<std::string>& booth : booths) {
+    std::vector<std::string> args = {"make"};
+    args.insert(args.end(), booth.begin(), booth.end());
+    ASSERT_EQ(RunDoor(tree, args).exitCode, 0) << booth[0];
+  }
+  for (const char* file : {"ZEP/data/bbs00001.dat", "ZEP/data/update.dat"}) {
+    SCOPED_TRACE(file);
+    const RunResult text = Info({tree.Host(file)});
+    const RunResult json = Info({"--json", tree.Host(file)});
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    const RunResult yaml =
+        RunProgram({"/usr/bin/python3", "-c",
+                    "import json, sys, yaml; print(json.dumps(yaml.safe_load(sys.stdin.read())))"},
+                   "/", {}, text.out);
+    ASSERT_EQ(yaml.exitCode, 0) << yaml.err << text.out;
+    const nlohmann::json shown = nlohmann::json::parse(json.out);
+    ExpectSameValues(nlohmann::json::parse(yaml.out), shown, "");
+    // Every hostile name is among the values compared.
+    for (const std::vector<std::string>& booth : booths) {
+      EXPECT_NE(json.out.find(nlohmann::json(booth[0]).dump()), std::string::npos) << booth[0];
+    }
+  }
 }
 
 TEST_F(ZepinfoTest, DamagedFilesAndFilesOfAnotherKindGetAClearError) {
@@ -136,7 +224,7 @@ TEST_F(ZepinfoTest, NodelistSourcesBoothArchivesAndLimitsInAnyCase) {
       BbsTree::NodelistText({{1, "1:234/5", "The Hub", "Here"}, {3, "1:234/6"}, {2, "1:234/7"}}));
   ExpectShows("ZEP/zepnlist.002",
               {"kind: nodelist", "line: 6", "bbs: 3", "address: 1:234/6",
-               "- line 10: BBS 2 comes after BBS 3"},
+               "- \"line 10: BBS 2 comes after BBS 3"},
               1);
   // Older than the node directory, so the ADD below does not compile it.
   tree.SetModified("ZEP/zepnlist.002", time(nullptr) - 86400);

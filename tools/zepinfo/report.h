@@ -40,7 +40,8 @@ class Charset {
   std::string name_;
 };
 
-// The indented text form: "name: value" lines, list items as "-".
+// The indented text form: "name: value" lines, list items as "-", which a YAML reader reads as
+// the same values: a text that YAML would read otherwise is double-quoted.
 std::string TextForm(const Json& report);
 
 // The message of a fatal error of the program's readers as one line.

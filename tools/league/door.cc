@@ -10,12 +10,17 @@
 //   zepdoor list                                                 every booth this BBS holds
 //                                                                (owner, booth, choice, votes;
 //                                                                tab-separated, a line a choice)
+//   zepdoor batch                                                the commands above (but list)
+//                                                                from standard input, one a line,
+//                                                                its words tab-separated; "ok" or
+//                                                                "fail" a line on standard output
 //
 // OWNER is the BBS number whose booth database holds the booth. Every change is made under the
 // door lock (zepdoor.lck in the program directory), as a real door must take it.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -193,8 +198,37 @@ int List() {
   return 0;
 }
 
+int Run(const std::vector<std::string>& args);
+
+// Many changes in one start, as a league simulation makes them: each runs as its own command.
+int Batch() {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::vector<std::string> words;
+    size_t at = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', at);
+      words.push_back(line.substr(at, tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    bool ok = false;
+    if (words[0] != "list" && words[0] != "batch") {
+      try {
+        ok = Run(words) == 0;
+      } catch (const Fatal& fatal) {
+        ReportFatal(fatal);
+      }
+    }
+    console::Write(ok ? "ok\n" : "fail\n");
+    console::Flush();
+  }
+  return 0;
+}
+
 int Run(const std::vector<std::string>& args) {
-  if (args.empty()) Fail("usage: zepdoor make|choice|vote|remove|list ...");
+  if (args.empty()) Fail("usage: zepdoor make|choice|vote|remove|list|batch ...");
+  if (args[0] == "batch") return Batch();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "list") return List();
   // Each change holds the door lock from its first read of the booth databases and the user file

@@ -40,15 +40,18 @@ void Run(Input& input) {
         "the database counts another number of records than the file holds");
   if (records.empty()) return;
 
-  // A vote count changed in place reads back, kept within 0..127.
+  // A vote count changed in place reads back; votes taken back leave 0 at least, and no sum
+  // wraps.
   const int16_t changed = static_cast<int16_t>(1 + pickChange % records.size());
   {
     Database database;
     database.Open(kDataDir, kName, limits.maxBbs, limits.maxBoothsPerBbs);
     database.ReadRecord(changed);
     int8_t& count = database.booth.voteCounts[choice];
+    const int8_t before = count;
     count = AdjustedVoteCount(count, amount);
-    Check(count >= 0, "a vote count went below zero");
+    Check(amount >= 0 || count >= 0, "votes taken back left a count below zero");
+    Check(amount < 0 || count >= before, "votes added made a count smaller");
     records[changed - 1] = database.booth.Encode();
     database.WriteRecord();
   }

@@ -11,6 +11,7 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/league_files.h"
+#include "store/packet_history.h"
 #include "store/unit.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
@@ -123,6 +124,10 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
     failure = SendBoothArchive(context, unit, *member);
   }
   DistributeNetworkFiles(context, unit);
+  // The member starts afresh, its history gone with its RESET: the next packet sent to it is
+  // the first of its link.
+  PacketHistory history(paths.data);
+  if (history.ForgetLink(bbsNumber)) history.SaveTo(unit, clock::NowSeconds());
   unit.Commit();
   if (failure) Die(10, {"\n\nERROR: " + *failure + "\n\n"});
 }

@@ -24,6 +24,8 @@
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/league_files.h"
+#include "store/packet_history.h"
+#include "store/packet_identity.h"
 #include "store/rewrite.h"
 #include "store/update.h"
 #include "store/user.h"
@@ -108,43 +110,61 @@ struct InboundRun {
   std::vector<std::pair<int16_t, std::string>> relays;
   // What the packet in hand did, counted when its unit commits.
   RunCounts done;
+  PacketHistory* history = nullptr;
+  // The packet in hand: its identity as received (or as made for it, when it came without one)
+  // and whether it carried it.
+  PacketIdentity identity;
+  bool carriesIdentity = false;
 };
 
-// The routing targets but the sender a packet is relayed to, each named where it cannot be; none
-// for a packet from the hub.
+// The routing targets a packet is relayed to, each named where it cannot be: every route but
+// the sender and the packet's creator, so packets travel along any tree of routes (the history
+// stops one that comes round a cycle).
 void PlanRelay(InboundRun& run) {
   run.relays.clear();
   const PacketIdStruct& received = run.update.packetId;
-  if (received.fromBbs == 1) return;
   ForEachRoutedNode(run.context, "no relay copy was sent to it", received.fromBbs,
                     [&](int16_t target, const ZEPNodeStruct& node) {
+                      if (target == received.originBbs || target == run.context.ThisNodeId()) {
+                        return;
+                      }
                       run.relays.emplace_back(target, node.address);
                     });
 }
 
 // One relay copy with its netmail for every planned target, each a new file of the packet's
-// unit. A relay copy is the packet as received but for sender and receiver in its header.
+// unit. A relay copy is the packet as received but for sender and receiver in its header and
+// in its identity, which takes the serial of its link (a packet that came without one gets one).
 void Relay(InboundRun& run) {
   if (run.relays.empty()) return;
   const int16_t thisNode = run.context.ThisNodeId();
   const NetmailStruct netmail = NetmailFrom(run.context.Settings());
-  std::string header = run.packetHeader;
-  uint8_t* bytes = reinterpret_cast<uint8_t*>(header.data());
+  PacketIdentity identity = run.identity;
+  identity.fromBbs = thisNode;
+  // The header and the identity, which the copy has in place of the packet's header (and its
+  // identity, when it came with one).
+  std::string head = run.packetHeader + identity.Encode();
+  const int64_t replaced =
+      static_cast<int64_t>(run.carriesIdentity ? head.size() : PacketIdStruct::kSize);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(head.data());
   for (const auto& [target, address] : run.relays) {
     const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
     codec::PutInt16(bytes + PacketIdStruct::kFromBbs, thisNode);
     codec::PutInt16(bytes + PacketIdStruct::kToBbs, target);
+    identity.toBbs = target;
+    identity.hopSerial = run.history->TakeHopSerial(target);
+    identity.WriteHop(bytes);
     // The operations are copied from the packet's file, not from what is held of it.
-    run.unit->CopyOf(relayPath, *run.packetFile, header);
+    run.unit->CopyOf(relayPath, *run.packetFile, head, replaced);
     // A netmail that could not be written has been named; the unit is then abandoned.
     (void)WriteNetmail(*run.unit, netmail, address, relayPath, "KFS");
   }
 }
 
 // Adds votes to the choice a vote payload names, the first slot holding exactly its text; an
-// OP_REMOVE_VOTE takes them back. The count is the low byte of the payload's, as a signed byte
-// (255 takes one vote back when added), and stays within 0..127. The texts are read in place,
-// as VoteStruct::Decode reads them.
+// OP_REMOVE_VOTE takes them back (leaving 0 at least). The count is the low byte of the
+// payload's, as a signed byte when added (255 takes one vote back), and never wraps. The texts
+// are read in place, as VoteStruct::Decode reads them.
 void AdjustVote(BoothFile& database, const VoteStruct::Bytes& vote, bool remove) {
   const std::optional<int32_t> r =
       database.Find(codec::TextView(&vote[VoteStruct::kBoothName], VoteStruct::kBoothNameSize));
@@ -153,7 +173,11 @@ void AdjustVote(BoothFile& database, const VoteStruct::Bytes& vote, bool remove)
       *r, codec::TextView(&vote[VoteStruct::kChoiceText], VoteStruct::kChoiceTextSize));
   if (!choice) return;
   const int low = codec::GetInt16(&vote[VoteStruct::kVoteCount]) & 0xFF;
-  database.AdjustVote(*r, *choice, remove ? -low : static_cast<int8_t>(low));
+  if (remove) {
+    database.AdjustVote(*r, *choice, -low);
+  } else {
+    database.AdjustVote(*r, *choice, static_cast<int8_t>(low), BoothFile::VoteChange::kAdded);
+  }
 }
 
 void RemoveBooth(PacketFiles& files, BoothFile& database, int16_t bbs, const VoteStruct& vote) {
@@ -164,6 +188,13 @@ void RemoveBooth(PacketFiles& files, BoothFile& database, int16_t bbs, const Vot
 }
 
 void AddBooth(BoothFile& database, int16_t bbs, const MakeStruct& make) {
+  // A booth of that name is there already: only a packet delivered twice brings its addition
+  // again, and a second record would outlive the booth's removal.
+  if (database.Find(make.boothName)) {
+    Write(Format("\r\nBooth \"%s\" of BBS %d is there already; nothing added.",
+                 Printable(make.boothName).c_str(), bbs));
+    return;
+  }
   // A full database has no room: the booth is passed over so the packet is still consumed.
   if (database.recordCount() >= database.maxBoothsPerBbs()) {
     console::WriteWarning(
@@ -177,6 +208,8 @@ void AddBooth(BoothFile& database, int16_t bbs, const MakeStruct& make) {
 void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
   const std::optional<int32_t> r = database.Find(addChoice.boothName);
   if (!r) return;
+  // A choice of that text is there already (the addition delivered twice): nothing changes.
+  if (!addChoice.choiceText.empty() && database.FindChoice(*r, addChoice.choiceText)) return;
   const std::optional<size_t> slot = database.FindChoice(*r, "");
   if (!slot) return;
   BoothRecord booth = database.Read(*r);
@@ -185,6 +218,20 @@ void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
 }
 
 enum class Next { kGoOn, kReturn };
+
+// The packet in hand is applied: so the history says in the packet's unit, and the link of an
+// ordered packet expects the serial after it.
+void MarkApplied(InboundRun& run) {
+  PacketHistory& history = *run.history;
+  const int32_t now = clock::NowSeconds();
+  history.MarkApplied(run.identity.key, now);
+  const uint32_t serial = run.identity.hopSerial;
+  const int16_t sender = run.update.packetId.fromBbs;
+  if (run.carriesIdentity && serial != 0 && serial >= history.Expected(sender)) {
+    history.SetExpected(sender, serial + 1);
+  }
+  history.SaveTo(*run.unit, now);
+}
 
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
 // takes the hub's files again. Once per run. What the packet applied so far commits first as a
@@ -195,6 +242,7 @@ Next GlobalReset(InboundRun& run, PacketFiles& files) {
   files.Save();
   Relay(run);
   run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
+  MarkApplied(run);
   run.context.Commit(*run.unit, run.done);
   ClearOldFiles(run.context);
   SyncNetworkFiles(run.context);
@@ -271,7 +319,14 @@ Next ApplyPacket(InboundRun& run, const OperationStream& packet,
   const NetworkStruct& network = run.context.Network();
   PacketFiles files(run.paths, network, *run.unit, memory);
   Next next = Next::kGoOn;
+  bool first = true;
   packet.ForEach([&](const OpStruct& op, const uint8_t* payload, size_t size) {
+    // The identity only says which packet this is.
+    if (first && run.carriesIdentity) {
+      first = false;
+      return true;
+    }
+    first = false;
     next = Apply(run, files, network, op, payload, size);
     return next == Next::kGoOn;
   });
@@ -302,6 +357,99 @@ std::optional<std::string> GlobalResetRefusal(InboundRun& run, const OperationSt
       from, files::kRoutes);
 }
 
+// A packet of the inbound directory as the first look at it finds it: its header and identity.
+struct Waiting {
+  fs::FoundFile found;
+  int16_t sender = 0;
+  uint32_t Stamp() const { return PackedStamp(found.date, found.time); }
+  std::optional<PacketIdentity> identity;
+  bool done = false;
+  // Applied in the order of its link's serials: it has one and is not a global reset.
+  bool Ordered() const { return identity && identity->hopSerial != 0; }
+};
+
+// The packets of this league in the inbound directory, in the order they arrived, each with the
+// identity its first operation carries. Only the header and that operation are read here.
+std::vector<Waiting> LookAtPackets(const Paths& paths, int league, int32_t stamp) {
+  std::vector<Waiting> packets;
+  for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::kPacketPattern))) {
+    File::Refusal refusal = File::Refusal::kNone;
+    std::optional<File> file = OpenReceivedFile(paths, found.name, refusal);
+    if (!file) continue;  // the full reading names it
+    std::array<uint8_t, PacketIdStruct::kSize + PacketIdentity::kSize> head{};
+    const size_t got = file->ReadAt(0, head.data(), head.size());
+    PacketIdStruct::Bytes header;
+    std::copy_n(head.begin(), header.size(), header.begin());
+    const PacketIdStruct id = PacketIdStruct::Decode(header);
+    Waiting packet{found, id.fromBbs, std::nullopt};
+    // Not a packet of this league: the full reading passes it over as before.
+    if (got >= PacketIdStruct::kSize && id.leagueNumber == league && id.networkDate == stamp &&
+        got == head.size()) {
+      OpStruct::Bytes op;
+      std::copy_n(head.begin() + PacketIdStruct::kSize, op.size(), op.begin());
+      packet.identity = PacketIdentity::Decode(
+          OpStruct::Decode(op), head.data() + PacketIdStruct::kSize + OpStruct::kSize,
+          AddChoiceStruct::kSize);
+    }
+    packets.push_back(std::move(packet));
+  }
+  return packets;
+}
+
+// Whether a packet is next on its link: one whose predecessors have not all come waits. An older
+// one is late or a duplicate: the history decides.
+bool IsNext(const Waiting& packet, const PacketHistory& history) {
+  return !packet.Ordered() || packet.identity->hopSerial <= history.Expected(packet.sender);
+}
+
+// A local time as a file time packed the DOS way.
+uint32_t PackedLocalTime(const clock::LocalTime& t) {
+  const int year = std::clamp(t.year - 1980, 0, 127);
+  return PackedStamp(static_cast<uint16_t>(year << 9 | t.month << 5 | t.day),
+                     static_cast<uint16_t>(t.hour << 11 | t.minute << 5 | t.second / 2));
+}
+
+// For every sender whose packets wait for missing predecessors: once the oldest of them is
+// kGapWaitSeconds old (by its modification time, which mailers carry from the sender), reports
+// the gap and lets them go on. True when a wait ended.
+bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history, bool& changed) {
+  struct Wait {
+    uint32_t first = 0;   // the lowest hop serial waiting
+    uint32_t oldest = 0;  // the time of the oldest packet waiting
+  };
+  std::map<int16_t, Wait> waits;
+  for (const Waiting& packet : packets) {
+    if (packet.done || !packet.Ordered()) continue;
+    auto [at, added] =
+        waits.emplace(packet.sender, Wait{packet.identity->hopSerial, packet.Stamp()});
+    at->second.first = std::min(at->second.first, packet.identity->hopSerial);
+    at->second.oldest = std::min(at->second.oldest, packet.Stamp());
+  }
+  const int32_t now = clock::NowSeconds();
+  const clock::LocalTime limit = clock::ToLocalTime(now - PacketHistory::kGapWaitSeconds);
+  const uint32_t given = PackedLocalTime(limit);
+  bool ended = false;
+  for (const auto& [sender, wait] : waits) {
+    const uint32_t expected = history.Expected(sender);
+    const std::string since = ShownStamp(wait.oldest);
+    if (wait.oldest > given) {
+      console::Write(Format("\r\nPacket %u from BBS %d waits for hop serials %u-%u (since %s).",
+                            wait.first, sender, expected, wait.first - 1, since.c_str()));
+      continue;
+    }
+    console::WriteWarning(
+        Format("\r\nHop serials %u-%u never arrived from BBS %d (waited since %s); the packets "
+               "after them are applied. A fresh ADD of this BBS on the hub brings back what "
+               "they held.\r\n",
+               expected, wait.first - 1, sender, since.c_str()));
+    history.AddGap(PacketGap{sender, expected, wait.first - 1, wait.oldest, now});
+    history.SetExpected(sender, wait.first);
+    changed = true;
+    ended = true;
+  }
+  return ended;
+}
+
 }  // namespace
 
 std::vector<std::string> Inbound(RunContext& context) {
@@ -327,67 +475,115 @@ std::vector<std::string> Inbound(RunContext& context) {
   std::vector<std::string> applied;
 
   const bool isHub = fs::IsPresent(run.paths.HubMarker());
+  PacketHistory history(run.paths.data);
+  run.history = &history;
+  bool historyChanged = false;  // by a gap recorded, not yet in a packet's unit
 
-  for (const fs::FoundFile& found : fs::Find(run.paths.InInbound(files::kPacketPattern))) {
-    const std::string packetPath = run.paths.InInbound(found.name);
-    run.update.packetPath = packetPath;
-    run.update.packetShownPath = found.name;
-    // Opened once, never through a link nor waiting on a FIFO; read, relayed and deleted as the
-    // file opened here.
-    File::Refusal refusal = File::Refusal::kNone;
-    std::optional<File> file = OpenReceivedFile(run.paths, found.name, refusal);
-    if (!file) {
-      if (refusal == File::Refusal::kUnreadable) run.update.PacketUnreadable();
-      continue;  // gone since the listing, or refused
-    }
-    const PacketIdStruct& header = run.update.packetId;
-    if (!run.update.ReadPacketHeader(*file) || header.leagueNumber != league ||
-        header.networkDate != network.creationDate) {
-      continue;  // not a packet of this league: it stays
-    }
-    if (file->Size() > kMaxPacketBytes) {
-      Quarantine(
-          run.paths, found.name,
-          Format("it holds %lld bytes, more than the %lld (64 MB) a packet may hold",
-                 static_cast<long long>(file->Size()), static_cast<long long>(kMaxPacketBytes)));
-      continue;
-    }
-    // The packet and every file it changes are held together while the packet is in hand.
-    BulkMemory memory;
-    OperationStream packet(&memory);
-    const bool isPacket = run.update.ReadPacketStream(*file, packet);
-    if (!isPacket || packet.empty()) continue;  // no operation: it stays
-    if (const std::optional<std::string> reason = GlobalResetRefusal(run, packet, isHub)) {
-      Quarantine(run.paths, found.name, *reason);
-      continue;
-    }
-    run.packetFile = &*file;
-    run.packetHeader.assign(reinterpret_cast<const char*>(packet.bytes.data()),
-                            PacketIdStruct::kSize);
-    if (header.fromBbs != 1 && !relaysFit) {
-      console::WriteWarning("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
-                            " is too long for a netmail subject; " + found.name +
-                            " waits to be relayed.\r\n");
-      ++waitingForRelay;
-      continue;
-    }
+  // Packets are taken in the order they arrived, those of one link in the order of its serials.
+  std::vector<Waiting> packets = LookAtPackets(run.paths, league, network.creationDate);
+  for (;;) {
+    bool progress = false;
+    for (Waiting& waiting : packets) {
+      if (waiting.done || !IsNext(waiting, history)) continue;
+      waiting.done = true;
+      progress = true;
+      const fs::FoundFile& found = waiting.found;
+      const std::string packetPath = run.paths.InInbound(found.name);
+      run.update.packetPath = packetPath;
+      run.update.packetShownPath = found.name;
+      // Opened once, never through a link nor waiting on a FIFO; read, relayed and deleted as
+      // the file opened here.
+      File::Refusal refusal = File::Refusal::kNone;
+      std::optional<File> file = OpenReceivedFile(run.paths, found.name, refusal);
+      if (!file) {
+        if (refusal == File::Refusal::kUnreadable) run.update.PacketUnreadable();
+        continue;  // gone since the listing, or refused
+      }
+      const PacketIdStruct& header = run.update.packetId;
+      if (!run.update.ReadPacketHeader(*file) || header.leagueNumber != league ||
+          header.networkDate != network.creationDate) {
+        continue;  // not a packet of this league: it stays
+      }
+      if (file->Size() > kMaxPacketBytes) {
+        Quarantine(
+            run.paths, found.name,
+            Format("it holds %lld bytes, more than the %lld (64 MB) a packet may hold",
+                   static_cast<long long>(file->Size()), static_cast<long long>(kMaxPacketBytes)));
+        continue;
+      }
+      // The packet and every file it changes are held together while the packet is in hand.
+      BulkMemory memory;
+      OperationStream packet(&memory);
+      const bool isPacket = run.update.ReadPacketStream(*file, packet);
+      if (!isPacket || packet.empty()) continue;  // no operation: it stays
+      if (const std::optional<std::string> reason = GlobalResetRefusal(run, packet, isHub)) {
+        Quarantine(run.paths, found.name, *reason);
+        continue;
+      }
+      run.packetFile = &*file;
+      run.packetHeader.assign(reinterpret_cast<const char*>(packet.bytes.data()),
+                              PacketIdStruct::kSize);
+      const std::optional<PacketIdentity> identity = IdentityOf(packet);
+      run.carriesIdentity = identity.has_value();
+      if (identity) {
+        run.identity = *identity;
+      } else {
+        // A packet from a program that writes no identity is applied as it always was: its
+        // bytes and two-second time cannot tell a second delivery from a second packet of the
+        // same content. Its relay copies get an identity numbered here.
+        run.identity = PacketIdentity{};
+        run.identity.key.kind = 'H';
+        run.identity.key.origin = context.ThisNodeId();
+        run.identity.key.stamp = static_cast<uint32_t>(network.creationDate);
+        run.identity.key.serial = history.TakeOriginSerial();
+      }
 
-    // One unit per packet: its changes, its relay copies with their netmails and its deletion
-    // land together, so a packet is never applied twice nor relayed without being applied. The
-    // door waits from the reading of the databases on.
-    store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
-    run.unit = &unit;
-    run.done = RunCounts{};
-    PlanRelay(run);
-    if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
-    Relay(run);
-    unit.Delete(packetPath);
-    run.done.packetsApplied = 1;
-    run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
-    context.Commit(unit, run.done);
-    run.unit = nullptr;
-    run.packetFile = nullptr;
-    applied.push_back(found.name);
+      // A packet applied before (delivered again, or come round a cycle of routes) goes.
+      if (run.carriesIdentity && history.Applied(run.identity.key)) {
+        store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);
+        run.unit = &unit;
+        Write("\r\n" + found.name + " was applied before; deleted.");
+        MarkApplied(run);
+        unit.Delete(packetPath);
+        context.Commit(unit, RunCounts{});
+        run.unit = nullptr;
+        run.packetFile = nullptr;
+        historyChanged = false;
+        continue;
+      }
+      PlanRelay(run);
+      if (!run.relays.empty() && !relaysFit) {
+        console::WriteWarning("\r\nThe path of " + fs::HostPath(sampleRelay).value_or(sampleRelay) +
+                              " is too long for a netmail subject; " + found.name +
+                              " waits to be relayed.\r\n");
+        ++waitingForRelay;
+        continue;
+      }
+
+      // One unit per packet: its changes, its relay copies with their netmails, its place in
+      // the history and its deletion land together, so a packet is never applied twice nor
+      // relayed without being applied. The door waits from the reading of the databases on.
+      store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
+      run.unit = &unit;
+      run.done = RunCounts{};
+      if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
+      Relay(run);
+      MarkApplied(run);
+      unit.Delete(packetPath);
+      run.done.packetsApplied = 1;
+      run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
+      context.Commit(unit, run.done);
+      run.unit = nullptr;
+      run.packetFile = nullptr;
+      historyChanged = false;
+      applied.push_back(found.name);
+    }
+    if (!progress && !EndWaits(packets, history, historyChanged)) break;
+  }
+  if (historyChanged) {
+    store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);
+    history.SaveTo(unit, clock::NowSeconds());
+    context.Commit(unit, RunCounts{});
   }
 
   if (waitingForRelay > 0) {

@@ -13,6 +13,8 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/league_files.h"
+#include "store/packet_history.h"
+#include "store/packet_identity.h"
 #include "store/unit.h"
 #include "store/update.h"
 #include "transport/netmail.h"
@@ -44,6 +46,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   // The journal was taken by a rename: were it lost in a power cut, the operations sent would
   // go out again from the door's journal.
   unit.DependsOn(taken.updatePath);
+  PacketHistory history(paths.data);
   std::optional<std::string> failure;
   RunCounts done;
   if (!read.empty()) {
@@ -53,13 +56,22 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
     update.packetId.originBbs = context.ThisNodeId();
     update.packetId.leagueNumber = context.LeagueNumber();
     update.packetId.networkDate = context.Network().creationDate;
+    // One identity for every copy, each with the serial of its link.
+    PacketIdentity identity;
+    identity.key.origin = context.ThisNodeId();
+    identity.key.stamp = static_cast<uint32_t>(update.packetId.networkDate);
+    identity.key.serial = history.TakeOriginSerial();
+    identity.fromBbs = context.ThisNodeId();
     ForEachRoutedNode(
         context, "no packet was sent to it", std::nullopt,
         [&](int16_t target, const ZEPNodeStruct& node) {
           if (failure) return;
           update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
           update.packetId.toBbs = target;
-          if (!unit.TryCreate(update.packetPath, update.PacketStreamBytes(read))) {
+          identity.toBbs = target;
+          identity.hopSerial = history.TakeHopSerial(target);
+          if (!unit.TryCreate(update.packetPath,
+                              WithIdentity(update.PacketStreamBytes(read), identity))) {
             failure = "the packet " + update.packetPath + " could not be written";
             return;
           }
@@ -79,6 +91,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   }
   // The journal loses exactly what was sent, together with the sending.
   taken.RemoveSentOperations(read, unit);
+  if (!read.empty()) history.SaveTo(unit, static_cast<int32_t>(startTime));
   context.Commit(unit, done);
   return true;
 }

@@ -17,6 +17,8 @@
 #include "store/codec.h"
 #include "store/league_files.h"
 #include "store/league_limits.h"
+#include "store/packet_history.h"
+#include "store/packet_identity.h"
 #include "store/unit.h"
 #include "store/update.h"
 #include "transport/distribute.h"
@@ -121,6 +123,14 @@ void SendGlobalResets(RunContext& context, store::Unit& unit, int32_t formerCrea
   const Paths& paths = context.paths();
   const NetmailStruct netmail = NetmailFrom(context.Settings());
   Update update(paths.data);
+  // The former league's history gives the serial; a reset is applied whenever it comes (hop
+  // serial 0). The history goes with the clearing.
+  PacketHistory history(paths.data);
+  PacketIdentity identity;
+  identity.key.origin = context.ThisNodeId();
+  identity.key.stamp = static_cast<uint32_t>(formerCreationDate);
+  identity.key.serial = history.TakeOriginSerial();
+  identity.fromBbs = 0;
   ForEachRoutedNode(context, "no packet was sent to it", std::nullopt,
                     [&](int16_t target, const ZEPNodeStruct& node) {
                       update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
@@ -134,7 +144,8 @@ void SendGlobalResets(RunContext& context, store::Unit& unit, int32_t formerCrea
                       update.globalReset.resetText = kResetText;
                       // The packet goes only with its netmail; one that could not be written has
                       // been named.
-                      unit.Create(update.packetPath, update.PacketBytes());
+                      identity.toBbs = target;
+                      unit.Create(update.packetPath, WithIdentity(update.PacketBytes(), identity));
                       if (!WriteNetmail(unit, netmail, node.address, update.packetPath, "KFS")) {
                         unit.Delete(update.packetPath);
                       }

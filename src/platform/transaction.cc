@@ -624,13 +624,13 @@ bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSourc
   return copied;
 }
 
-bool FileTransaction::CopyOf(std::string_view dosTarget, const File& source,
-                             std::string_view head) {
+bool FileTransaction::CopyOf(std::string_view dosTarget, const File& source, std::string_view head,
+                             int64_t replaced) {
   if (failed_) return false;
   struct stat st;
   if (fstat(source.fd_, &st) != 0) return Fail(std::string(dosTarget), Reason());
   return WriteAside(dosTarget, 'R', {&head, 1}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, source.fd_,
-                    static_cast<int64_t>(head.size()));
+                    replaced >= 0 ? replaced : static_cast<int64_t>(head.size()));
 }
 
 bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSource) {

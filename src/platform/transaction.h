@@ -50,10 +50,11 @@ class FileTransaction {
   [[nodiscard]] bool Create(std::string_view dosTarget, std::string_view bytes);
   // The target becomes a copy of the source, the source's modification time kept.
   [[nodiscard]] bool Copy(std::string_view dosTarget, std::string_view dosSource);
-  // The target holds head, then the bytes of the open source past head's length, read through
-  // its descriptor (never opened again by name), with the source's modification time.
+  // The target holds head, then the bytes of the open source past head's length (past
+  // `replaced` bytes when that is given), read through its descriptor (never opened again by
+  // name), with the source's modification time.
   [[nodiscard]] bool CopyOf(std::string_view dosTarget, const File& source,
-                            std::string_view head = {});
+                            std::string_view head = {}, int64_t replaced = -1);
   // The source, a file in one of this transaction's aside directories on the target's disk,
   // takes the target's place.
   [[nodiscard]] bool Install(std::string_view dosTarget, std::string_view dosSource);

@@ -130,7 +130,12 @@ BoothRecord BoothRecord::Decode(const Bytes& b) {
 }
 
 int8_t AdjustedVoteCount(int8_t count, int amount) {
-  return static_cast<int8_t>(std::clamp(count + amount, 0, 127));
+  if (amount < 0) return static_cast<int8_t>(std::clamp(count + amount, 0, 127));
+  return static_cast<int8_t>(std::min(count + amount, 127));
+}
+
+int8_t AddedVoteCount(int8_t count, int8_t amount) {
+  return static_cast<int8_t>(std::clamp(count + amount, -128, 127));
 }
 
 std::string DatabaseName(int bbsNumber) {
@@ -349,13 +354,17 @@ std::optional<size_t> BoothFile::FindChoice(int32_t r, std::string_view choiceTe
   return std::nullopt;
 }
 
-void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
+void BoothFile::AdjustVote(int32_t r, size_t choice, int amount, VoteChange change) {
+  auto adjusted = [&](int8_t count) {
+    return change == VoteChange::kAdded ? AddedVoteCount(count, static_cast<int8_t>(amount))
+                                        : AdjustedVoteCount(count, amount);
+  };
   // A change in place after a save finds the records where the saved file has them.
   if (!rewrite_) Compact();
   if (r < 1 || r > recordCount_ || choice >= BoothRecord::kChoiceCount) {
     BoothRecord booth = Read(r);
     int8_t& count = booth.voteCounts.at(choice);
-    count = AdjustedVoteCount(count, amount);
+    count = adjusted(count);
     Write(r, booth);
     return;
   }
@@ -370,7 +379,7 @@ void BoothFile::AdjustVote(int32_t r, size_t choice, int amount) {
     MarkChanged(r, ChangeScope::kCounts);
   }
   uint8_t& count = p[BoothRecord::kVoteCounts + choice];
-  count = static_cast<uint8_t>(AdjustedVoteCount(static_cast<int8_t>(count), amount));
+  count = static_cast<uint8_t>(adjusted(static_cast<int8_t>(count)));
 }
 
 void BoothFile::SetStored(int32_t r) {

@@ -82,8 +82,13 @@ static_assert(BoothRecord::kExpireDays == BoothRecord::kBoothFlags + 2);
 static_assert(BoothRecord::kExpireDays + 2 == BoothRecord::kSize);
 
 // A choice's vote count after adding amount votes (negative to take votes back). Every copy of a
-// booth must end with the same count, so the result stays within 0..127 instead of wrapping.
+// booth must end with the same count, so a result past 127 stays 127 instead of wrapping, and
+// votes taken back leave 0 at least; a count below 0 (a peer's removals can leave one) grows
+// from there, as every peer counts (-5 + 1 = -4).
 int8_t AdjustedVoteCount(int8_t count, int amount);
+// The count after an OP_ADD_VOTE of amount (the payload's low byte, signed: 255 takes one vote
+// back): the sum peers make in 8 bits, kept within -128..127 instead of wrapping.
+int8_t AddedVoteCount(int8_t count, int8_t amount);
 
 // The database name of a BBS number: "bbs" and the number with five digits ("bbs00012").
 std::string DatabaseName(int bbsNumber);
@@ -166,8 +171,10 @@ class BoothFile {
   // Read(r).choices reads it; an empty text finds the first free slot.
   std::optional<size_t> FindChoice(int32_t r, std::string_view choiceText) const;
   // Adds amount votes to choice slot `choice` of record r (1 to recordCount), as AdjustedVoteCount
-  // counts; the record ends as Write(r, the changed Read(r)) would store it.
-  void AdjustVote(int32_t r, size_t choice, int amount);
+  // counts (AddedVoteCount for an OP_ADD_VOTE's amount); the record ends as Write(r, the changed
+  // Read(r)) would store it.
+  enum class VoteChange { kAdjusted, kAdded };
+  void AdjustVote(int32_t r, size_t choice, int amount, VoteChange change = VoteChange::kAdjusted);
   // Opens the file for the changes in place Save writes; ends the run with Database's error when
   // it cannot.
   void OpenForUpdate();

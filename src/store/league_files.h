@@ -39,6 +39,8 @@ inline constexpr const char* kJournal = "update.dat";
 inline constexpr const char* kTakenJournal = "update.out";
 inline constexpr const char* kUserFile = "user.dat";
 inline constexpr const char* kBoothDatabasePattern = "bbs*.dat";
+// The serials of the packets sent and the identities of those applied (store/packet_history.h).
+inline constexpr const char* kPacketHistory = "zephist.dat";
 
 // The directory, one backslash unless it already ends with one (or with a drive's colon), and
 // the name.

@@ -112,8 +112,9 @@ void Unit::Copy(std::string_view dosTarget, std::string_view dosSource) {
   if (!files_.Copy(dosTarget, dosSource)) Abandon();
 }
 
-void Unit::CopyOf(std::string_view dosTarget, const File& source, std::string_view head) {
-  if (!files_.CopyOf(dosTarget, source, head)) Abandon();
+void Unit::CopyOf(std::string_view dosTarget, const File& source, std::string_view head,
+                  int64_t replaced) {
+  if (!files_.CopyOf(dosTarget, source, head, replaced)) Abandon();
 }
 
 void Unit::Install(std::string_view dosTarget, std::string_view dosSource) {

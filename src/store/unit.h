@@ -50,8 +50,10 @@ class Unit {
   }
   // A copy of the source as it stands once the unit has committed.
   void Copy(std::string_view dosTarget, std::string_view dosSource);
-  // head, then the open file's bytes past head's length (FileTransaction::CopyOf).
-  void CopyOf(std::string_view dosTarget, const File& source, std::string_view head = {});
+  // head, then the open file's bytes past head's length, or past `replaced` bytes when given
+  // (FileTransaction::CopyOf).
+  void CopyOf(std::string_view dosTarget, const File& source, std::string_view head = {},
+              int64_t replaced = -1);
   void Install(std::string_view dosTarget, std::string_view dosSource);
   void Append(std::string_view dosTarget, std::string_view bytes);
   // The bytes of an existing file at offset go from before to after, written in place after

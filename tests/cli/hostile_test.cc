@@ -73,7 +73,9 @@ class HostileTest : public ::testing::Test {
   // Nothing but the league's own files in "data": no temporary copy is left.
   void ExpectNothingLeftInData() const {
     for (const std::string& name : tree.List("ZEP/data")) {
-      EXPECT_TRUE(name == "bbs00001.dat" || name == "user.dat" || name == "update.dat") << name;
+      EXPECT_TRUE(name == "bbs00001.dat" || name == "user.dat" || name == "update.dat" ||
+                  name == "zephist.dat")
+          << name;
     }
   }
 

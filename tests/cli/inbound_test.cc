@@ -4,6 +4,7 @@
 // and packets from outside that are broken or hostile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "store/database.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
+#include "support/packet_identity.h"
 #include "support/packet_names.h"
 #include "support/user_entries.h"
 
@@ -215,7 +217,9 @@ TEST_F(InboundTest, FilesThatAreNoPacketsOfThisLeagueStay) {
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
 }
 
-TEST_F(InboundTest, APacketFromTheHubIsAppliedAndNotRelayed) {
+// A regional hub passes what the hub sent on to the members behind it: a packet goes to every
+// route but its sender and its creator.
+TEST_F(InboundTest, APacketFromTheHubGoesOnToTheOtherRoutes) {
   tree.WriteRoutes({1, 5, 9});
   tree.WriteText("IN/zepabcde.047", Header(1, 3) + AddBooth(12, "From the hub"));
   RunResult run = Inbound();
@@ -223,12 +227,18 @@ TEST_F(InboundTest, APacketFromTheHubIsAppliedAndNotRelayed) {
   EXPECT_FALSE(tree.Exists("IN/zepabcde.047"));
   ASSERT_EQ(Booths(12).size(), 1u);
   EXPECT_EQ(Booths(12)[0].boothName, "From the hub");
-  EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{});
-  EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{});
+  std::vector<int> targets;
+  for (const std::string& name : tree.List("ZEP/outbound")) {
+    targets.push_back(Word(tree.Read("ZEP/outbound/" + name), 2));
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<int>{5, 9}));
+  EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg"}));
 }
 
 // Relay copies go to every route but the sender, with sender and receiver rewritten and every
-// other byte as received; a route without a node record gets nothing.
+// other byte as received behind the identity put in front of the operations (this packet came
+// without one); a route without a node record gets nothing.
 TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
   tree.WriteRoutes({1, 5, 11, 9});
   // Header and texts as another implementation might fill them: bytes after the NULs set, a
@@ -258,10 +268,13 @@ TEST_F(InboundTest, APacketFromAMemberIsRelayedToTheOtherRoutes) {
     const std::string name = m.subject.substr(prefix.size());
     ExpectPacketName(name, "047");  // day of the year of the run
     const std::string copy = tree.Read("ZEP/outbound/" + name);
-    ASSERT_EQ(copy.size(), packet.size());
+    ASSERT_EQ(copy.size(), packet.size() + PacketIdentity::kSize);
     EXPECT_EQ(Word(copy, 0), 3);  // from this BBS
-    EXPECT_EQ(copy.substr(4), packet.substr(4));
+    EXPECT_EQ(copy.substr(4, 15), packet.substr(4, 15));
     const int target = Word(copy, 2);
+    EXPECT_EQ(OperationsAfterIdentity(copy, 3, 3, static_cast<int16_t>(target)), packet.substr(19));
+    EXPECT_EQ(IdentityIn(copy)->key.kind, 'H');
+    EXPECT_EQ(IdentityIn(copy)->hopSerial, 1u);
     if (target == 1) {
       EXPECT_EQ(std::vector<int>({m.destZone, m.destNet, m.destNode, m.destPoint}),
                 std::vector<int>({1, 234, 1, 0}));
@@ -389,12 +402,13 @@ TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
        AddBooth(12, "Shapes"),
        "\r\nBooth Added.",
        {colours, pets, NewBooth("Shapes")}},
-      {"a booth added twice is there twice; searches find the first",
+      {"a booth added twice is there once, and a choice added twice too",
        {},
        AddBooth(12, "Twin") + AddBooth(12, "Twin") + ChoiceOp(4, 12, "Twin", "Yes") +
-           AddVote(12, "Twin", "Yes", 2),
-       "\r\nBooth Added.\r\nBooth Added.\r\nChoice Added.\r\nVote Added.",
-       {WithCount(WithChoice(NewBooth("Twin"), 0, "Yes"), 0, 2), NewBooth("Twin")}},
+           ChoiceOp(4, 12, "Twin", "Yes") + AddVote(12, "Twin", "Yes", 2),
+       "\r\nBooth Added.\r\nBooth Added.\r\nBooth \"Twin\" of BBS 12 is there already; nothing "
+       "added.\r\nChoice Added.\r\nChoice Added.\r\nVote Added.",
+       {WithCount(WithChoice(NewBooth("Twin"), 0, "Yes"), 0, 2)}},
       {"a full database takes no booth", tenBooths, AddBooth(12, "Eleventh"),
        "\r\nBooth Added.\r\nBBS 12 already holds 10 booths; booth \"Eleventh\" was not "
        "added.\r\n",
@@ -435,8 +449,8 @@ TEST_F(InboundTest, EveryOperationCodeHasItsEffect) {
   }
 }
 
-// A count changes by the low byte of voteCount, read as a signed byte when added, and stays
-// within 0..127, so every copy of the booth ends with the same count.
+// A count changes by the low byte of voteCount, read as a signed byte when added, as every peer
+// counts, but never wraps; votes taken back leave 0 at least.
 TEST_F(InboundTest, VoteCountsStayWithinTheirRange) {
   struct Case {
     const char* what;
@@ -449,7 +463,10 @@ TEST_F(InboundTest, VoteCountsStayWithinTheirRange) {
       {"add -1 takes one back", 5, AddVote(12, "Pets", "Dog", -1), 4},
       {"add 255 is -1", 5, AddVote(12, "Pets", "Dog", 255), 4},
       {"add 257 is 1", 5, AddVote(12, "Pets", "Dog", 257), 6},
-      {"add -1 on 0 stays 0", 0, AddVote(12, "Pets", "Dog", -1), 0},
+      {"add -1 on 0 gives -1, as the 8-bit sum does", 0, AddVote(12, "Pets", "Dog", -1), -1},
+      {"a count below 0 grows from there", -5, AddVote(12, "Pets", "Dog", 1), -4},
+      {"add -1 on -128 does not wrap", -128, AddVote(12, "Pets", "Dog", -1), -128},
+      {"remove from a count below 0 leaves 0", -5, RemoveVote(12, "Pets", "Dog", 1), 0},
       {"add past 127 stops there", 120, AddVote(12, "Pets", "Dog", 100), 127},
       {"add 127 to 127", 127, AddVote(12, "Pets", "Dog", 127), 127},
       {"remove 3", 5, RemoveVote(12, "Pets", "Dog", 3), 2},
@@ -492,7 +509,8 @@ TEST_F(InboundTest, AnOperationForABbsWithoutDatabaseCreatesIt) {
                  Header(1, 3) + ChoiceOp(5, 15, "Any", "Thing") + AddVote(16, "Any", "Thing"));
   RunResult run = Inbound();
   EXPECT_EQ(InboundOutput(run), Closed("\r\nChoice Removed. OH NO!!!!\r\nVote Added."));
-  EXPECT_EQ(tree.List("ZEP/data"), (std::vector<std::string>{"bbs00015.dat", "bbs00016.dat"}));
+  EXPECT_EQ(tree.List("ZEP/data"),
+            (std::vector<std::string>{"bbs00015.dat", "bbs00016.dat", "zephist.dat"}));
   EXPECT_EQ(tree.Read("ZEP/data/bbs00015.dat"), "");
   EXPECT_EQ(tree.Read("ZEP/data/bbs00016.dat"), "");
 }
@@ -576,7 +594,7 @@ TEST_F(InboundTest, OperationsForListedBbsNumbersAboveTheLeaguesCountAreApplied)
                    "Removed." +
                    passed(22) + passed(23) + passed(-32768) + "\r\nVote Added."));
   EXPECT_EQ(tree.List("ZEP/data"),
-            (std::vector<std::string>{"bbs00012.dat", "bbs00021.dat", "user.dat"}));
+            (std::vector<std::string>{"bbs00012.dat", "bbs00021.dat", "user.dat", "zephist.dat"}));
   ExpectSameBooths(Booths(12), {Booth("Colours", {"Red"}, {2})});
   const std::vector<BoothRecord> far = Booths(21);
   ASSERT_EQ(far.size(), 1u);
@@ -669,7 +687,7 @@ TEST_F(InboundTest, ASecondGlobalResetInARunIsOnlyReported) {
 }
 
 // The operations before a global reset are on disk when the nested run reads the databases
-// again: it finds the database full that the outer run filled, and says so for both booths.
+// again: it finds the booth the outer run added, and the database full for the next one.
 TEST_F(InboundTest, OperationsBeforeAGlobalResetAreWrittenBeforeTheNestedRun) {
   std::vector<BoothRecord> nine;
   for (int i = 1; i <= 9; ++i) nine.push_back(Booth("Booth " + std::to_string(i), {"Yes"}));
@@ -677,17 +695,121 @@ TEST_F(InboundTest, OperationsBeforeAGlobalResetAreWrittenBeforeTheNestedRun) {
   tree.WriteText("IN/zepreset.047",
                  Header(1, 3) + AddBooth(12, "Ten") + GlobalReset() + AddBooth(12, "Eleven"));
   RunResult run = Inbound();
-  const std::string nested =
-      std::string(kOpening) + "\r\nBooth Added." +
-      "\r\nBBS 12 already holds 10 booths; booth \"Ten\" was not added.\r\n" +
-      "Global RESET.\r\n\n" + "\r\nBooth Added." +
-      "\r\nBBS 12 already holds 10 booths; booth \"Eleven\" was not "
-      "added.\r\n" +
-      kClosing;
+  const std::string nested = std::string(kOpening) + "\r\nBooth Added." +
+                             "\r\nBooth \"Ten\" of BBS 12 is there already; nothing added." +
+                             "Global RESET.\r\n\n" + "\r\nBooth Added." +
+                             "\r\nBBS 12 already holds 10 booths; booth \"Eleven\" was not "
+                             "added.\r\n" +
+                             kClosing;
   EXPECT_EQ(InboundOutput(run), std::string(kOpening) + "\r\nBooth Added.Global RESET.\r\n\n" +
                                     nested + "\r\n\nAll old files have been deleted.\r\n\n");
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+}
+
+// ---- packets with an identity ----
+
+// A packet of BBS 5 with its identity: its serial, and the hop serial on the link 5 to 3.
+std::string Identified(uint32_t serial, uint32_t hop, const std::string& operations,
+                       int origin = 5) {
+  PacketIdentity identity;
+  identity.key =
+      PacketKey{'O', static_cast<int16_t>(origin), static_cast<uint32_t>(kStamp), serial};
+  identity.fromBbs = 5;
+  identity.toBbs = 3;
+  identity.hopSerial = hop;
+  return Header(5, 3, origin) + identity.Encode() + operations;
+}
+
+// A packet delivered again, under its own name after it was applied or as NAME.1 beside it, is
+// deleted with one line: applied once, relayed once.
+TEST_F(InboundTest, AnIdentifiedPacketIsAppliedAndRelayedOnce) {
+  tree.WriteRoutes({1, 5, 9});
+  WriteBooths(12, {Booth("Colours", {"Red"}, {1})});
+  const std::string packet = Identified(1, 1, AddVote(12, "Colours", "Red"));
+  tree.WriteText("IN/zepaaaaa.047", packet);
+  tree.WriteText("IN/zepaaaaa.047.1", packet);
+  tree.SetModified("IN/zepaaaaa.047", kStamp + 10);
+  tree.SetModified("IN/zepaaaaa.047.1", kStamp + 20);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run),
+            Closed("\r\nVote Added.\r\nzepaaaaa.047.1 was applied before; deleted."));
+  tree.WriteText("IN/zepaaaaa.047", packet);
+  run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nzepaaaaa.047 was applied before; deleted."));
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  ExpectSameBooths(Booths(12), {Booth("Colours", {"Red"}, {2})});
+  // One copy each to 1 and 9, the identity's second text rewritten for the link.
+  std::vector<int> targets;
+  for (const std::string& name : tree.List("ZEP/outbound")) {
+    const std::string copy = tree.Read("ZEP/outbound/" + name);
+    const int target = Word(copy, 2);
+    targets.push_back(target);
+    EXPECT_EQ(OperationsAfterIdentity(copy, 5, 3, static_cast<int16_t>(target)),
+              AddVote(12, "Colours", "Red"));
+    EXPECT_EQ(IdentityIn(copy)->key, IdentityIn(packet)->key);
+    EXPECT_EQ(IdentityIn(copy)->hopSerial, 1u);
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<int>{1, 9}));
+}
+
+// The packets of one link are applied in the order of their serials, whatever order they came
+// in: a vote that overtook its booth is counted.
+TEST_F(InboundTest, PacketsOfALinkAreAppliedInTheirOrder) {
+  tree.WriteText("IN/zepfirst.047", Identified(7, 1, AddBooth(12, "Lunch")));
+  tree.WriteText("IN/zepsecnd.047", Identified(8, 2, ChoiceOp(4, 12, "Lunch", "Soup")));
+  tree.WriteText("IN/zepthird.047", Identified(9, 3, AddVote(12, "Lunch", "Soup")));
+  tree.SetModified("IN/zepthird.047", kStamp + 10);
+  tree.SetModified("IN/zepsecnd.047", kStamp + 20);
+  tree.SetModified("IN/zepfirst.047", kStamp + 30);
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), Closed("\r\nBooth Added.\r\nChoice Added.\r\nVote Added."));
+  ASSERT_EQ(Booths(12).size(), 1u);
+  EXPECT_EQ(Booths(12)[0].choices[0], "Soup");
+  EXPECT_EQ(Booths(12)[0].voteCounts[0], 1);
+}
+
+// A packet whose predecessor has not come waits; once it is a week old the gap is reported, the
+// packet applied, and a late arrival of the missing one is still applied.
+TEST_F(InboundTest, AGapIsWaitedForThenReported) {
+  WriteBooths(12, {Booth("Colours", {"Red"}, {0})});
+  // File times as written, not moved with the clock.
+  std::map<std::string, std::string> env = kFaketimeEnv;
+  env["NO_FAKE_STAT"] = "1";
+  auto inbound = [&](const std::string& when) {
+    return tree.Run({"INBOUND"}, "", {"faketime", when}, env);
+  };
+  tree.WriteText("IN/zepfirst.047", Identified(1, 1, AddVote(12, "Colours", "Red")));
+  inbound("2027-02-16 12:00:00");
+  tree.WriteText("IN/zepfourt.047", Identified(4, 4, AddVote(12, "Colours", "Red")));
+  tree.SetModified("IN/zepfourt.047", kFakeNow);
+  RunResult run = inbound("2027-02-16 12:00:00");
+  EXPECT_EQ(InboundOutput(run),
+            Closed("\r\nPacket 4 from BBS 5 waits for hop serials 2-3 (since 2027-02-16 12:00)."));
+  EXPECT_TRUE(tree.Exists("IN/zepfourt.047"));
+  run = inbound("2027-02-23 11:58:00");
+  EXPECT_TRUE(tree.Exists("IN/zepfourt.047")) << run.out;
+  run = inbound("2027-02-23 12:00:00");
+  EXPECT_EQ(InboundOutput(run),
+            Closed("\r\nHop serials 2-3 never arrived from BBS 5 (waited since 2027-02-16 "
+                   "12:00); the packets after them are applied. A fresh ADD of this BBS on the "
+                   "hub brings back what they held.\r\n\r\nVote Added."));
+  tree.WriteText("IN/zepthird.047", Identified(3, 3, AddVote(12, "Colours", "Red")));
+  inbound("2027-02-23 12:00:00");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(Booths(12)[0].voteCounts[0], 3);
+}
+
+// A global reset that carries an identity is applied once: the nested run finds it applied.
+TEST_F(InboundTest, AnIdentifiedGlobalResetIsNotAppliedAgainByTheNestedRun) {
+  tree.WriteRoutes({1, 5});  // a global reset is taken from a BBS this one routes to
+  tree.WriteText("IN/zepreset.047", Identified(1, 0, GlobalReset() + AddBooth(12, "After")));
+  RunResult run = Inbound();
+  EXPECT_EQ(InboundOutput(run), std::string(kOpening) + "Global RESET.\r\n\n" + kOpening +
+                                    "\r\nzepreset.047 was applied before; deleted." + kClosing +
+                                    "\r\n\nAll old files have been deleted.\r\n\n");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
 // A packet that ends the run part way applies nothing: its changes land together or not at all,
@@ -728,8 +850,8 @@ namespace zep::testing {
 namespace {
 
 // Relay copies under a path that no netmail subject holds could never leave: a packet that is
-// to be relayed waits, one from the hub (never relayed) is applied, and the run fails naming
-// the path and the limit instead of saying all changes are complete.
+// to be relayed waits, one from the hub that has no other route to go to is applied, and the
+// run fails naming the path and the limit instead of saying all changes are complete.
 TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayedAndFails) {
   BbsSettings settings = ThisBbs();
   settings.programDir = "C:\\" + std::string(60, 'P');
@@ -742,7 +864,7 @@ TEST(InboundPathTest, APathTooLongForANetmailHoldsPacketsToBeRelayedAndFails) {
   tree.WriteNetwork(network, program + "/network.ctl");
   tree.WriteNodes({{1, "1:234/1"}, {3, "1:234/3"}, {5, "1:234/5"}}, kMaxBbs);
   tree.WriteText(program + "/zepnodes.dat", tree.Read("ZEP/zepnodes.dat"));
-  tree.WriteText(program + "/route.ctl", "1\n5\n");
+  tree.WriteText(program + "/route.ctl", "1\n");
   tree.WriteText("IN/zepfromhb.047", Header(1, 3) + AddBooth(12, "From the hub"));
   tree.WriteText("IN/zepfromfv.047", Header(5, 3) + AddBooth(12, "From five"));
   RunResult run = tree.Run({"INBOUND"});

@@ -16,6 +16,7 @@
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
 #include "support/other_user.h"
+#include "support/packet_identity.h"
 #include "support/packet_names.h"
 
 namespace zep::testing {
@@ -90,14 +91,14 @@ class OutboundTest : public ::testing::Test {
     SCOPED_TRACE(name);
     ExpectPacketName(name, day);
     const std::string bytes = tree.Read("ZEP/outbound/" + name);
-    ASSERT_EQ(bytes.size(), 19 + operations.size());
+    ASSERT_EQ(bytes.size(), 19 + PacketIdentity::kSize + operations.size());
     EXPECT_EQ(Word(bytes, 0), 5);      // from this BBS
     EXPECT_EQ(Word(bytes, 2), toBbs);  // to the routed BBS
     EXPECT_EQ(Word(bytes, 4), 5);      // made here
     EXPECT_EQ(Word(bytes, 6), 7);      // league
     EXPECT_EQ(static_cast<int32_t>(Word(bytes, 8) | Word(bytes, 10) << 16), kCreationDate);
     EXPECT_EQ(bytes.substr(12, 7), std::string("WELKOR\0", 7));
-    EXPECT_EQ(bytes.substr(19), operations);
+    EXPECT_EQ(OperationsAfterIdentity(bytes, 5, 5, toBbs), operations);
   }
 
   // The packet a message attaches, checked against the route it must go to.
@@ -139,7 +140,28 @@ TEST_F(OutboundTest, EveryRouteGetsAPacketOfTheWholeJournal) {
   ExpectPacket(first, 1, ops, "032");  // routes served in the order of route.ctl
   ExpectPacket(second, 12, ops, "032");
   EXPECT_NE(first, second);
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"zephist.dat"});
+
+  // Both copies are one packet of this BBS, each the first of its link; the next journal is the
+  // next packet, the second of each link.
+  const std::optional<PacketIdentity> one = IdentityIn(tree.Read("ZEP/outbound/" + first));
+  const std::optional<PacketIdentity> other = IdentityIn(tree.Read("ZEP/outbound/" + second));
+  ASSERT_TRUE(one && other);
+  EXPECT_EQ(one->key, other->key);
+  EXPECT_EQ(one->key.stamp, static_cast<uint32_t>(kCreationDate));
+  EXPECT_EQ(one->hopSerial, 1u);
+  EXPECT_EQ(other->hopSerial, 1u);
+  tree.Remove("ZEP/outbound/" + first);
+  tree.Remove("ZEP/outbound/" + second);
+  AddToJournal({"Four"});
+  run = tree.Run({"OUTBOUND"}, "", {"faketime", "2027-02-01 12:00:00"}, kFaketimeEnv);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  for (const std::string& name : Packets()) {
+    const std::optional<PacketIdentity> next = IdentityIn(tree.Read("ZEP/outbound/" + name));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->key.serial, one->key.serial + 1);
+    EXPECT_EQ(next->hopSerial, 2u);
+  }
 }
 
 TEST_F(OutboundTest, WithoutAJournalNothingHappens) {
@@ -194,7 +216,7 @@ TEST_F(OutboundTest, AJournalLeftByAnInterruptedRunIsSentFirst) {
   ExpectPacket(AttachedPacket("3.msg"), 12, old, day);
   ExpectPacket(AttachedPacket("4.msg"), 1, fresh, day);
   ExpectPacket(AttachedPacket("5.msg"), 12, fresh, day);
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"zephist.dat"});
 }
 
 // The door writes while OUTBOUND runs: once into the journal OUTBOUND has taken (a write it had
@@ -249,7 +271,7 @@ TEST_F(OutboundTest, OperationsWrittenDuringTheRunAreSentByTheNext) {
   ASSERT_EQ(tree.List("MAIL"), (std::vector<std::string>{"2.msg", "3.msg", "4.msg"}));
   ExpectPacket(AttachedPacket("3.msg"), 1, lateBytes, Packets()[0].substr(9));
   ExpectPacket(AttachedPacket("4.msg"), 1, newBytes, Packets()[0].substr(9));
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"zephist.dat"});
 }
 
 // Many packets in one run: every name new and of the right form, never 'l' or 't' second.
@@ -321,7 +343,7 @@ void ExpectSentOnceByTheNextRun(OutboundTest& test, const BbsTree& tree, const s
   const std::string day = tree.List("ZEP/outbound")[0].substr(9);
   test.CheckPacket(test.Attached("2.msg"), 1, ops, day);
   test.CheckPacket(test.Attached("3.msg"), 12, ops, day);
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"zephist.dat"});
 }
 
 // The netmail directory takes no file: the packet already written is taken back, the journal

@@ -13,6 +13,7 @@
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
 #include "support/limited_run.h"
+#include "support/packet_identity.h"
 #include "support/packet_names.h"
 
 namespace zep::testing {
@@ -360,16 +361,21 @@ TEST_F(ResetTest, FormerHubSendsGlobalResetPackets) {
     ExpectPacketName(name, "047");
 
     const std::string packet = tree.Read("ZEP/outbound/" + name);
-    ASSERT_EQ(packet.size(), 154u);
+    ASSERT_EQ(packet.size(), 154u + PacketIdentity::kSize);
     EXPECT_EQ(Word(packet, 0), 0);                // fromBbs
     EXPECT_EQ(Word(packet, 2), routes[i].first);  // toBbs
     EXPECT_EQ(Word(packet, 4), 1);                // originBbs: this hub
     EXPECT_EQ(Word(packet, 6), 7);                // league
     EXPECT_EQ(Dword(packet, 8), kOldCreationDate);
     EXPECT_EQ(packet.substr(12, 7), std::string("WELKOR\0", 7));
-    EXPECT_EQ(static_cast<uint8_t>(packet[19]), 255);
-    EXPECT_EQ(Word(packet, 20), 1);
-    EXPECT_EQ(packet.substr(22), std::string("KJ DTX TKMKKTZKGBM RPD!") + std::string(109, '\0'));
+    // The identity (applied whenever it comes: hop serial 0), then the reset.
+    const std::string reset = OperationsAfterIdentity(packet, 1, 0, routes[i].first);
+    EXPECT_EQ(IdentityIn(packet)->hopSerial, 0u);
+    EXPECT_EQ(IdentityIn(packet)->key.stamp, static_cast<uint32_t>(kOldCreationDate));
+    ASSERT_EQ(reset.size(), 135u);
+    EXPECT_EQ(static_cast<uint8_t>(reset[0]), 255);
+    EXPECT_EQ(Word(reset, 1), 1);
+    EXPECT_EQ(reset.substr(3), std::string("KJ DTX TKMKKTZKGBM RPD!") + std::string(109, '\0'));
   }
   EXPECT_EQ(sent.size(), 3u);
   // Then the copies, two per route.

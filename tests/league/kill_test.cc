@@ -216,6 +216,9 @@ class Snapshotter {
         ReadJournal(tag, bytes);
       } else if (dir == "zep/data" && lower == "user.dat") {
         ReadUsers(tag, host, booths);
+      } else if (dir == "zep/data" && lower == files::kPacketHistory) {
+        // Which packets were sent and applied: how many depends on where a run was killed (a
+        // killed OUTBOUND may send its journal as two packets), as the packets themselves do.
       } else if (dir == "zep" || dir == "zep/data") {
         ++shot_.values[tag + dir + "/" + Normalized(dir, lower) + kHolding + digest];
       }

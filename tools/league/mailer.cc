@@ -1,5 +1,7 @@
 #include "league/mailer.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -112,8 +114,17 @@ std::vector<Delivery> DeliverAll(const std::vector<MailerBbs>& bbses) {
                                  [&](const Site& s) { return SameAddress(s.address, to); });
       if (target == sites.end()) continue;
       if (fsys::is_regular_file(attached)) {
-        // A mailer gives the received file its sender's time, which keeps packets in order.
-        const fsys::path received = target->inbound / attached.filename();
+        // A mailer gives the received file its sender's time, which keeps packets in order. A
+        // name that is there already is kept as NAME.1 (NAME.2, ...), as binkd keeps it, but for
+        // the hub's copies, which replace the older ones.
+        fsys::path received = target->inbound / attached.filename();
+        const std::string name = attached.filename().string();
+        const bool hubCopy = name.size() >= 5 && (strncasecmp(name.c_str(), "zepnt", 5) == 0 ||
+                                                  strncasecmp(name.c_str(), "zepnl", 5) == 0 ||
+                                                  strncasecmp(name.c_str(), "zepna", 5) == 0);
+        for (int n = 1; !hubCopy && fsys::exists(received); ++n) {
+          received = target->inbound / (name + "." + std::to_string(n));
+        }
         fsys::copy_file(attached, received, fsys::copy_options::overwrite_existing, error);
         fsys::last_write_time(received, fsys::last_write_time(attached, error), error);
         if (flags.find("KFS") != std::string::npos) fsys::remove(attached, error);

@@ -23,7 +23,8 @@ struct MailerBbs {
 MailerBbs ParseMailerBbs(const std::string& spec);
 
 // For every message in every netmail directory: copies the attached file (the subject holds its
-// host path) into the inbound directory of the BBS whose address the message names, deletes the
+// host path) into the inbound directory of the BBS whose address the message names (a name that
+// is there already arriving as NAME.1, NAME.2, ..., but for the hub's copies), deletes the
 // attached file when the FLAGS line holds "KFS", and deletes the message. A message for an
 // address none of the BBSes has stays where it is. Returns what was delivered, in order.
 std::vector<Delivery> DeliverAll(const std::vector<MailerBbs>& bbses);

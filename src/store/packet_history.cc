@@ -1,0 +1,115 @@
+#include "store/packet_history.h"
+
+#include "platform/file.h"
+#include "platform/format.h"
+#include "store/codec.h"
+#include "store/league_files.h"
+#include "store/unit.h"
+
+namespace zep {
+namespace {
+
+uint32_t GetUint32(const uint8_t* p) {
+  return static_cast<uint32_t>(codec::GetInt32(p));
+}
+void PutUint32(uint8_t* p, uint32_t v) {
+  codec::PutInt32(p, static_cast<int32_t>(v));
+}
+
+}  // namespace
+
+HistoryRecord::Bytes HistoryRecord::Encode() const {
+  Bytes b{};
+  b[kKind] = static_cast<uint8_t>(kind);
+  b[kKeyKind] = static_cast<uint8_t>(keyKind);
+  codec::PutInt16(&b[kPeer], peer);
+  PutUint32(&b[kSerial], serial);
+  PutUint32(&b[kValue], value);
+  codec::PutInt32(&b[kTime], time);
+  codec::PutInt32(&b[kTime2], time2);
+  return b;
+}
+
+HistoryRecord HistoryRecord::Decode(const Bytes& b) {
+  HistoryRecord r;
+  r.kind = static_cast<char>(b[kKind]);
+  r.keyKind = static_cast<char>(b[kKeyKind]);
+  r.peer = codec::GetInt16(&b[kPeer]);
+  r.serial = GetUint32(&b[kSerial]);
+  r.value = GetUint32(&b[kValue]);
+  r.time = codec::GetInt32(&b[kTime]);
+  r.time2 = codec::GetInt32(&b[kTime2]);
+  return r;
+}
+
+PacketHistory::PacketHistory(std::string_view dataDir)
+    : path_(files::Join(dataDir, files::kPacketHistory)) {
+  std::optional<File> file = File::Open(path_, File::Mode::kRead);
+  if (!file) return;
+  const std::string bytes = file->ReadAll();
+  for (size_t at = 0; at + HistoryRecord::kSize <= bytes.size(); at += HistoryRecord::kSize) {
+    HistoryRecord::Bytes raw;
+    std::copy_n(reinterpret_cast<const uint8_t*>(bytes.data()) + at, raw.size(), raw.begin());
+    const HistoryRecord r = HistoryRecord::Decode(raw);
+    switch (r.kind) {
+      case 'O':
+        originSerial_ = r.serial;
+        break;
+      case 'S':
+        sent_[r.peer] = r.serial;
+        break;
+      case 'R':
+        received_[r.peer] = r.serial;
+        break;
+      case 'A':
+        applied_[PacketKey{r.keyKind, r.peer, r.value, r.serial}] = r.time;
+        break;
+      case 'G':
+        gaps_.push_back(
+            PacketGap{r.peer, r.serial, r.value, static_cast<uint32_t>(r.time), r.time2});
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+uint32_t PacketHistory::Expected(int16_t sender) const {
+  const auto found = received_.find(sender);
+  return found == received_.end() || found->second == 0 ? 1 : found->second;
+}
+
+std::string ShownStamp(uint32_t packed) {
+  const uint32_t date = packed >> 16, time = packed & 0xFFFF;
+  return Format("%04u-%02u-%02u %02u:%02u", 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+                time >> 11, (time >> 5) & 63);
+}
+
+std::string PacketHistory::Bytes(int32_t now) const {
+  std::string bytes;
+  auto put = [&](const HistoryRecord& r) { bytes.append(codec::Chars(r.Encode())); };
+  put(HistoryRecord{'O', 0, 0, originSerial_, 0, 0, 0});
+  for (const auto& [receiver, serial] : sent_)
+    put(HistoryRecord{'S', 0, receiver, serial, 0, 0, 0});
+  for (const auto& [sender, expected] : received_) {
+    put(HistoryRecord{'R', 0, sender, expected, 0, 0, 0});
+  }
+  // A time in the future (a clock set back) is kept as if it were now.
+  auto kept = [&](int32_t time) { return static_cast<int64_t>(now) - time < kKeptSeconds; };
+  for (const auto& [key, time] : applied_) {
+    if (kept(time)) put(HistoryRecord{'A', key.kind, key.origin, key.serial, key.stamp, time, 0});
+  }
+  for (const PacketGap& gap : gaps_) {
+    if (kept(gap.reported)) {
+      put(HistoryRecord{'G', 0, gap.sender, gap.first, gap.last, static_cast<int32_t>(gap.since),
+                        gap.reported});
+    }
+  }
+  return bytes;
+}
+
+void PacketHistory::SaveTo(store::Unit& unit, int32_t now) const {
+  unit.Replace(path_, Bytes(now));
+}
+
+}  // namespace zep

@@ -304,6 +304,9 @@ bool WellFormed(const FileTransaction::Step& step) {
   if (kinds.find(step.kind) == std::string_view::npos || step.to.empty()) return false;
   if ((step.kind == 'R' || step.kind == 'L') && step.from.empty()) return false;
   if (step.kind == 'D' && step.detail.empty()) return false;
+  // Only aside directories are removed whole: any other name there would take a league
+  // directory with it.
+  if (step.kind == 'T' && !IsAsideName(step.to)) return false;
   if (step.kind != 'A' && step.kind != 'P') return true;
   const std::optional<InPlaceWrites> runs = DecodeRuns(step.detail);
   if (!runs || (step.kind == 'A' && runs->size() != 1)) return false;

@@ -246,6 +246,21 @@ TEST_F(TransactionTest, ADamagedRecordIsNamedAndChangesNothing) {
   }
 }
 
+TEST_F(TransactionTest, ARecordRemovingADirectoryThatIsNotAsideIsDamaged) {
+  // A removal of a whole directory names an aside directory; the data directory itself, or any
+  // other, makes the record damaged, and nothing goes.
+  for (const std::string dir : {"ZEP/data", "ZEP/data/", "ZEP/outbound"}) {
+    Lay();
+    const auto before = Snapshot();
+    tree.WriteText("ZEP/zepmaint.unt", "zepunit 1\nT\t\t" + tree.Host(dir) + "\t\nend\n");
+    const FileTransaction::Recovery recovery = FileTransaction::Recover(kIntent, kDirs);
+    EXPECT_FALSE(recovery.ok) << dir;
+    EXPECT_NE(recovery.error.find("damaged"), std::string::npos) << recovery.error;
+    std::filesystem::remove(tree.Host("ZEP/zepmaint.unt"));
+    EXPECT_EQ(Snapshot(), before) << dir;
+  }
+}
+
 TEST_F(TransactionTest, ARecordDamagedPastItsFirstStepChangesNothing) {
   tree.WriteText("ZEP/data/bbs00001.dat.zu$", "new booths");
   const auto before = Snapshot();

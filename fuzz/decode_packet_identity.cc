@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The header and both texts as read; what follows a text's end is zero.
   zep::fuzz::Check(std::equal(again, again + zep::OpStruct::kSize, bytes.begin()),
                    "the identity's operation header changed");
-  for (const auto [at, width] :
+  for (const auto& [at, width] :
        {std::pair{zep::AddChoiceStruct::kBoothName, zep::AddChoiceStruct::kBoothNameSize},
         std::pair{zep::AddChoiceStruct::kChoiceText, zep::AddChoiceStruct::kChoiceTextSize}}) {
     zep::fuzz::Check(zep::codec::TextView(payload + at, width) ==

@@ -233,6 +233,15 @@ void MarkApplied(InboundRun& run) {
   history.SaveTo(*run.unit, now);
 }
 
+// The packet in hand is done: marked applied, deleted, its unit committed with what it did.
+void Finish(InboundRun& run, const std::string& packetPath, const RunCounts& done) {
+  MarkApplied(run);
+  run.unit->Delete(packetPath);
+  run.context.Commit(*run.unit, done);
+  run.unit = nullptr;
+  run.packetFile = nullptr;
+}
+
 // Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
 // takes the hub's files again. Once per run. What the packet applied so far commits first as a
 // unit of its own, as the nested run reads the files again; the packet stays for that run.
@@ -543,11 +552,7 @@ std::vector<std::string> Inbound(RunContext& context) {
         store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);
         run.unit = &unit;
         Write("\r\n" + found.name + " was applied before; deleted.");
-        MarkApplied(run);
-        unit.Delete(packetPath);
-        context.Commit(unit, RunCounts{});
-        run.unit = nullptr;
-        run.packetFile = nullptr;
+        Finish(run, packetPath, RunCounts{});
         historyChanged = false;
         continue;
       }
@@ -568,13 +573,9 @@ std::vector<std::string> Inbound(RunContext& context) {
       run.done = RunCounts{};
       if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
       Relay(run);
-      MarkApplied(run);
-      unit.Delete(packetPath);
       run.done.packetsApplied = 1;
       run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
-      context.Commit(unit, run.done);
-      run.unit = nullptr;
-      run.packetFile = nullptr;
+      Finish(run, packetPath, run.done);
       historyChanged = false;
       applied.push_back(found.name);
     }

@@ -7,6 +7,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "store/codec.h"
+#include "store/packet_history.h"
+#include "store/packet_identity.h"
 #include "support/bbs_tree.h"
 
 namespace zep::testing {
@@ -278,7 +281,8 @@ TEST_F(CheckTest, JsonFaultsNameTheirKindFileHostPathAndFix) {
   }
 }
 
-// A member: its own network.ctl and node directory, no hub marker.
+// A member: its own network.ctl and node directory, no hub marker. One behind a regional hub
+// lists that regional; one that lists nothing reaches no BBS.
 TEST(CheckMemberTest, AMemberRoutesToItsHubAndIsNotBbsOne) {
   struct Case {
     const char* what;
@@ -287,10 +291,11 @@ TEST(CheckMemberTest, AMemberRoutesToItsHubAndIsNotBbsOne) {
     std::string named;  // empty: no fault
   } cases[] = {
       {"a sound member", "1:234/6", {1}, ""},
-      {"no route to the hub",
+      {"behind a regional hub", "1:234/6", {3}, ""},
+      {"no route at all",
        "1:234/6",
-       {3},
-       "route.ctl does not list the hub, BBS 1: a member sends its packets to its hub"},
+       {},
+       "route.ctl lists no BBS: nothing this BBS sends reaches the league"},
       {"a member at the hub's number",
        "1:234/5",
        {2},
@@ -316,6 +321,49 @@ TEST(CheckMemberTest, AMemberRoutesToItsHubAndIsNotBbsOne) {
       EXPECT_NE(run.out.find(c.named), std::string::npos) << c.named << "\n" << run.out;
     }
   }
+}
+
+// A gap of the packet history is a fault naming the sender, the serials and since when; a packet
+// waiting for its predecessors is noted.
+TEST(CheckMemberTest, GapsAndWaitingPacketsAreNamed) {
+  BbsTree member(BbsSettings{.address = "1:234/6"});
+  NetworkStruct network;
+  network.maxBbs = 5;
+  network.maxBoothsPerBbs = 10;
+  network.creationDate = 1700000000;
+  member.WriteNetwork(network);
+  member.WriteNodes({{1, "1:234/5"}, {2, "1:234/6"}}, 5);
+  member.WriteRoutes({1});
+  const uint32_t since = PackedStamp(static_cast<uint16_t>((2027 - 1980) << 9 | 2 << 5 | 16),
+                                     static_cast<uint16_t>(12 << 11));
+  const HistoryRecord link{'R', 0, 1, 12, 0, 0, 0};
+  const HistoryRecord gap{'G', 0, 1, 7, 9, static_cast<int32_t>(since), 1803000000};
+  member.WriteText("ZEP/data/zephist.dat", std::string(codec::Chars(link.Encode())) +
+                                               std::string(codec::Chars(gap.Encode())));
+  PacketIdentity identity;
+  identity.key = PacketKey{'O', 4, 1700000000, 3};
+  identity.fromBbs = 1;
+  identity.toBbs = 2;
+  identity.hopSerial = 14;
+  PacketIdStruct header;
+  header.fromBbs = 1;
+  header.toBbs = 2;
+  header.originBbs = 4;
+  header.leagueNumber = 7;
+  header.networkDate = 1700000000;
+  header.signature = "WELKOR";
+  member.WriteText("IN/zepwaits.047",
+                   std::string(codec::Chars(header.Encode())) + identity.Encode());
+  const RunResult run = RunProgram({ZepinfoBinary(), "--check"}, member.Host("ZEP"),
+                                   {{"ZEPMAINT_DRIVE_C", member.root()}}, "");
+  EXPECT_EQ(run.exitCode, 1) << run.out;
+  EXPECT_NE(run.out.find("hop serials 7-9 from BBS 1 never arrived (waited for since 2027-02-16 "
+                         "12:00)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("zepwaits.047 (hop serial 14 from BBS 1) waits for hop serials 12-13"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "zepinfo/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,12 @@
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/format.h"
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/league_files.h"
+#include "store/packet_history.h"
+#include "store/packet_identity.h"
 #include "store/update.h"
 #include "transport/netmail.h"
 #include "zepinfo/files.h"
@@ -270,6 +274,7 @@ struct Checker {
     const bool located = NodeDirectory(context, haveNetwork, haveMarker);
     Routes(context, haveNetwork, haveMarker, located);
     Journal(paths);
+    History(paths, network);
     Waiting(context, network, "outbound", paths.outbound, false);
     Waiting(context, network, "inbound", paths.inbound, true);
   }
@@ -439,12 +444,70 @@ struct Checker {
       listsHub = listsHub || target == 1;
       routes.push_back(shown);
     }
-    if (haveNetwork && !haveMarker && !listsHub) {
-      Fault("routes-lack-hub", paths.Routes(),
-            "route.ctl does not list the hub, BBS 1: a member sends its packets to its hub",
-            "add a line 1 to route.ctl");
+    if (haveNetwork && seen.empty()) {
+      Fault("routes-none", paths.Routes(),
+            std::string("route.ctl lists no BBS: nothing ") +
+                (haveMarker ? "the hub sends reaches a member"
+                            : "this BBS sends reaches the league, and it passes nothing on"),
+            "a member lists its hub (or its regional hub), the hub its members");
+    } else if (haveNetwork && !haveMarker && !listsHub) {
+      Note(
+          "route.ctl does not list the hub, BBS 1: this BBS reaches the league only through the "
+          "BBSes it lists, which must pass its packets on (a regional hub lists 1)");
     }
     report["route.ctl"] = std::move(routes);
+  }
+
+  // The packet history: every link's next serial, the gaps that never filled and the packets
+  // waiting in inbound for their predecessors.
+  void History(const Paths& paths, const std::optional<NetworkStruct>& network) {
+    const PacketHistory history(paths.data);
+    Json shown = Json::object();
+    Json links = Json::object();
+    for (const auto& [sender, expected] : history.Links()) {
+      links["BBS " + std::to_string(sender)] = "next hop serial " + std::to_string(expected);
+    }
+    shown["links"] = std::move(links);
+    Json gaps = Json::array();
+    for (const PacketGap& gap : history.gaps()) {
+      const std::string text = Format(
+          "hop serials %u-%u from BBS %d never arrived (waited for since %s): what they "
+          "held is missing here and on every BBS behind this one; the remedy is a fresh "
+          "ADD of this BBS (README: Packets on their way)",
+          gap.first, gap.last, gap.sender, ShownStamp(gap.since).c_str());
+      gaps.push_back(text);
+      Fault("history-gap", paths.InData(files::kPacketHistory), text,
+            "run ADD for this BBS on the hub");
+    }
+    shown["gaps"] = std::move(gaps);
+    if (network) {
+      for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::kPacketPattern))) {
+        File::Refusal refusal = File::Refusal::kNone;
+        std::optional<File> file = File::OpenReceived(paths.InInbound(found.name), refusal);
+        std::array<uint8_t, PacketIdStruct::kSize + PacketIdentity::kSize> head{};
+        if (!file || file->ReadAt(0, head.data(), head.size()) != head.size()) continue;
+        PacketIdStruct::Bytes header;
+        std::copy_n(head.begin(), header.size(), header.begin());
+        const PacketIdStruct id = PacketIdStruct::Decode(header);
+        OpStruct::Bytes op;
+        std::copy_n(head.begin() + PacketIdStruct::kSize, op.size(), op.begin());
+        const std::optional<PacketIdentity> identity = PacketIdentity::Decode(
+            OpStruct::Decode(op), head.data() + PacketIdStruct::kSize + OpStruct::kSize,
+            AddChoiceStruct::kSize);
+        if (id.networkDate != network->creationDate || !identity || identity->hopSerial == 0) {
+          continue;
+        }
+        const uint32_t expected = history.Expected(id.fromBbs);
+        if (identity->hopSerial > expected) {
+          Note(
+              Format("%s (hop serial %u from BBS %d) waits for hop serials %u-%u; INBOUND "
+                     "applies it once they came, or once it is a week old",
+                     found.name.c_str(), identity->hopSerial, id.fromBbs, expected,
+                     identity->hopSerial - 1));
+        }
+      }
+    }
+    report["packet history"] = std::move(shown);
   }
 
   void Journal(const Paths& paths) {

@@ -444,12 +444,13 @@ struct Checker {
       listsHub = listsHub || target == 1;
       routes.push_back(shown);
     }
-    if (haveNetwork && seen.empty()) {
+    if (haveNetwork && seen.empty() && !haveMarker) {
       Fault("routes-none", paths.Routes(),
-            std::string("route.ctl lists no BBS: nothing ") +
-                (haveMarker ? "the hub sends reaches a member"
-                            : "this BBS sends reaches the league, and it passes nothing on"),
-            "a member lists its hub (or its regional hub), the hub its members");
+            "route.ctl lists no BBS: nothing this BBS sends reaches the league, and it passes "
+            "nothing on",
+            "list the hub (or the regional hub this BBS sends to) in route.ctl");
+    } else if (haveNetwork && seen.empty()) {
+      Note("route.ctl lists no BBS yet: the hub's packets reach no member until ADD lists one");
     } else if (haveNetwork && !haveMarker && !listsHub) {
       Note(
           "route.ctl does not list the hub, BBS 1: this BBS reaches the league only through the "

@@ -191,22 +191,18 @@ const BBSStruct& RunContext::Settings() {
   const std::vector<const std::string*> directoryValues = {&bbs.programDir, &bbs.inboundDir,
                                                            &bbs.netmailDir, &bbs.archiveDir};
   if (!fs::IsDirectory(bbs.archiveDir)) CheckDirectories(directoryValues, bbsFileName);
-  bool programsPresent;
-  if (bbs.UsesArj()) {
-    programsPresent = FindArchiver(bbs.archiveDir, Archiver::kArj).has_value();
-  } else {
-    programsPresent = FindArchiver(bbs.archiveDir, Archiver::kPkzip).has_value() &&
-                      FindArchiver(bbs.archiveDir, Archiver::kPkunzip).has_value();
-  }
-  if (!programsPresent) {
-    const char* which = bbs.UsesArj() ? "ARJ.exe" : "PKZIP.exe or PKUNZIP.exe";
-    std::string causes;
-    for (Archiver archiver : {Archiver::kArj, Archiver::kPkzip, Archiver::kPkunzip}) {
-      if (bbs.UsesArj() != (archiver == Archiver::kArj)) continue;
-      if (!FindArchiver(bbs.archiveDir, archiver)) {
-        causes += WhyArchiverMissing(bbs.archiveDir, archiver);
-      }
+  // The archivers this BBS's choice needs, each looked for once; every missing one says why.
+  const std::vector<Archiver> needed =
+      bbs.UsesArj() ? std::vector<Archiver>{Archiver::kArj}
+                    : std::vector<Archiver>{Archiver::kPkzip, Archiver::kPkunzip};
+  std::string causes;
+  for (Archiver archiver : needed) {
+    if (!FindArchiver(bbs.archiveDir, archiver)) {
+      causes += WhyArchiverMissing(bbs.archiveDir, archiver);
     }
+  }
+  if (!causes.empty()) {
+    const char* which = bbs.UsesArj() ? "ARJ.exe" : "PKZIP.exe or PKUNZIP.exe";
     Die(1, {std::string("\n\nERROR: ") + which + " is not in the directory '", bbs.archiveDir,
             "'.\n", causes, "\n",
             "  HINT: Is that directory correct? Is that program in that directory?\n\n"});

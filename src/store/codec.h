@@ -18,10 +18,12 @@ inline uint16_t GetUint16(const uint8_t* p) {
 inline int16_t GetInt16(const uint8_t* p) {
   return static_cast<int16_t>(GetUint16(p));
 }
+inline uint32_t GetUint32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 inline int32_t GetInt32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(GetUint32(p));
 }
 
 inline void PutUint16(uint8_t* p, uint16_t v) {
@@ -31,9 +33,11 @@ inline void PutUint16(uint8_t* p, uint16_t v) {
 inline void PutInt16(uint8_t* p, int16_t v) {
   PutUint16(p, static_cast<uint16_t>(v));
 }
+inline void PutUint32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 inline void PutInt32(uint8_t* p, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+  PutUint32(p, static_cast<uint32_t>(v));
 }
 
 // Bytes as the characters a write takes.

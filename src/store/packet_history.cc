@@ -7,24 +7,13 @@
 #include "store/unit.h"
 
 namespace zep {
-namespace {
-
-uint32_t GetUint32(const uint8_t* p) {
-  return static_cast<uint32_t>(codec::GetInt32(p));
-}
-void PutUint32(uint8_t* p, uint32_t v) {
-  codec::PutInt32(p, static_cast<int32_t>(v));
-}
-
-}  // namespace
-
 HistoryRecord::Bytes HistoryRecord::Encode() const {
   Bytes b{};
   b[kKind] = static_cast<uint8_t>(kind);
   b[kKeyKind] = static_cast<uint8_t>(keyKind);
   codec::PutInt16(&b[kPeer], peer);
-  PutUint32(&b[kSerial], serial);
-  PutUint32(&b[kValue], value);
+  codec::PutUint32(&b[kSerial], serial);
+  codec::PutUint32(&b[kValue], value);
   codec::PutInt32(&b[kTime], time);
   codec::PutInt32(&b[kTime2], time2);
   return b;
@@ -35,8 +24,8 @@ HistoryRecord HistoryRecord::Decode(const Bytes& b) {
   r.kind = static_cast<char>(b[kKind]);
   r.keyKind = static_cast<char>(b[kKeyKind]);
   r.peer = codec::GetInt16(&b[kPeer]);
-  r.serial = GetUint32(&b[kSerial]);
-  r.value = GetUint32(&b[kValue]);
+  r.serial = codec::GetUint32(&b[kSerial]);
+  r.value = codec::GetUint32(&b[kValue]);
   r.time = codec::GetInt32(&b[kTime]);
   r.time2 = codec::GetInt32(&b[kTime2]);
   return r;

@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "store/codec.h"
+
 namespace zep {
 namespace {
-
-uint32_t Le(const uint8_t* p, int width) {
-  uint32_t value = 0;
-  for (int i = 0; i < width; ++i) value |= static_cast<uint32_t>(p[i]) << (8 * i);
-  return value;
-}
 
 // An ARJ archive: basic headers "60 EA", size, header, CRC, then extended headers (size, bytes,
 // CRC) until a size of 0; a file header is followed by its packed bytes. A basic header of size 0
@@ -31,7 +27,7 @@ std::optional<std::vector<ArchiveMember>> ListArj(const ArchiveReader& read, int
   for (bool first = true;; first = false) {
     uint8_t start[4];
     if (read(at, start, 4) != 4 || start[0] != 0x60 || start[1] != 0xEA) return std::nullopt;
-    const size_t length = Le(start + 2, 2);
+    const size_t length = codec::GetUint16(start + 2);
     at += 4;
     if (length == 0) return first ? std::nullopt : std::optional(members);
     if (length > kArjMaxHeader || read(at, header.data(), length) != length) return std::nullopt;
@@ -39,7 +35,7 @@ std::optional<std::vector<ArchiveMember>> ListArj(const ArchiveReader& read, int
     for (;;) {
       uint8_t extended[2];
       if (read(at, extended, 2) != 2) return std::nullopt;
-      const size_t extendedSize = Le(extended, 2);
+      const size_t extendedSize = codec::GetUint16(extended);
       at += 2;
       if (extendedSize == 0) break;
       at += static_cast<int64_t>(extendedSize) + 4;
@@ -54,10 +50,10 @@ std::optional<std::vector<ArchiveMember>> ListArj(const ArchiveReader& read, int
     if (members.size() == maxMembers) return std::nullopt;
     ArchiveMember member;
     member.name.assign(reinterpret_cast<const char*>(name), static_cast<size_t>(end - name));
-    member.size = Le(&header[kArjOriginal], 4);
+    member.size = codec::GetUint32(&header[kArjOriginal]);
     member.isFile = header[kArjFileType] == kArjBinary || header[kArjFileType] == kArjText;
     members.push_back(std::move(member));
-    at += Le(&header[kArjPacked], 4);
+    at += codec::GetUint32(&header[kArjPacked]);
     if (at > size) return std::nullopt;
   }
 }
@@ -80,16 +76,16 @@ std::optional<std::vector<ArchiveMember>> ListZip(const ArchiveReader& read, int
   if (read(size - tailSize, tail.data(), tail.size()) != tail.size()) return std::nullopt;
   std::optional<size_t> end;
   for (size_t i = tail.size() - kZipEndSize + 1; i-- > 0;) {
-    if (Le(&tail[i], 4) == kZipEnd) {
+    if (codec::GetUint32(&tail[i]) == kZipEnd) {
       end = i;
       break;
     }
   }
   if (!end) return std::nullopt;
   const uint8_t* record = &tail[*end];
-  const uint32_t entries = Le(record + kZipEndEntries, 2);
-  const uint32_t directorySize = Le(record + kZipEndDirectorySize, 4);
-  const uint32_t directoryOffset = Le(record + kZipEndDirectoryOffset, 4);
+  const uint32_t entries = codec::GetUint16(record + kZipEndEntries);
+  const uint32_t directorySize = codec::GetUint32(record + kZipEndDirectorySize);
+  const uint32_t directoryOffset = codec::GetUint32(record + kZipEndDirectoryOffset);
   // ZIP64 marks its numbers so; such archives are not what this league's archivers write.
   if (entries == 0xFFFF || directoryOffset == 0xFFFFFFFF || directorySize == 0xFFFFFFFF ||
       entries > maxMembers ||
@@ -104,21 +100,23 @@ std::optional<std::vector<ArchiveMember>> ListZip(const ArchiveReader& read, int
   std::vector<ArchiveMember> members;
   size_t at = 0;
   for (uint32_t n = 0; n < entries; ++n) {
-    if (at + kZipCentralSize > directory.size() || Le(&directory[at], 4) != kZipCentral) {
+    if (at + kZipCentralSize > directory.size() ||
+        codec::GetUint32(&directory[at]) != kZipCentral) {
       return std::nullopt;
     }
     const uint8_t* entry = &directory[at];
-    const size_t nameLength = Le(entry + kZipCentralNameLength, 2);
-    const size_t entrySize = kZipCentralSize + nameLength + Le(entry + kZipCentralExtraLength, 2) +
-                             Le(entry + kZipCentralCommentLength, 2);
+    const size_t nameLength = codec::GetUint16(entry + kZipCentralNameLength);
+    const size_t entrySize = kZipCentralSize + nameLength +
+                             codec::GetUint16(entry + kZipCentralExtraLength) +
+                             codec::GetUint16(entry + kZipCentralCommentLength);
     if (at + entrySize > directory.size()) return std::nullopt;
     ArchiveMember member;
     member.name.assign(reinterpret_cast<const char*>(entry + kZipCentralSize), nameLength);
-    member.size = Le(entry + kZipCentralUnpacked, 4);
+    member.size = codec::GetUint32(entry + kZipCentralUnpacked);
     if (member.size == 0xFFFFFFFF) return std::nullopt;
     // The Unix mode in the high half of the external attributes, where one is stored: a link or
     // a directory is no file; so is a name ending in '/'.
-    const uint32_t mode = Le(entry + kZipCentralExternal, 4) >> 16;
+    const uint32_t mode = codec::GetUint32(entry + kZipCentralExternal) >> 16;
     const uint32_t type = mode & 0170000;
     member.isFile =
         (type == 0 || type == 0100000) && !member.name.empty() && member.name.back() != '/';

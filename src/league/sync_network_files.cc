@@ -25,6 +25,12 @@
 namespace zep {
 namespace {
 
+// A control file that is there but cannot be opened or read ends the run abnormally.
+[[noreturn]] void ControlFileUnopenable(const std::string& shownName) {
+  DieAbnormally({"\n\nERROR: File Error in NetworkFileCreationDate().\n\n",
+                 "Unable to open the file ", shownName, ".\n\n"});
+}
+
 // The characters after the dot of a name ("047" of zepnl007.047).
 std::string Extension(const std::string& name) {
   const size_t dot = name.find('.');
@@ -54,7 +60,7 @@ std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& u
   File::Refusal refusal = File::Refusal::kNone;
   std::optional<File> file = OpenReceivedFile(paths, control, refusal);
   if (!file) {
-    if (refusal == File::Refusal::kUnreadable) NetworkFileCreationDate(source, control);
+    if (refusal == File::Refusal::kUnreadable) ControlFileUnopenable(control);
     return std::nullopt;
   }
   if (file->Size() > kMaxControlCopyBytes) {
@@ -65,7 +71,7 @@ std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& u
     return std::nullopt;
   }
   const std::optional<std::string> bytes = ReadWhole(*file);
-  if (!bytes) NetworkFileCreationDate(source, control);
+  if (!bytes) ControlFileUnopenable(control);
   const NetworkStruct copy = ControlRecordOf(*bytes, control);
   // A copy whose limits no league has is refused before it replaces anything; it stays where it
   // is.
@@ -380,8 +386,7 @@ int32_t NetworkFileCreationDate(const std::string& path, const std::string& show
   const ControlRecordRead read = ReadControlRecord(path);
   if (read.state == ControlRecordRead::State::kMissing ||
       read.state == ControlRecordRead::State::kUnreadable) {
-    DieAbnormally({"\n\nERROR: File Error in NetworkFileCreationDate().\n\n",
-                   "Unable to open the file ", shownName, ".\n\n"});
+    ControlFileUnopenable(shownName);
   }
   if (read.state == ControlRecordRead::State::kShort) ShortControlFile(shownName, read.atEnd);
   return read.network.creationDate;

@@ -161,24 +161,27 @@ struct Bulletin {
   }
 };
 
-}  // namespace
-
-std::string BulletinText(const Standing& standing, const Charset& charset, bool ansi) {
+// The bulletin's bytes, in the code page of encode.
+std::string BulletinText(const Standing& standing, const Charset& charset, const ToCodePage& encode,
+                         bool ansi) {
   Bulletin bulletin{standing, charset, ansi, {}};
   bulletin.Make();
-  const ToCodePage encode(charset.name());
-  return encode.ok() ? encode(bulletin.out) : bulletin.out;
+  return encode(bulletin.out);
 }
 
+}  // namespace
+
 int WriteBulletin(const std::string& file, const Charset& charset, bool ansi) {
-  if (!ToCodePage(charset.name()).ok()) {
+  const ToCodePage encode(charset.name());
+  if (!encode.ok()) {
     std::fprintf(stderr, "zepinfo: iconv cannot write the code page %s\n", charset.name().c_str());
     return 2;
   }
   try {
     std::optional<FileLock> runLock;
     const Standing standing = ReadStanding(runLock);
-    const std::string error = publish::WriteFileWhole(file, BulletinText(standing, charset, ansi));
+    const std::string error =
+        publish::WriteFileWhole(file, BulletinText(standing, charset, encode, ansi));
     if (error.empty()) return 0;
     std::fprintf(stderr, "zepinfo: the bulletin was not written: %s; %s is as it was\n",
                  error.c_str(), file.c_str());

@@ -13,9 +13,6 @@ namespace zep::info {
 
 inline constexpr size_t kBulletinColumns = 79;
 
-// The bulletin's bytes, in the charset's code page.
-std::string BulletinText(const Standing& standing, const Charset& charset, bool ansi);
-
 // Reads the league of the program directory here and writes the bulletin to file (a host path)
 // whole. Gives the process exit code: 0 written, 2 with the reason on standard error.
 int WriteBulletin(const std::string& file, const Charset& charset, bool ansi);

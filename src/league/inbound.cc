@@ -421,7 +421,7 @@ uint32_t PackedLocalTime(const clock::LocalTime& t) {
 // For every sender whose packets wait for missing predecessors: once the oldest of them is
 // kGapWaitSeconds old (by its modification time, which mailers carry from the sender), reports
 // the gap and lets them go on. True when a wait ended.
-bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history, bool& changed) {
+bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history) {
   struct Wait {
     uint32_t first = 0;   // the lowest hop serial waiting
     uint32_t oldest = 0;  // the time of the oldest packet waiting
@@ -453,7 +453,6 @@ bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history, bool& chang
                expected, wait.first - 1, sender, since.c_str()));
     history.AddGap(PacketGap{sender, expected, wait.first - 1, wait.oldest, now});
     history.SetExpected(sender, wait.first);
-    changed = true;
     ended = true;
   }
   return ended;
@@ -579,7 +578,10 @@ std::vector<std::string> Inbound(RunContext& context) {
       historyChanged = false;
       applied.push_back(found.name);
     }
-    if (!progress && !EndWaits(packets, history, historyChanged)) break;
+    if (!progress) {
+      if (!EndWaits(packets, history)) break;
+      historyChanged = true;  // a wait that ended wrote its gap into the history
+    }
   }
   if (historyChanged) {
     store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);

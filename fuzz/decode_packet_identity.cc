@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "formats/codec.h"
 #include "fuzz/support.h"
-#include "store/codec.h"
 #include "store/packet_identity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

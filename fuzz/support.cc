@@ -13,9 +13,9 @@
 #include <iterator>
 #include <vector>
 
+#include "formats/league_limits.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
-#include "store/league_limits.h"
 
 namespace zep::fuzz {
 namespace {

@@ -1,6 +1,6 @@
 #include "config/records.h"
 
-#include "store/codec.h"
+#include "formats/codec.h"
 
 namespace zep {
 

@@ -6,13 +6,13 @@
 #include <optional>
 
 #include "config/archivers.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
+#include "formats/league_limits.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
-#include "store/league_limits.h"
 
 namespace zep {
 

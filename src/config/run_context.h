@@ -18,8 +18,8 @@
 
 #include "config/records.h"
 #include "config/run_counts.h"
+#include "formats/league_files.h"
 #include "platform/file.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/league_files.h"
 #include "platform/file_system.h"
-#include "store/league_files.h"
 #include "support/bbs_tree.h"
 
 namespace zep::testing {

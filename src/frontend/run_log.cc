@@ -2,13 +2,13 @@
 
 #include <optional>
 
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/environment.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/league_files.h"
 
 namespace zep {
 

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "config/program.h"
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/league_files.h"
 #include "store/packet_history.h"
 #include "store/unit.h"
 #include "transport/distribute.h"

@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "formats/league_files.h"
 #include "league/inbound.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/transaction.h"
-#include "store/league_files.h"
 
 namespace zep {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "config/records.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
 
 namespace zep {
 namespace {

@@ -10,6 +10,8 @@
 
 #include "config/program.h"
 #include "config/run_context.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
 #include "league/clear_old_files.h"
 #include "league/packet_name.h"
 #include "league/quarantine.h"
@@ -21,9 +23,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
 #include "store/rewrite.h"

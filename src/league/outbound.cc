@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/program.h"
+#include "formats/league_files.h"
 #include "league/packet_name.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -12,7 +13,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/league_files.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
 #include "store/unit.h"

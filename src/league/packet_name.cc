@@ -1,8 +1,8 @@
 #include "league/packet_name.h"
 
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {

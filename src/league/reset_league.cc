@@ -5,6 +5,9 @@
 #include <string>
 
 #include "config/program.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
+#include "formats/league_limits.h"
 #include "league/clear_old_files.h"
 #include "league/compile_nodelist.h"
 #include "league/packet_name.h"
@@ -14,9 +17,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
-#include "store/league_limits.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
 #include "store/unit.h"

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "config/records.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
+#include "formats/league_limits.h"
 #include "league/compile_nodelist.h"
 #include "league/quarantine.h"
 #include "platform/console.h"
@@ -14,10 +17,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
 #include "store/database.h"
-#include "store/league_files.h"
-#include "store/league_limits.h"
 #include "store/unit.h"
 #include "transport/archive_listing.h"
 #include "transport/outside_programs.h"

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "formats/codec.h"
+#include "formats/league_files.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {

@@ -4,14 +4,14 @@
 #include <cstring>
 #include <optional>
 
+#include "formats/codec.h"
+#include "formats/league_files.h"
+#include "formats/league_limits.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
-#include "store/league_limits.h"
 #include "store/rewrite.h"
 #include "store/store_file.h"
 #include "store/unit.h"

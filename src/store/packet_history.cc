@@ -1,9 +1,9 @@
 #include "store/packet_history.h"
 
+#include "formats/codec.h"
+#include "formats/league_files.h"
 #include "platform/file.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {

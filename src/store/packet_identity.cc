@@ -6,8 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include "formats/codec.h"
 #include "platform/format.h"
-#include "store/codec.h"
 
 namespace zep {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "store/codec.h"
+#include "formats/codec.h"
 
 namespace zep {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cctype>
 
+#include "formats/league_files.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"
-#include "store/league_files.h"
 
 namespace zep::store {
 namespace {

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string_view>
 
+#include "formats/codec.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "store/codec.h"
 #include "store/unit.h"
 
 namespace zep {

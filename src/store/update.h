@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/league_files.h"
 #include "platform/file.h"
 #include "store/database.h"
-#include "store/league_files.h"
 
 namespace zep {
 

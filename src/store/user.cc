@@ -5,13 +5,13 @@
 #include <optional>
 #include <stdexcept>
 
+#include "formats/codec.h"
+#include "formats/league_limits.h"
 #include "platform/clock.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_limits.h"
 #include "store/rewrite.h"
 #include "store/store_file.h"
 #include "store/unit.h"

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/league_files.h"
 #include "platform/file.h"
-#include "store/league_files.h"
 #include "store/rewrite.h"
 
 namespace zep::store {

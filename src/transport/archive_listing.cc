@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "store/codec.h"
+#include "formats/codec.h"
 
 namespace zep {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "config/program.h"
 #include "config/run_context.h"
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -12,7 +13,6 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "platform/process.h"
-#include "store/league_files.h"
 
 namespace zep::bso {
 namespace {

@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "store/league_files.h"
 #include "transport/netmail.h"
 #include "transport/routes.h"
 

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "config/program.h"
+#include "formats/codec.h"
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/codec.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep {

@@ -11,9 +11,9 @@
 #include <csignal>
 #include <ctime>
 
+#include "formats/league_files.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
-#include "store/league_files.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
 

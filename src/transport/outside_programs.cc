@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "config/archivers.h"
+#include "formats/league_files.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "store/league_files.h"
 
 namespace zep {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "formats/league_files.h"
 #include "platform/console.h"
 #include "platform/format.h"
-#include "store/league_files.h"
 
 namespace zep {
 

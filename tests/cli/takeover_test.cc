@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "store/league_files.h"
+#include "formats/league_files.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
 #include "support/limited_run.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/league_files.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"

@@ -39,9 +39,9 @@
 #include <sstream>
 #include <thread>
 
+#include "formats/league_files.h"
 #include "league/league_scenario.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/update.h"
 #include "support/league_files.h"
 #include "support/power.h"

@@ -6,8 +6,8 @@
 
 #include <map>
 
+#include "formats/codec.h"
 #include "league/league_scenario.h"
-#include "store/codec.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "support/bbs_tree.h"

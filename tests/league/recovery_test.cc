@@ -25,8 +25,8 @@
 #include <string_view>
 #include <thread>
 
+#include "formats/league_files.h"
 #include "league/league_scenario.h"
-#include "store/league_files.h"
 #include "support/kill.h"
 #include "support/other_user.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
-#include "store/codec.h"
+#include "formats/codec.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
 #include "support/bbs_tree.h"

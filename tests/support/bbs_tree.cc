@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "store/league_files.h"
+#include "formats/league_files.h"
 
 extern char** environ;
 

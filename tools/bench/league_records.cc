@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "config/records.h"
+#include "formats/league_files.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/update.h"
 #include "store/user.h"
 

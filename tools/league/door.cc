@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "config/run_context.h"
+#include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -32,7 +33,6 @@
 #include "platform/format.h"
 #include "platform/lock.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 #include "store/update.h"
 #include "store/user.h"

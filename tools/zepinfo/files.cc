@@ -11,10 +11,10 @@
 
 #include "config/records.h"
 #include "config/run_context.h"
+#include "formats/codec.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "store/codec.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "store/user.h"

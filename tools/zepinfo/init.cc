@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "store/league_files.h"
+#include "formats/league_files.h"
 
 namespace zep::info {
 namespace {

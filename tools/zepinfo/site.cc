@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/league_files.h"
 #include "platform/fatal.h"
 #include "platform/published.h"
-#include "store/league_files.h"
 
 namespace zep::info {
 

@@ -5,11 +5,11 @@
 
 #include "config/records.h"
 #include "config/run_context.h"
+#include "formats/league_files.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/database.h"
-#include "store/league_files.h"
 #include "store/unit.h"
 
 namespace zep::info {

@@ -1,4 +1,4 @@
-#include "store/league_limits.h"
+#include "formats/league_limits.h"
 
 #include <string>
 #include <vector>

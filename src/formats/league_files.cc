@@ -1,4 +1,4 @@
-#include "store/league_files.h"
+#include "formats/league_files.h"
 
 #include "platform/format.h"
 

@@ -10,7 +10,7 @@
 
 #include "fuzz/support.h"
 #include "platform/file_system.h"
-#include "platform/transaction.h"
+#include "unit/transaction.h"
 
 namespace zep::fuzz {
 namespace {

@@ -6,8 +6,8 @@
 #include "fuzz/operations.h"
 #include "fuzz/support.h"
 #include "platform/fatal.h"
-#include "store/unit.h"
 #include "store/update.h"
+#include "unit/unit.h"
 
 namespace zep::fuzz {
 namespace {
@@ -45,7 +45,7 @@ void Run(const std::string& bytes, const std::string& arrivingLater) {
   if (!arrivingLater.empty()) WriteFile(kJournal, bytes + arrivingLater);
   bool removed = true;
   try {
-    store::Unit unit("C:\\ZEP", store::Unit::kNoDoorFiles);
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
     update.RemoveSentOperations(stream, unit);
     unit.Commit();
   } catch (const Fatal&) {

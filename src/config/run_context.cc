@@ -302,7 +302,7 @@ const NetworkStruct& RunContext::Network() {
   return read;
 }
 
-void RunContext::SaveNetwork(store::Unit& unit, const NetworkStruct& network) {
+void RunContext::SaveNetwork(Unit& unit, const NetworkStruct& network) {
   const NetworkStruct::Bytes bytes = network.Encode();
   if (!unit.TryReplace(paths().NetworkControl(), codec::Chars(bytes))) {
     Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
@@ -423,7 +423,7 @@ void RunContext::KeepNodeDirectory(std::string bytes) {
   thisNodeId_ = 0;
 }
 
-void RunContext::Commit(store::Unit& unit, const RunCounts& done) {
+void RunContext::Commit(Unit& unit, const RunCounts& done) {
   try {
     unit.Commit();
   } catch (const Fatal&) {

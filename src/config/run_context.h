@@ -20,7 +20,7 @@
 #include "config/run_counts.h"
 #include "formats/league_files.h"
 #include "platform/file.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -89,7 +89,7 @@ class RunContext {
   const NetworkStruct& Network();
   // Replaces "network.ctl" with the record as part of the unit; the context keeps the record, so
   // the rest of the run sees it before the unit commits.
-  void SaveNetwork(store::Unit& unit, const NetworkStruct& network);
+  void SaveNetwork(Unit& unit, const NetworkStruct& network);
   // "network.ctl" was replaced or removed by the run: the next use reads it again.
   void NetworkChanged();
   // "network.ctl" goes with a unit: from now on the run takes it as missing.
@@ -123,7 +123,7 @@ class RunContext {
 
   // Commits the unit and adds what it did to the run's counts once it passed its commit point
   // (also when finishing it failed after that point: the next run completes it).
-  void Commit(store::Unit& unit, const RunCounts& done);
+  void Commit(Unit& unit, const RunCounts& done);
   // The counts go to a record the caller owns and that outlives the context, so that they are
   // there also when a Fatal ends the run; by default the context keeps them itself.
   void CountInto(RunCounts& counts) { counts_ = &counts; }

@@ -228,7 +228,7 @@ TEST_F(RunContextTest, ArchiverFoundByDosOrHostNameWithoutCase) {
 TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
   RunContext info;
   {
-    store::Unit unit(info.paths().program, store::Unit::kNoDoorFiles);
+    Unit unit(info.paths().program, Unit::kNoDoorFiles);
     info.SaveNetwork(unit, {100, 320, 1, 1, 1, 1, 1, 851234567});
     unit.Commit();
   }

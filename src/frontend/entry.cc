@@ -17,7 +17,7 @@
 #include "platform/file.h"
 #include "platform/format.h"
 #include "platform/lock.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -184,8 +184,8 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
 
   // One run at a time; a change a killed run committed is finished before anything else.
   const Paths& paths = context.paths();
-  const FileLock runLock = store::TakeRunLock(paths.program);
-  store::FinishUnits(paths.program, {paths.program, paths.data, paths.outbound, paths.netmail});
+  const FileLock runLock = TakeRunLock(paths.program);
+  FinishUnits(paths.program, {paths.program, paths.data, paths.outbound, paths.netmail});
   SetColor(console::kWhite);
 
   switch (key) {

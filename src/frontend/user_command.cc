@@ -4,8 +4,8 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
-#include "store/unit.h"
 #include "store/user.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -33,7 +33,7 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
 
   const NetworkStruct& network = context.Network();
   // The door lock is taken before the user file is read and let go once the change landed.
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   if (users.FindLast(name) == 0) {
     SetColor(console::kYellow);

@@ -12,10 +12,10 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/packet_history.h"
-#include "store/unit.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
 #include "transport/outside_programs.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -43,7 +43,7 @@ std::optional<std::string> NewArchiveName(const Paths& paths, const std::string&
 
 // Packs the booth databases into a new booth archive and hands it and its netmail to the unit.
 // Gives what went wrong when no archive could be sent; the unit then holds nothing of it.
-std::optional<std::string> SendBoothArchive(RunContext& context, store::Unit& unit,
+std::optional<std::string> SendBoothArchive(RunContext& context, Unit& unit,
                                             const ZEPNodeStruct& member) {
   const Paths& paths = context.paths();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
@@ -114,7 +114,7 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
   // temporary files, a cut archive) ever lies in the outbound directory. The door waits meanwhile,
   // so that the archive holds the booth databases of one moment. Without the booths the member
   // still gets the nodelist and network.ctl, so that it can join.
-  store::Unit unit(paths.program, store::Unit::kDoorFiles);
+  Unit unit(paths.program, Unit::kDoorFiles);
   std::optional<std::string> failure;
   if (fs::Find(paths.InData(files::kBoothDatabasePattern)).empty()) {
     console::WriteWarning(

@@ -10,7 +10,7 @@
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/transaction.h"
+#include "unit/transaction.h"
 
 namespace zep {
 namespace {
@@ -25,7 +25,7 @@ namespace {
 
 // Every ordinary file of a directory goes with the unit, but for what the unit writes there
 // (its own aside files among them).
-void DeleteAllFiles(store::Unit& unit, const std::string& dir) {
+void DeleteAllFiles(Unit& unit, const std::string& dir) {
   for (const fs::FoundFile& found : fs::Find(files::Join(dir, "*.*"))) {
     const std::string path = files::Join(dir, found.name);
     if (!IsAsideName(found.name) && !unit.Writes(path)) unit.Delete(path);
@@ -53,7 +53,7 @@ std::vector<std::string> PrepareClearing(RunContext& context) {
 
   if (!fs::IsDirectory(paths.data)) MissingDirectory("DATA");
   if (!fs::IsDirectory(paths.outbound)) {
-    store::Unit unit(paths.program, store::Unit::kDoorFiles);
+    Unit unit(paths.program, Unit::kDoorFiles);
     DeleteAllFiles(unit, paths.data);
     unit.Commit();
     MissingDirectory("OUTBOUND");
@@ -65,7 +65,7 @@ void SayCleared() {
   console::Write("\r\n\nAll old files have been deleted.\r\n\n");
 }
 
-void ForgetLeague(RunContext& context, store::Unit& unit) {
+void ForgetLeague(RunContext& context, Unit& unit) {
   const Paths& paths = context.paths();
   for (const std::string& path :
        {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
@@ -75,7 +75,7 @@ void ForgetLeague(RunContext& context, store::Unit& unit) {
   context.NodeDirectoryRemoved();
 }
 
-void EmptyLeagueDirectories(RunContext& context, store::Unit& unit) {
+void EmptyLeagueDirectories(RunContext& context, Unit& unit) {
   const Paths& paths = context.paths();
   DeleteAllFiles(unit, paths.data);
   DeleteAllFiles(unit, paths.outbound);
@@ -88,7 +88,7 @@ void EmptyLeagueDirectories(RunContext& context, store::Unit& unit) {
 
 void ClearOldFiles(RunContext& context) {
   PrepareClearing(context);
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   EmptyLeagueDirectories(context, unit);
   ForgetLeague(context, unit);
   unit.Commit();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -30,9 +30,9 @@ std::vector<std::string> PrepareClearing(RunContext& context);
 void SayCleared();
 // The deletions of the control record, the hub marker and the node directory as part of the
 // unit; the context takes them as gone from now on.
-void ForgetLeague(RunContext& context, store::Unit& unit);
+void ForgetLeague(RunContext& context, Unit& unit);
 // The deletions of every file of the data and outbound directories and of the hub copies as
 // part of the unit (which holds the door lock), but for the files the unit itself writes.
-void EmptyLeagueDirectories(RunContext& context, store::Unit& unit);
+void EmptyLeagueDirectories(RunContext& context, Unit& unit);
 
 }  // namespace zep

@@ -80,7 +80,7 @@ std::optional<std::string> BuildNodeDirectory(TextReader& source, int16_t maxBbs
 namespace {
 
 // Deletes the sources dated before the day of the new directory, except the kept copy.
-void DeleteOldSources(const Paths& paths, store::Unit& unit) {
+void DeleteOldSources(const Paths& paths, Unit& unit) {
   std::optional<fs::FoundFile> directory = unit.Stat(paths.NodeDirectory());
   if (!directory) return;
   for (const fs::FoundFile& source : fs::Find(paths.InProgram(files::kNodelistSourcePattern))) {
@@ -93,7 +93,7 @@ void DeleteOldSources(const Paths& paths, store::Unit& unit) {
 }  // namespace
 
 void CompileNodelist(RunContext& context) {
-  store::Unit unit(context.paths().program, store::Unit::kNoDoorFiles);
+  Unit unit(context.paths().program, Unit::kNoDoorFiles);
   try {
     CompileNodelist(context, unit);
   } catch (const Fatal&) {
@@ -104,7 +104,7 @@ void CompileNodelist(RunContext& context) {
   unit.Commit();
 }
 
-void CompileNodelist(RunContext& context, store::Unit& unit) {
+void CompileNodelist(RunContext& context, Unit& unit) {
   console::SetColor(console::kGreen);
   console::Write("\r\nProcessing any new ZEP Nodelists..");
   console::SetColor(console::kLightGreen);

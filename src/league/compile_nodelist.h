@@ -8,7 +8,7 @@
 
 #include "config/run_context.h"
 #include "platform/file.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -17,7 +17,7 @@ namespace zep {
 void CompileNodelist(RunContext& context);
 // The same as part of a unit: the directory the unit's files give (one the unit deletes counts
 // as missing) is compared with the sources, and the new one is kept by the context at once.
-void CompileNodelist(RunContext& context, store::Unit& unit);
+void CompileNodelist(RunContext& context, Unit& unit);
 
 // Builds the node directory from a nodelist source: one record per BBS number from 1 up (at
 // least maxBbs), in the order of the source, empty slots for numbers it skips. Nothing when the

@@ -53,7 +53,7 @@ Bytes PayloadBytes(const uint8_t* payload, size_t size) {
 // packet's unit once when the packet is done (or before a global reset clears them).
 class PacketFiles {
  public:
-  PacketFiles(const Paths& paths, const NetworkStruct& network, store::Unit& unit,
+  PacketFiles(const Paths& paths, const NetworkStruct& network, Unit& unit,
               std::pmr::memory_resource& memory)
       : paths_(paths), network_(network), unit_(unit), memory_(memory) {}
 
@@ -89,7 +89,7 @@ class PacketFiles {
  private:
   const Paths& paths_;
   const NetworkStruct& network_;
-  store::Unit& unit_;
+  Unit& unit_;
   std::pmr::memory_resource& memory_;  // holds the files' contents
   std::map<int16_t, BoothFile> databases_;
   std::optional<UserFile> users_;
@@ -103,7 +103,7 @@ struct InboundRun {
   const Paths& paths;
   Update update;
   time_t startTime = 0;
-  store::Unit* unit = nullptr;
+  Unit* unit = nullptr;
   const File* packetFile = nullptr;  // the packet in hand, open since it was first looked at
   std::string packetHeader;          // its header as received
   // Where the packet in hand is relayed: each target with its address.
@@ -548,7 +548,7 @@ std::vector<std::string> Inbound(RunContext& context) {
 
       // A packet applied before (delivered again, or come round a cycle of routes) goes.
       if (run.carriesIdentity && history.Applied(run.identity.key)) {
-        store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);
+        Unit unit(run.paths.program, Unit::kNoDoorFiles);
         run.unit = &unit;
         Write("\r\n" + found.name + " was applied before; deleted.");
         Finish(run, packetPath, RunCounts{});
@@ -567,7 +567,7 @@ std::vector<std::string> Inbound(RunContext& context) {
       // One unit per packet: its changes, its relay copies with their netmails, its place in
       // the history and its deletion land together, so a packet is never applied twice nor
       // relayed without being applied. The door waits from the reading of the databases on.
-      store::Unit unit(run.paths.program, store::Unit::kDoorFiles);
+      Unit unit(run.paths.program, Unit::kDoorFiles);
       run.unit = &unit;
       run.done = RunCounts{};
       if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
@@ -584,7 +584,7 @@ std::vector<std::string> Inbound(RunContext& context) {
     }
   }
   if (historyChanged) {
-    store::Unit unit(run.paths.program, store::Unit::kNoDoorFiles);
+    Unit unit(run.paths.program, Unit::kNoDoorFiles);
     history.SaveTo(unit, clock::NowSeconds());
     context.Commit(unit, RunCounts{});
   }

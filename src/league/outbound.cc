@@ -15,10 +15,10 @@
 #include "platform/format.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
-#include "store/unit.h"
 #include "store/update.h"
 #include "transport/netmail.h"
 #include "transport/routes.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -42,7 +42,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   OperationStream read = taken.ReadUpdateStream();
 
   // Nothing to carry: no packet and no netmail.
-  store::Unit unit(paths.program, store::Unit::kNoDoorFiles);
+  Unit unit(paths.program, Unit::kNoDoorFiles);
   // The journal was taken by a rename: were it lost in a power cut, the operations sent would
   // go out again from the door's journal.
   unit.DependsOn(taken.updatePath);

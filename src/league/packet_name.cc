@@ -3,7 +3,7 @@
 #include "formats/league_files.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -19,7 +19,7 @@ std::string NewPacketName(std::string_view outboundDir, time_t startTime) {
   }
 }
 
-std::string NewPacketPath(std::string_view outboundDir, time_t startTime, store::Unit& unit) {
+std::string NewPacketPath(std::string_view outboundDir, time_t startTime, Unit& unit) {
   for (;;) {
     std::string path = files::Join(outboundDir, NewPacketName(outboundDir, startTime));
     if (!unit.Writes(path)) return path;

@@ -8,9 +8,7 @@
 #include <string_view>
 
 namespace zep {
-namespace store {
 class Unit;
-}  // namespace store
 
 // A packet name ("zepqkwbe.047") that no file in outboundDir has, compared without regard to
 // case. The day is that of startTime in local time. The second letter is never 'l' or 't', so no
@@ -18,7 +16,7 @@ class Unit;
 std::string NewPacketName(std::string_view outboundDir, time_t startTime);
 // The path of a new packet in outboundDir whose name neither a file there nor a file the unit
 // writes has.
-std::string NewPacketPath(std::string_view outboundDir, time_t startTime, store::Unit& unit);
+std::string NewPacketPath(std::string_view outboundDir, time_t startTime, Unit& unit);
 // The path every packet name in outboundDir has the length of, for checking ahead that a
 // netmail can carry it.
 std::string SamplePacketPath(std::string_view outboundDir);

@@ -19,11 +19,11 @@
 #include "platform/format.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
-#include "store/unit.h"
 #include "store/update.h"
 #include "transport/distribute.h"
 #include "transport/netmail.h"
 #include "transport/routes.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -69,7 +69,7 @@ int16_t AskPermission(const char* question) {
 
 // The hub marker holds the league's creationDate; it replaces any older one whole, with the
 // control record in the same unit, so that no hub is left without its marker.
-void WriteHubMarker(store::Unit& unit, const Paths& paths, int32_t creationDate) {
+void WriteHubMarker(Unit& unit, const Paths& paths, int32_t creationDate) {
   HubMarkerStruct marker;
   marker.creationDate = creationDate;
   const HubMarkerStruct::Bytes bytes = marker.Encode();
@@ -78,7 +78,7 @@ void WriteHubMarker(store::Unit& unit, const Paths& paths, int32_t creationDate)
 
 // The clearing alone, as one unit: RESET ending before it founds a league.
 void CommitClearing(RunContext& context) {
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   EmptyLeagueDirectories(context, unit);
   ForgetLeague(context, unit);
   unit.Commit();
@@ -118,7 +118,7 @@ void AskSettings(NetworkStruct& network) {
 
 // Tells every route of the former league to clear itself: one packet holding the global reset,
 // stamped with the former league's creationDate, and its netmail.
-void SendGlobalResets(RunContext& context, store::Unit& unit, int32_t formerCreationDate,
+void SendGlobalResets(RunContext& context, Unit& unit, int32_t formerCreationDate,
                       time_t startTime) {
   const Paths& paths = context.paths();
   const NetmailStruct netmail = NetmailFrom(context.Settings());
@@ -228,7 +228,7 @@ void ResetLeague(RunContext& context, bool askHub) {
   // ends on the way (an address or route the node directory lacks, no directory compiled)
   // commits what it did up to there, as it always has; the global resets and the distribution
   // land only with the rest.
-  store::Unit unit(paths.program, store::Unit::kDoorFiles);
+  Unit unit(paths.program, Unit::kDoorFiles);
   std::optional<size_t> sending;
   try {
     ForgetLeague(context, unit);

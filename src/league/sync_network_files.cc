@@ -18,9 +18,9 @@
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/database.h"
-#include "store/unit.h"
 #include "transport/archive_listing.h"
 #include "transport/outside_programs.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -52,8 +52,8 @@ std::optional<std::string> ReadWhole(File& file) {
 // league generation and holds what network.ctl holds (limits change only with a new stamp); a
 // copy of the same stamp that differs goes to the quarantine. The copy is read once and
 // installed from the same open file. The record it leaves, when it is taken.
-std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& unit,
-                                             bool haveNetwork, const std::string& control) {
+std::optional<NetworkStruct> TakeControlCopy(RunContext& context, Unit& unit, bool haveNetwork,
+                                             const std::string& control) {
   const Paths& paths = context.paths();
   const std::string source = paths.InInbound(control);
   if (!fs::IsPresent(source)) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<NetworkStruct> TakeControlCopy(RunContext& context, store::Unit& u
 // Every nodelist copy that names a day, reads as a nodelist and lists this BBS's address becomes
 // the nodelist source "zepnlist." + its extension; any other goes to the quarantine. The number
 // taken.
-int TakeNodelistCopies(RunContext& context, store::Unit& unit, const std::string& pattern,
+int TakeNodelistCopies(RunContext& context, Unit& unit, const std::string& pattern,
                        int16_t maxBbs) {
   const Paths& paths = context.paths();
   int taken = 0;
@@ -166,8 +166,8 @@ enum class ArchiveOutcome { kTaken, kRefused, kWaits };
 // journal or lead out of "data" (links and names with backslashes are left unused); the directory
 // goes with all it holds when the unit ends. The user file goes with the old booth databases:
 // its vote slots point at booth records by position and would name the wrong booths.
-ArchiveOutcome UnpackBoothArchive(RunContext& context, store::Unit& unit,
-                                  const std::string& archive, const NetworkStruct& limits) {
+ArchiveOutcome UnpackBoothArchive(RunContext& context, Unit& unit, const std::string& archive,
+                                  const NetworkStruct& limits) {
   const Paths& paths = context.paths();
   const std::string source = paths.InInbound(archive);
   File::Refusal refusal = File::Refusal::kNone;
@@ -234,7 +234,7 @@ ArchiveOutcome UnpackBoothArchive(RunContext& context, store::Unit& unit,
 // Takes one booth archive, in the order ArchiveOrder gives: an archive refused goes to the
 // quarantine and the next is tried; once one is taken, the rest are deleted unseen.
 // True when one was taken.
-bool TakeBoothArchive(RunContext& context, store::Unit& unit, const std::string& pattern,
+bool TakeBoothArchive(RunContext& context, Unit& unit, const std::string& pattern,
                       const std::optional<NetworkStruct>& limits) {
   const Paths& paths = context.paths();
   const std::vector<fs::FoundFile> archives = ArchiveOrder(fs::Find(paths.InInbound(pattern)));
@@ -369,7 +369,7 @@ void SyncNetworkFiles(RunContext& context) {
 
   // One unit: the control file, the nodelist sources, the booth databases and the user file
   // change together with the removal of the inbound files they came from.
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   const std::optional<NetworkStruct> taken =
       TakeControlCopy(context, unit, haveNetwork, files::ControlCopy(tag));
   if (taken) limits = taken;

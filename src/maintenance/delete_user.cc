@@ -8,9 +8,9 @@
 #include "platform/fatal.h"
 #include "store/booth_records.h"
 #include "store/database.h"
-#include "store/unit.h"
 #include "store/update.h"
 #include "store/user.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -43,7 +43,7 @@ void TakeBack(BoothRecords& database, int16_t k, UserFile& users,
 
 }  // namespace
 
-size_t DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
                    const std::vector<std::string>& names) {
   users.WriteThrough(unit);
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
@@ -90,7 +90,7 @@ size_t DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
 
 void DeleteUser(RunContext& context, const std::string& name) {
   const NetworkStruct& network = context.Network();
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   RunCounts done;
   done.usersDeleted = static_cast<int64_t>(DeleteUsers(context, unit, users, {name}));
@@ -104,7 +104,7 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
 
   // Every name is taken before the first delete, which renumbers the entries.
   const NetworkStruct& network = context.Network();
-  store::Unit unit(context.paths().program, store::Unit::kDoorFiles);
+  Unit unit(context.paths().program, Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   std::vector<std::string> names;
   for (int32_t u = 1; u <= users.entries() && u <= User::kMaxUsers; ++u) {

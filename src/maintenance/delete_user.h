@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "config/run_context.h"
-#include "store/unit.h"
 #include "store/user.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -17,7 +17,7 @@ namespace zep {
 // OP_REMOVE_VOTE. The changed databases, the user file and the journal's operations go into the
 // unit (made before the user file was read, so it holds the door lock), which the caller
 // commits; each file is written once. The number of users deleted.
-size_t DeleteUsers(RunContext& context, store::Unit& unit, UserFile& users,
+size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
                    const std::vector<std::string>& names);
 // As DeleteUsers, each in a unit of its own committed here.
 void DeleteUser(RunContext& context, const std::string& name);

@@ -7,8 +7,8 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "store/database.h"
-#include "store/unit.h"
 #include "store/user.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -32,7 +32,7 @@ void ExpireBooths(RunContext& context) {
   const int16_t maxBooths = network.maxBoothsPerBbs;
   // One unit: every rewritten database and the user file with its slots shifted land together,
   // so a kill never shifts slots twice. It holds the door lock from before the first read.
-  store::Unit unit(paths.program, store::Unit::kDoorFiles);
+  Unit unit(paths.program, Unit::kDoorFiles);
   UserFile users(paths.data, maxBbs, maxBooths);
   users.WriteThrough(unit);
   RunCounts done;

@@ -6,7 +6,7 @@
 #include "formats/league_files.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -37,7 +37,7 @@ BoothRecord& BoothRecords::Change(int32_t r) {
   return taken.record;
 }
 
-void BoothRecords::Save(store::Unit& unit) {
+void BoothRecords::Save(Unit& unit) {
   for (const auto& [r, taken] : taken_) {
     const BoothRecord::Bytes after = taken.record.Encode();
     unit.PatchChanged(path_, BoothRecord::FileOffset(r), codec::Chars(taken.before),

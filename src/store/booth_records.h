@@ -14,7 +14,7 @@
 #include "platform/file.h"
 #include "store/database.h"
 
-namespace zep::store {
+namespace zep {
 class Unit;
 }
 
@@ -34,7 +34,7 @@ class BoothRecords {
   // Hands every record taken by Change to the unit as a change in place: the record as Encode
   // writes it, of which only the bytes that differ from those read are written. Once, when the
   // changes are done.
-  void Save(store::Unit& unit);
+  void Save(Unit& unit);
 
  private:
   struct Taken {

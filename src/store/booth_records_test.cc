@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "store/unit.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -119,7 +119,7 @@ TEST_F(BoothRecordsTest, ChangedRecordsLandEncodedAndNothingElseMoves) {
   tree.WriteText(db, before);
   const ino_t inode = Inode(tree.Host(db));
   {
-    store::Unit unit("C:\\ZEP", store::Unit::kDoorFiles);
+    Unit unit("C:\\ZEP", Unit::kDoorFiles);
     BoothRecords records("C:\\ZEP\\data", 3, 10, 5);
     ASSERT_EQ(records.recordCount(), 4);
     BoothRecord& second = records.Change(2);

@@ -19,7 +19,7 @@
 #include "platform/file.h"
 #include "store/rewrite.h"
 
-namespace zep::store {
+namespace zep {
 class Unit;
 }
 
@@ -190,7 +190,7 @@ class BoothFile {
   // Hands what changed to the unit instead (the whole new content, or the file's removal), to
   // land with the unit's other changes; nothing is written beside the file before. Call it
   // before the first change.
-  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
+  void WriteThrough(Unit& unit) { unit_ = &unit; }
 
  private:
   // Where record r is held. After a removal the records stay where they were until they are
@@ -246,7 +246,7 @@ class BoothFile {
   std::vector<uint8_t> asRead_;                 // the snapshots' bytes
   std::vector<Snapshot> snapshots_;             // one per record changed in place since read
   std::vector<int32_t> snapshotOf_;             // per record: its snapshot, or -1
-  store::Unit* unit_ = nullptr;                 // not owned; Save hands the changes to it
+  Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
   std::optional<FileReplacement> replacement_;  // begun at the first removal
   // Looked up by a view of a name as well.
   struct NameHash {

@@ -17,10 +17,10 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "store/rewrite.h"
-#include "store/unit.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
 #include "support/little_endian.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -611,7 +611,7 @@ TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
   Database old;
   old.Open("data", DatabaseName(1), 10, 5);
   {
-    store::Unit unit("", store::Unit::kNoDoorFiles);
+    Unit unit("", Unit::kNoDoorFiles);
     BoothFile held("data", 2, 10, 5);
     held.WriteThrough(unit);
     for (const Step& step : steps) {
@@ -713,8 +713,8 @@ TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
       WriteDb(file, 2);
       Database old;
       old.Open("data", DatabaseName(1), 10, 8);
-      std::optional<store::Unit> unit;
-      if (throughUnit) unit.emplace("", store::Unit::kNoDoorFiles);
+      std::optional<Unit> unit;
+      if (throughUnit) unit.emplace("", Unit::kNoDoorFiles);
       BoothFile held("data", 2, 10, 8);
       if (unit) held.WriteThrough(*unit);
       int appended = 0;

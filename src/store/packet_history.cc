@@ -4,7 +4,7 @@
 #include "formats/league_files.h"
 #include "platform/file.h"
 #include "platform/format.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 HistoryRecord::Bytes HistoryRecord::Encode() const {
@@ -97,7 +97,7 @@ std::string PacketHistory::Bytes(int32_t now) const {
   return bytes;
 }
 
-void PacketHistory::SaveTo(store::Unit& unit, int32_t now) const {
+void PacketHistory::SaveTo(Unit& unit, int32_t now) const {
   unit.Replace(path_, Bytes(now));
 }
 

@@ -15,9 +15,7 @@
 #include <vector>
 
 namespace zep {
-namespace store {
 class Unit;
-}  // namespace store
 
 // Who made a packet and which of its packets it is, within one league stamp: the origin's serial
 // ('O'), or for a packet that came to the BBS `origin` without an identity the serial it was
@@ -106,7 +104,7 @@ class PacketHistory {
   // The file's new content: applied packets and gaps older than kKeptSeconds left out.
   std::string Bytes(int32_t now) const;
   // Hands that content to the unit.
-  void SaveTo(store::Unit& unit, int32_t now) const;
+  void SaveTo(Unit& unit, int32_t now) const;
 
  private:
   std::string path_;

@@ -9,7 +9,7 @@
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -382,7 +382,7 @@ std::optional<std::string> Update::UnsentRest(int64_t endOffset, int64_t fileSiz
   return rest;
 }
 
-void Update::RemoveSentOperations(const OperationStream& stream, store::Unit& unit) {
+void Update::RemoveSentOperations(const OperationStream& stream, Unit& unit) {
   const std::optional<std::string> rest = UnsentRest(stream.EndOffset(), stream.fileSize);
   if (!rest) return;
   if (rest->empty()) {

@@ -279,7 +279,7 @@ class Update {
   // Removes the journal once the stream's operations are sent, as a step of the unit. Whatever
   // reached it after it was read is kept: the journal is then replaced by one holding only the
   // bytes past the stream's end.
-  void RemoveSentOperations(const OperationStream& stream, store::Unit& unit);
+  void RemoveSentOperations(const OperationStream& stream, Unit& unit);
   // The packet of packetId holding the stream's operations.
   std::string PacketStreamBytes(const OperationStream& stream) const;
 

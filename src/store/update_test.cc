@@ -8,8 +8,8 @@
 #include <functional>
 #include <random>
 
-#include "store/unit.h"
 #include "support/bbs_tree.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -412,7 +412,7 @@ TEST_F(UpdateTest, RemovingASentJournalKeepsWhatCameLater) {
     const OperationStream read = u.ReadUpdateStream();
     SetJournal(c.atRead + c.appended);
     EXPECT_NO_THROW({
-      store::Unit unit("", store::Unit::kNoDoorFiles);
+      Unit unit("", Unit::kNoDoorFiles);
       u.RemoveSentOperations(read, unit);
       unit.Commit();
     });

@@ -14,7 +14,7 @@
 #include "platform/format.h"
 #include "store/rewrite.h"
 #include "store/store_file.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {

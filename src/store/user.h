@@ -18,7 +18,7 @@
 #include "platform/file.h"
 #include "store/rewrite.h"
 
-namespace zep::store {
+namespace zep {
 class Unit;
 }
 
@@ -192,7 +192,7 @@ class UserFile {
   // Hands what changed to the unit instead (the whole new content, or the file's removal), to
   // land with the unit's other changes; nothing is written beside the file before. Call it
   // before the first change.
-  void WriteThrough(store::Unit& unit) { unit_ = &unit; }
+  void WriteThrough(Unit& unit) { unit_ = &unit; }
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
@@ -214,7 +214,7 @@ class UserFile {
   bool removed_ = false;                        // its only entry is gone: the file goes
   std::optional<File> update_;                  // opened at the first change in place
   std::optional<FileReplacement> replacement_;  // begun at the first deletion
-  store::Unit* unit_ = nullptr;                 // not owned; Save hands the changes to it
+  Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
 };
 
 }  // namespace zep

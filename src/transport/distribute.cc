@@ -12,7 +12,7 @@
 
 namespace zep {
 
-void DistributeNetworkFiles(RunContext& context, store::Unit& unit) {
+void DistributeNetworkFiles(RunContext& context, Unit& unit) {
   const BBSStruct& bbs = context.Settings();
   const Paths& paths = context.paths();
   context.ThisNodeId();

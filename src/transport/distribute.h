@@ -5,13 +5,13 @@
 #pragma once
 
 #include "config/run_context.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
 // Makes both copies and writes two netmails per route, in route order, all as part of the unit.
 // Prints nothing but a warning for a route without a node record, which gets no netmail, and one
 // for a netmail that could not be written; the run then fails (RunContext::Fail).
-void DistributeNetworkFiles(RunContext& context, store::Unit& unit);
+void DistributeNetworkFiles(RunContext& context, Unit& unit);
 
 }  // namespace zep

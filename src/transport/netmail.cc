@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -273,7 +273,7 @@ namespace {
 
 // The message as a new file of the unit; false when it could not be written aside (only with
 // softly, which names the failure instead of ending the run).
-std::optional<std::string> WriteNetmailIn(store::Unit& unit, const NetmailStruct& info,
+std::optional<std::string> WriteNetmailIn(Unit& unit, const NetmailStruct& info,
                                           const std::string& destAddress,
                                           const std::string& attachPath, const std::string& flags,
                                           bool softly) {
@@ -301,13 +301,13 @@ std::optional<std::string> WriteNetmailIn(store::Unit& unit, const NetmailStruct
 
 }  // namespace
 
-std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
+std::optional<std::string> WriteNetmail(Unit& unit, const NetmailStruct& info,
                                         const std::string& destAddress,
                                         const std::string& attachPath, const std::string& flags) {
   return WriteNetmailIn(unit, info, destAddress, attachPath, flags, false);
 }
 
-std::optional<std::string> TryWriteNetmail(store::Unit& unit, const NetmailStruct& info,
+std::optional<std::string> TryWriteNetmail(Unit& unit, const NetmailStruct& info,
                                            const std::string& destAddress,
                                            const std::string& attachPath,
                                            const std::string& flags) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "config/records.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -109,15 +109,14 @@ static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 
 // As WriteNetmail, the message being a new file of the unit: it appears when the unit commits,
 // under a number no message of the directory or of the unit has.
-[[nodiscard]] std::optional<std::string> WriteNetmail(store::Unit& unit, const NetmailStruct& info,
+[[nodiscard]] std::optional<std::string> WriteNetmail(Unit& unit, const NetmailStruct& info,
                                                       const std::string& destAddress,
                                                       const std::string& attachPath,
                                                       const std::string& flags);
 
 // As that WriteNetmail, but a message that cannot be written is named, as WriteNetmail names it,
 // and nullopt returned instead of the run ended: the caller then drops the unit.
-[[nodiscard]] std::optional<std::string> TryWriteNetmail(store::Unit& unit,
-                                                         const NetmailStruct& info,
+[[nodiscard]] std::optional<std::string> TryWriteNetmail(Unit& unit, const NetmailStruct& info,
                                                          const std::string& destAddress,
                                                          const std::string& attachPath,
                                                          const std::string& flags);

@@ -33,9 +33,9 @@
 #include "platform/format.h"
 #include "platform/lock.h"
 #include "store/database.h"
-#include "store/unit.h"
 #include "store/update.h"
 #include "store/user.h"
+#include "unit/unit.h"
 
 namespace zep {
 namespace {
@@ -233,7 +233,7 @@ int Run(const std::vector<std::string>& args) {
   if (args[0] == "list") return List();
   // Each change holds the door lock from its first read of the booth databases and the user file
   // to its last write, so that ZEPMaint never rewrites them over it.
-  const FileLock doorLock = store::TakeDoorLock("");
+  const FileLock doorLock = TakeDoorLock("");
   if (args[0] == "make") return Make(rest);
   if (args[0] == "choice") return Choice(rest);
   if (args[0] == "vote") return Vote(rest);

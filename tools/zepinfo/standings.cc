@@ -10,7 +10,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/database.h"
-#include "store/unit.h"
+#include "unit/unit.h"
 
 namespace zep::info {
 
@@ -77,7 +77,7 @@ Standing ReadStanding(std::optional<FileLock>& runLock) {
   const BBSStruct& settings = context.Settings();
   const Paths& paths = context.paths();
   // Held while the files are read: no run changes them meanwhile, and a second reader waits.
-  runLock.emplace(store::TakeRunLock(paths.program));
+  runLock.emplace(TakeRunLock(paths.program));
 
   Standing standing;
   standing.leagueNumber = context.LeagueNumber();

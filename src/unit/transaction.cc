@@ -1,4 +1,4 @@
-#include "platform/transaction.h"
+#include "unit/transaction.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>

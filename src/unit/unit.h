@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "platform/lock.h"
-#include "platform/transaction.h"
+#include "unit/transaction.h"
 
-namespace zep::store {
+namespace zep {
 
 class Unit {
  public:
@@ -96,4 +96,4 @@ FileLock TakeDoorLock(std::string_view programDir);
 // directories given (those units write in). Run under the run lock before any command.
 void FinishUnits(std::string_view programDir, const std::vector<std::string>& dirs);
 
-}  // namespace zep::store
+}  // namespace zep

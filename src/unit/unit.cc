@@ -1,4 +1,4 @@
-#include "store/unit.h"
+#include "unit/unit.h"
 
 #include <cctype>
 
@@ -7,7 +7,7 @@
 #include "platform/fatal.h"
 #include "platform/file_system.h"
 
-namespace zep::store {
+namespace zep {
 namespace {
 
 // "process 1234 (zepdoor vote Ann)" for the holder of a lock, or "another program".
@@ -178,4 +178,4 @@ void FinishUnits(std::string_view programDir, const std::vector<std::string>& di
   }
 }
 
-}  // namespace zep::store
+}  // namespace zep

@@ -1,7 +1,7 @@
 // Changes to several files that land whole: what a commit does, what an uncommitted transaction
 // leaves (nothing), a write that fails, and a transaction killed at every instant of its work
 // and of the recovery that follows, which leaves the files all as before or all as after.
-#include "platform/transaction.h"
+#include "unit/transaction.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

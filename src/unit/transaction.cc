@@ -23,6 +23,9 @@
 namespace zep {
 namespace {
 
+using Step = intent::Step;
+using intent::StepKind;
+
 std::function<void()>& StepHook() {
   static std::function<void()> hook;
   return hook;
@@ -31,9 +34,6 @@ std::function<void()>& StepHook() {
 void Instant() {
   if (StepHook()) StepHook()();
 }
-
-constexpr const char* kRecordHead = "zepunit 1";
-constexpr const char* kRecordEnd = "end";
 
 std::string Reason() {
   return std::strerror(errno);
@@ -134,32 +134,6 @@ std::string Identity(const struct stat& st) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
-void AppendHex(std::string& out, std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  size_t at = out.size();
-  out.resize(at + bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out[at++] = kDigits[c >> 4];
-    out[at++] = kDigits[c & 15];
-  }
-}
-
-int HexDigit(char c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-}
-
-std::optional<std::string> Unhex(std::string_view hex) {
-  if (hex.size() % 2 != 0) return std::nullopt;
-  std::string bytes(hex.size() / 2, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexDigit(hex[2 * i]);
-    const int low = HexDigit(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    bytes[i] = static_cast<char>(high * 16 + low);
-  }
-  return bytes;
-}
-
 // Where the first byte at or after from differs between a and b (of one size), or their size.
 size_t FirstDifference(std::string_view a, std::string_view b, size_t from) {
   while (from + 8 <= a.size() && std::memcmp(a.data() + from, b.data() + from, 8) == 0) from += 8;
@@ -228,106 +202,11 @@ bool ReadRest(int fd, off_t offset, std::string& bytes, struct stat& st) {
   return true;
 }
 
-std::string EncodeRecord(const std::vector<FileTransaction::Step>& steps) {
-  std::string record = std::string(kRecordHead) + "\n";
-  for (const FileTransaction::Step& step : steps) {
-    record += step.kind;
-    for (const std::string* field : {&step.from, &step.to, &step.detail}) {
-      record += '\t';
-      record += *field;
-    }
-    record += '\n';
-  }
-  return record + kRecordEnd + "\n";
-}
-
-std::optional<std::vector<FileTransaction::Step>> DecodeRecord(const std::string& record) {
-  std::vector<FileTransaction::Step> steps;
-  std::istringstream lines(record);
-  std::string line;
-  if (!std::getline(lines, line) || line != kRecordHead) return std::nullopt;
-  while (std::getline(lines, line)) {
-    if (line == kRecordEnd) return steps;
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
-      fields.push_back(line.substr(start, tab - start));
-    }
-    fields.push_back(line.substr(start));
-    if (fields.size() != 4 || fields[0].size() != 1) return std::nullopt;
-    steps.push_back(FileTransaction::Step{fields[0][0], fields[1], fields[2], fields[3]});
-  }
-  return std::nullopt;  // no end line
-}
-
-// What a record's changes in place write, per host file: offsets and bytes, in order.
-using InPlaceWrites = std::vector<std::pair<int64_t, std::string>>;
-using InPlaceMap = std::map<std::string, InPlaceWrites>;
-
-// The detail of an append or of changes in place: "offset hex" pairs separated by spaces.
-std::string EncodeRuns(const InPlaceWrites& runs) {
-  std::string detail;
-  for (const auto& [offset, bytes] : runs) {
-    if (!detail.empty()) detail += ' ';
-    detail += std::to_string(offset);
-    detail += ' ';
-    AppendHex(detail, bytes);
-  }
-  return detail;
-}
-
-// The runs of bytes a step's detail holds, as EncodeRuns writes them; nothing when the detail
-// is damaged.
-std::optional<InPlaceWrites> DecodeRuns(const std::string& detail) {
-  InPlaceWrites runs;
-  std::istringstream words(detail);
-  for (std::string at; words >> at;) {
-    std::string hex;
-    if (!(words >> hex)) return std::nullopt;
-    std::optional<std::string> bytes = Unhex(hex);
-    char* end = nullptr;
-    errno = 0;
-    const long long offset = std::strtoll(at.c_str(), &end, 10);
-    if (!bytes || end == at.c_str() || *end != '\0' || offset < 0 || errno != 0) {
-      return std::nullopt;
-    }
-    runs.emplace_back(static_cast<int64_t>(offset), std::move(*bytes));
-  }
-  return runs;
-}
-
-// Whether a step of a record can be carried out as it stands: a known kind, the names it needs,
-// and a detail that decodes. A record is checked whole before any step is carried out, so that
-// a damaged one changes nothing.
-bool WellFormed(const FileTransaction::Step& step) {
-  const std::string_view kinds = "RLAPDT";
-  if (kinds.find(step.kind) == std::string_view::npos || step.to.empty()) return false;
-  if ((step.kind == 'R' || step.kind == 'L') && step.from.empty()) return false;
-  if (step.kind == 'D' && step.detail.empty()) return false;
-  // Only aside directories are removed whole: any other name there would take a league
-  // directory with it.
-  if (step.kind == 'T' && !IsAsideName(step.to)) return false;
-  if (step.kind != 'A' && step.kind != 'P') return true;
-  const std::optional<InPlaceWrites> runs = DecodeRuns(step.detail);
-  if (!runs || (step.kind == 'A' && runs->size() != 1)) return false;
-  for (const auto& [offset, bytes] : *runs) {
-    if (offset > std::numeric_limits<int64_t>::max() / 2 - static_cast<int64_t>(bytes.size())) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Writes an append's bytes at the offset the record gives (the file's end when the unit was
 // made): writing them again gives the same bytes, however much of them reached the disk before.
 // The file is created when missing; the caller flushes it.
-bool AppendAt(const std::string& host, const std::string& detail, std::string& error) {
-  const auto runs = DecodeRuns(detail);
-  if (!runs || runs->size() != 1) {
-    error = host + ": the intent record is damaged";
-    return false;
-  }
-  const auto& [offset, bytes] = runs->front();
+bool AppendAt(const std::string& host, const intent::Runs& runs, std::string& error) {
+  const auto& [offset, bytes] = runs.front();
   const int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = host + ": " + Reason();
@@ -351,21 +230,9 @@ bool AppendAt(const std::string& host, const std::string& detail, std::string& e
   return ok;
 }
 
-// Writes the runs of bytes into the file in place: those the run that made the record holds
-// (writes), else those of the record's detail ("offset hex" separated by spaces). Writing them
-// again gives the same bytes, so a record can be finished any number of times; a file gone
-// meanwhile is passed over.
-bool PatchInPlace(const std::string& host, const std::string& detail, const InPlaceWrites* writes,
-                  std::string& error) {
-  std::optional<InPlaceWrites> runs;
-  if (!writes) {
-    runs = DecodeRuns(detail);
-    if (!runs) {
-      error = host + ": the intent record is damaged";
-      return false;
-    }
-    writes = &*runs;
-  }
+// Writes the runs of bytes into the file in place. Writing them again gives the same bytes, so a
+// record can be finished any number of times; a file gone meanwhile is passed over.
+bool PatchInPlace(const std::string& host, const intent::Runs& writes, std::string& error) {
   const int fd = open(host.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return true;
@@ -374,7 +241,7 @@ bool PatchInPlace(const std::string& host, const std::string& detail, const InPl
   }
   bool ok = true;
   errno = 0;
-  for (const auto& [offset, bytes] : *writes) {
+  for (const auto& [offset, bytes] : writes) {
     ok = pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
     if (!ok) break;
     power_log::Wrote(fd, offset, bytes.data(), bytes.size());
@@ -386,18 +253,11 @@ bool PatchInPlace(const std::string& host, const std::string& detail, const InPl
 
 // Carries out one step; a step already carried out is passed over, so a record can be finished
 // any number of times.
-bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std::string& error,
-              std::vector<std::string>& warnings) {
+bool CarryOut(const intent::Step& step, std::string& error, std::vector<std::string>& warnings) {
   switch (step.kind) {
-    case 'P': {
-      const InPlaceWrites* writes = nullptr;
-      if (inPlace) {
-        const auto found = inPlace->find(step.to);
-        if (found != inPlace->end()) writes = &found->second;
-      }
-      return PatchInPlace(step.to, step.detail, writes, error);
-    }
-    case 'R':
+    case StepKind::kPatch:
+      return PatchInPlace(step.to, step.runs, error);
+    case StepKind::kRename:
       // A step whose aside file is gone was carried out before.
       if (rename(step.from.c_str(), step.to.c_str()) == 0) {
         power_log::Renamed(step.from, step.to);
@@ -409,7 +269,7 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
         return false;
       }
       return true;
-    case 'L':
+    case StepKind::kLink:
       // The temporary name goes only once the new name is on the disk (CarryOutAll), so a
       // temporary name gone means the link was made.
       if (!Exists(step.from)) return true;
@@ -422,47 +282,48 @@ bool CarryOut(const FileTransaction::Step& step, const InPlaceMap* inPlace, std:
         warnings.push_back(step.to + " appeared meanwhile; the new content is in " + step.from);
       }
       return true;
-    case 'A':
-      return AppendAt(step.to, step.detail, error);
-    case 'D': {
+    case StepKind::kAppend:
+      return AppendAt(step.to, step.runs, error);
+    case StepKind::kDelete: {
       struct stat st;
-      if (lstat(step.to.c_str(), &st) != 0 || Identity(st) != step.detail) return true;
+      if (lstat(step.to.c_str(), &st) != 0 || Identity(st) != step.identity) return true;
       if (Unlink(step.to)) return true;
       error = step.to + ": " + Reason();
       return false;
     }
-    case 'T':
+    case StepKind::kTree:
       return true;  // after the flush (CarryOutAll)
-    default:
-      error = "the intent record is damaged";
-      return false;
   }
+  error = "the intent record is damaged";
+  return false;
 }
 
 // Carries out the steps and flushes every directory they touched and every file they wrote in
 // place; only then do the temporary names of links and the aside directories go, so that a
 // power cut never leaves a temporary name gone before what it stood for is on the disk. The
 // record can go after that.
-bool CarryOutAll(const std::vector<FileTransaction::Step>& steps, const InPlaceMap* inPlace,
-                 std::string& error, std::vector<std::string>& warnings) {
+bool CarryOutAll(std::span<const intent::Step> steps, std::string& error,
+                 std::vector<std::string>& warnings) {
   std::set<std::string> dirs;
   std::set<std::string> written;
-  for (const FileTransaction::Step& step : steps) {
-    if (!CarryOut(step, inPlace, error, warnings)) return false;
+  for (const intent::Step& step : steps) {
+    if (!CarryOut(step, error, warnings)) return false;
     Instant();
-    if (step.kind == 'P' || step.kind == 'A') written.insert(step.to);
-    if (step.kind != 'P' && step.kind != 'T') dirs.insert(ParentOf(step.to));
+    if (step.kind == StepKind::kPatch || step.kind == StepKind::kAppend) written.insert(step.to);
+    if (step.kind != StepKind::kPatch && step.kind != StepKind::kTree) {
+      dirs.insert(ParentOf(step.to));
+    }
   }
   std::string failed;
   if (!FlushAll(written, dirs, failed, true)) {
     error = failed + ": " + Reason();
     return false;
   }
-  for (const FileTransaction::Step& step : steps) {
-    if (step.kind == 'L' && SameFile(step.from, step.to)) {
+  for (const intent::Step& step : steps) {
+    if (step.kind == StepKind::kLink && SameFile(step.from, step.to)) {
       Unlink(step.from);
       Instant();
-    } else if (step.kind == 'T') {
+    } else if (step.kind == StepKind::kTree) {
       std::error_code removeFailed;
       std::filesystem::remove_all(step.to, removeFailed);
       power_log::RemovedTree(step.to);
@@ -540,7 +401,6 @@ std::optional<std::string> FileTransaction::HostOf(std::string_view dosPath) {
 }
 
 void FileTransaction::Discard(const Step& step) {
-  if (step.kind == 'P') inPlace_.erase(step.to);
   syncFiles_.erase(step.from);
   // A file written aside by the transaction itself goes (an installed file does not).
   if (IsAsideName(step.from)) Unlink(step.from);
@@ -561,7 +421,7 @@ void FileTransaction::Add(const std::string& hostTarget, Step step) {
   steps_.push_back(std::move(step));
 }
 
-bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
+bool FileTransaction::WriteAside(std::string_view dosTarget, StepKind kind,
                                  std::span<const std::string_view> pieces,
                                  std::optional<int64_t> modified,
                                  std::optional<int64_t> modifiedNanos, int sourceFd,
@@ -570,7 +430,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   const std::string dos(dosTarget);
   const std::optional<std::string> target = HostOf(dosTarget);
   if (!target) return Fail(dos, "no such directory");
-  if (kind == 'R' && IsDirectoryAt(*target)) return Fail(dos, "is a directory");
+  if (kind == StepKind::kRename && IsDirectoryAt(*target)) return Fail(dos, "is a directory");
   const std::string aside = *target + kAsideSuffix;
   Drop(*target);
   const int fd = CreateFresh(aside);
@@ -591,22 +451,22 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, char kind,
   // Flushed with the others before the commit point.
   syncFiles_.insert(aside);
   syncDirs_.insert(ParentOf(aside));
-  Add(*target, Step{kind, aside, *target, ""});
+  Add(*target, Step{kind, aside, *target, {}, {}});
   Instant();
   return true;
 }
 
 bool FileTransaction::Replace(std::string_view dosTarget, std::string_view bytes) {
-  return WriteAside(dosTarget, 'R', {&bytes, 1}, std::nullopt, std::nullopt);
+  return WriteAside(dosTarget, StepKind::kRename, {&bytes, 1}, std::nullopt, std::nullopt);
 }
 
 bool FileTransaction::Replace(std::string_view dosTarget,
                               std::span<const std::string_view> pieces) {
-  return WriteAside(dosTarget, 'R', pieces, std::nullopt, std::nullopt);
+  return WriteAside(dosTarget, StepKind::kRename, pieces, std::nullopt, std::nullopt);
 }
 
 bool FileTransaction::Create(std::string_view dosTarget, std::string_view bytes) {
-  return WriteAside(dosTarget, 'L', {&bytes, 1}, std::nullopt, std::nullopt);
+  return WriteAside(dosTarget, StepKind::kLink, {&bytes, 1}, std::nullopt, std::nullopt);
 }
 
 bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSource) {
@@ -622,7 +482,8 @@ bool FileTransaction::Copy(std::string_view dosTarget, std::string_view dosSourc
     close(fd);
     return Fail(std::string(dosSource), reason);
   }
-  const bool copied = WriteAside(dosTarget, 'R', {}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
+  const bool copied =
+      WriteAside(dosTarget, StepKind::kRename, {}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, fd);
   close(fd);
   return copied;
 }
@@ -632,8 +493,8 @@ bool FileTransaction::CopyOf(std::string_view dosTarget, const File& source, std
   if (failed_) return false;
   struct stat st;
   if (fstat(source.fd_, &st) != 0) return Fail(std::string(dosTarget), Reason());
-  return WriteAside(dosTarget, 'R', {&head, 1}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec, source.fd_,
-                    replaced >= 0 ? replaced : static_cast<int64_t>(head.size()));
+  return WriteAside(dosTarget, StepKind::kRename, {&head, 1}, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                    source.fd_, replaced >= 0 ? replaced : static_cast<int64_t>(head.size()));
 }
 
 bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSource) {
@@ -649,7 +510,7 @@ bool FileTransaction::Install(std::string_view dosTarget, std::string_view dosSo
   power_log::Adopted(*source);
   syncFiles_.insert(*source);
   syncDirs_.insert(ParentOf(*source));
-  Add(*target, Step{'R', *source, *target, ""});
+  Add(*target, Step{StepKind::kRename, *source, *target, {}, {}});
   return true;
 }
 
@@ -670,14 +531,13 @@ bool FileTransaction::Append(std::string_view dosTarget, std::string_view bytes)
     return Fail(dos, Reason());
   }
   // Each append goes where the one before it ends, the first at the file's end now.
-  for (const std::optional<Step>& step : steps_) {
-    if (!step || step->kind != 'A' || step->to != *target) continue;
-    const std::optional<InPlaceWrites> runs = DecodeRuns(step->detail);
-    if (runs && runs->size() == 1) {
-      end = runs->front().first + static_cast<int64_t>(runs->front().second.size());
-    }
+  std::vector<size_t>& appends = appends_[*target];
+  if (!appends.empty()) {
+    const auto& [offset, written] = steps_[appends.back()]->runs.front();
+    end = offset + static_cast<int64_t>(written.size());
   }
-  steps_.push_back(Step{'A', "", *target, EncodeRuns({{end, std::string(bytes)}})});
+  appends.push_back(steps_.size());
+  steps_.push_back(Step{StepKind::kAppend, "", *target, {{end, std::string(bytes)}}, {}});
   return true;
 }
 
@@ -701,7 +561,8 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
   if (!target) return Fail(dos, "no such directory");
   auto found = byTarget_.find(*target);
   std::optional<Step>* step = found == byTarget_.end() ? nullptr : &steps_[found->second];
-  if (step && *step && (*step)->kind != 'P') return Fail(dos, "changed in place after a rewrite");
+  if (step && *step && (*step)->kind != StepKind::kPatch)
+    return Fail(dos, "changed in place after a rewrite");
   if (!step || !*step) {
     // Found out now, while nothing has changed: a file that could not be written later would
     // leave the change half made.
@@ -709,10 +570,10 @@ bool FileTransaction::PatchChanged(std::string_view dosTarget, int64_t offset,
     if (lstat(target->c_str(), &st) != 0) return Fail(dos, Reason());
     if (!S_ISREG(st.st_mode)) return Fail(dos, "not a file");
     if (access(target->c_str(), W_OK) != 0) return Fail(dos, Reason());
-    Add(*target, Step{'P', "", *target, ""});
+    Add(*target, Step{StepKind::kPatch, "", *target, {}, {}});
     step = &steps_.back();
   }
-  InPlaceWrites& writes = inPlace_[*target];
+  intent::Runs& writes = (*step)->runs;
   for (size_t i = FirstDifference(before, after, 0); i < after.size();
        i = FirstDifference(before, after, i)) {
     // A run goes on over a few equal bytes up to the next difference: one write, not several.
@@ -744,7 +605,7 @@ bool FileTransaction::Delete(std::string_view dosPath) {
   if (access(ParentOf(*target).c_str(), W_OK | X_OK) != 0) {
     return Fail(dos, std::string("cannot be deleted: ") + Reason());
   }
-  Add(*target, Step{'D', "", *target, Identity(st)});
+  Add(*target, Step{StepKind::kDelete, "", *target, {}, Identity(st)});
   return true;
 }
 
@@ -785,7 +646,8 @@ bool FileTransaction::Writes(std::string_view dosPath) {
   const std::optional<std::string> target = HostOf(dosPath);
   if (!target) return false;
   auto found = byTarget_.find(*target);
-  return found != byTarget_.end() && steps_[found->second] && steps_[found->second]->kind != 'D';
+  return found != byTarget_.end() && steps_[found->second] &&
+         steps_[found->second]->kind != StepKind::kDelete;
 }
 
 std::optional<std::string> FileTransaction::PendingContent(std::string_view dosPath) {
@@ -794,8 +656,8 @@ std::optional<std::string> FileTransaction::PendingContent(std::string_view dosP
   auto found = byTarget_.find(*target);
   if (found == byTarget_.end() || !steps_[found->second]) return std::nullopt;
   const Step& step = *steps_[found->second];
-  if (step.kind == 'R' || step.kind == 'L') return step.from;
-  if (step.kind == 'D') return std::string();
+  if (step.kind == StepKind::kRename || step.kind == StepKind::kLink) return step.from;
+  if (step.kind == StepKind::kDelete) return std::string();
   return std::nullopt;
 }
 
@@ -813,6 +675,11 @@ void FileTransaction::DropSince(size_t mark) {
     if (steps_.back()) {
       auto found = byTarget_.find(steps_.back()->to);
       if (found != byTarget_.end() && found->second == steps_.size() - 1) byTarget_.erase(found);
+      if (steps_.back()->kind == StepKind::kAppend) {
+        auto appends = appends_.find(steps_.back()->to);
+        appends->second.pop_back();
+        if (appends->second.empty()) appends_.erase(appends);
+      }
       Discard(*steps_.back());
     }
     steps_.pop_back();
@@ -830,12 +697,9 @@ bool FileTransaction::Commit() {
   if (done_ || failed_) return false;
   std::vector<Step> steps;
   for (const std::optional<Step>& step : steps_) {
-    if (!step) continue;
-    steps.push_back(*step);
-    // The record holds the runs of a change in place, for a run that finishes it.
-    if (step->kind == 'P') steps.back().detail = EncodeRuns(inPlace_.at(step->to));
+    if (step) steps.push_back(*step);
   }
-  for (const std::string& dir : asideDirs_) steps.push_back(Step{'T', "", dir, ""});
+  for (const std::string& dir : asideDirs_) steps.push_back(Step{StepKind::kTree, "", dir, {}, {}});
   if (steps.empty()) {
     done_ = true;
     return true;
@@ -845,7 +709,7 @@ bool FileTransaction::Commit() {
   const std::string intentAside = *intent + kAsideSuffix;
   const int fd = CreateFresh(intentAside);
   if (fd < 0) return Fail(intentDos_, Reason());
-  bool ok = WriteAll(fd, EncodeRecord(steps));
+  bool ok = WriteAll(fd, intent::Encode(steps));
   std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -876,7 +740,7 @@ bool FileTransaction::Commit() {
   committed_ = true;
   done_ = true;
   std::string stepError;
-  if (!CarryOutAll(steps, &inPlace_, stepError, warnings_)) {
+  if (!CarryOutAll(steps, stepError, warnings_)) {
     error_ = stepError;
     failed_ = true;
     return false;
@@ -910,14 +774,13 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
     const bool whole = fd >= 0 && ReadRest(fd, 0, record, st);
     const std::string reason = whole ? "" : Reason();
     if (fd >= 0) close(fd);
-    std::optional<std::vector<Step>> steps = whole ? DecodeRecord(record) : std::nullopt;
-    if (steps && !std::all_of(steps->begin(), steps->end(), WellFormed)) steps.reset();
+    const std::optional<std::vector<Step>> steps = whole ? intent::Decode(record) : std::nullopt;
     if (!steps) {
       recovery.ok = false;
       recovery.error = *intent + ": " + (whole ? "the intent record is damaged" : reason);
       return recovery;
     }
-    if (!CarryOutAll(*steps, nullptr, recovery.error, recovery.warnings)) {
+    if (!CarryOutAll(*steps, recovery.error, recovery.warnings)) {
       recovery.ok = false;
       return recovery;
     }

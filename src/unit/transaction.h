@@ -19,18 +19,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "unit/intent_record.h"
 
 namespace zep {
 
 class File;
-
-// The ending of every aside file and directory.
-inline constexpr const char* kAsideSuffix = ".zu$";
-// Whether a file name (or path) is that of an aside file or directory.
-inline bool IsAsideName(std::string_view name) {
-  const std::string_view suffix = kAsideSuffix;
-  return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
-}
 
 class FileTransaction {
  public:
@@ -111,16 +104,8 @@ class FileTransaction {
   // directory in the directories given.
   static Recovery Recover(std::string_view intentDosPath, const std::vector<std::string>& dosDirs);
 
-  struct Step {
-    char kind = 0;  // 'R' rename, 'L' link (never over a file), 'A' append, 'P' bytes in place,
-                    // 'D' delete, 'T' tree
-    std::string from;
-    std::string to;
-    std::string detail;  // append: offset and bytes in hex; in place: such pairs; delete: the
-                         // file's identity
-  };
-
  private:
+  using Step = intent::Step;
   struct Directory {
     std::string host;
     std::set<std::string> names;
@@ -133,9 +118,10 @@ class FileTransaction {
   bool Fail(const std::string& dosPath, const std::string& reason);
   // Writes the pieces aside for the target, then with sourceFd that open file's bytes from
   // sourceOffset on.
-  bool WriteAside(std::string_view dosTarget, char kind, std::span<const std::string_view> pieces,
-                  std::optional<int64_t> modified, std::optional<int64_t> modifiedNanos,
-                  int sourceFd = -1, int64_t sourceOffset = 0);
+  bool WriteAside(std::string_view dosTarget, intent::StepKind kind,
+                  std::span<const std::string_view> pieces, std::optional<int64_t> modified,
+                  std::optional<int64_t> modifiedNanos, int sourceFd = -1,
+                  int64_t sourceOffset = 0);
   // Forgets what a step put aside: its file is removed and no longer flushed.
   void Discard(const Step& step);
   void Drop(const std::string& hostTarget);
@@ -149,9 +135,8 @@ class FileTransaction {
   std::set<std::string> syncFiles_;         // host files flushed before the commit point
   std::set<std::string> syncDirs_;          // host directories flushed around the commit
   std::optional<uint64_t> fileSizeLimit_;   // the process's, read at the first change in place
-  // Per host target changed in place, the runs of bytes that differ, as offsets and bytes in
-  // order: the record takes them at the commit, and this run carries them out from here.
-  std::map<std::string, std::vector<std::pair<int64_t, std::string>>> inPlace_;
+  // Per host target appended to, the indices of its appends in steps_, in order.
+  std::map<std::string, std::vector<size_t>> appends_;
   std::string error_;
   std::vector<std::string> warnings_;
   bool failed_ = false;

@@ -167,11 +167,16 @@ TEST_F(TransactionTest, ChangesAfterAMarkAreTakenBack) {
   ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+op"));
   unit.DropSince(mark);
   EXPECT_FALSE(unit.Writes("C:\\ZEP\\outbound\\zepabcde.047"));
+  // An append after the mark's goes where the appends kept end: at the file's end.
+  const size_t second = unit.Mark();
+  ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+taken back"));
+  unit.DropSince(second);
+  ASSERT_TRUE(unit.Append("C:\\ZEP\\data\\update.dat", "+op"));
   ASSERT_TRUE(unit.Commit());
   auto after = Snapshot();
   EXPECT_EQ(after["ZEP/network.ctl"], "kept");
   EXPECT_EQ(after.count("ZEP/data/bbs00001.dat"), 0u);
-  EXPECT_EQ(after["ZEP/data/update.dat"], "journal:");
+  EXPECT_EQ(after["ZEP/data/update.dat"], "journal:+op");
   EXPECT_EQ(tree.List("ZEP/outbound"), std::vector<std::string>{}) << "nothing left aside";
   EXPECT_EQ(after.size(), before.size());  // one file more, one less
 }
@@ -383,7 +388,6 @@ TEST_F(TransactionTest, ADirectoryInTheWayIsFoundBeforeTheCommit) {
 }
 
 TEST_F(TransactionTest, AFileThatArrivesUnderADeletedNameStays) {
-  std::vector<FileTransaction::Step> steps;
   const pid_t pid = fork();
   if (pid == 0) {
     // Killed once the record is in place, before any deletion.

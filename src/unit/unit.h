@@ -11,6 +11,48 @@
 //   unit.PatchChanged(database, offset, old, new);  // records changed in place
 //   unit.Delete(paths.InInbound(packet));
 //   unit.Commit();
+//
+// The life of a unit, and of its intent record "zepmaint.unt" (unit/intent_record.h) on the disk:
+//
+//        Unit(...)                  a change fails                 dropped
+//   --> COLLECTING ---------------------------------> FAILED ---------------> gone, files as before
+//        |   |  each change is written aside (NAME.zu$) now;        ^
+//        |   |  the targets are untouched                           | Commit fails before the
+//        |   v dropped: aside files removed, files as before        | commit point
+//        | Commit()                                                 |
+//        v                                                          |
+//     FLUSHING   record written as zepmaint.unt.zu$; it, every aside file and directory and every
+//        |       name the unit depends on are flushed ---------------+
+//        v rename zepmaint.unt.zu$ -> zepmaint.unt, directory flushed     (THE COMMIT POINT)
+//     COMMITTED  steps carried out in order; what they changed is flushed; only then do the
+//        |       temporary names of links and the aside directories go
+//        |       (a step that fails here: the run ends, the record stays for the next run)
+//        v zepmaint.unt removed, directory flushed
+//       DONE     the door lock is let go
+//
+//   on the disk:  no record --(aside record)--> zepmaint.unt.zu$ --(rename)--> zepmaint.unt
+//                 --(all steps done and flushed)--> no record
+//   next run (FinishUnits, under the run lock): zepmaint.unt present -> decoded whole, every step
+//   carried out again, the record removed; then every NAME.zu$ in the unit directories goes.
+//
+// Invariants:
+//  1. No league file changes before the commit point: new content lives only in aside files
+//     (NAME.zu$) and aside directories, which no league name ends with.
+//  2. Before zepmaint.unt appears, the record and everything it takes content from is on the
+//     disk (flushed), so a cut after the commit point finds all that the steps need.
+//  3. Each step can be carried out any number of times with the result of once: a rename whose
+//     aside file is gone was made; a link's temporary name stays until its new name is flushed;
+//     an append writes its bytes at the offset recorded; a change in place writes the bytes
+//     recorded; a deletion removes only the file of the identity recorded.
+//  4. A record is decoded whole before any step is carried out: a damaged one changes nothing
+//     and ends the run naming it.
+//  5. The record goes only after everything its steps changed is flushed, and its removal is
+//     flushed before anything else may change those files (the door, the next unit), so a
+//     record a cut brings back never carries out its steps over later changes.
+//  6. One unit commits at a time in a program directory (the run lock), and a unit of the door's
+//     files holds the door lock from before its first read until DONE.
+//  7. A unit in FAILED can only be dropped; after the commit point the change lands, by this run
+//     or the next (Committed()).
 #pragma once
 
 #include <cstdint>

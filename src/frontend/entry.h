@@ -18,8 +18,4 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log);
 // The same with a log that is not written.
 int RunCommand(const std::vector<std::string>& arguments);
 
-// The USER command: the joined name, its lookup and the delete. Arguments from the user name's
-// first word on; ends the run with its own exit code when it does not finish normally.
-void UserCommand(RunContext& context, const std::vector<std::string>& nameWords);
-
 }  // namespace zep

@@ -1,5 +1,5 @@
-// Removing users: one by exact name with every vote taken back and journalled, or every user
-// inactive for at least a number of days.
+// Removing users: one by exact name with every vote taken back and journalled (the USER command
+// with its messages, or DeleteUser alone), or every user inactive for at least a number of days.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,9 @@ size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
                    const std::vector<std::string>& names);
 // As DeleteUsers, each in a unit of its own committed here.
 void DeleteUser(RunContext& context, const std::string& name);
+// The USER command: the joined name, its lookup and the delete. Arguments from the user name's
+// first word on; ends the run with its own exit code when it does not finish normally.
+void UserCommand(RunContext& context, const std::vector<std::string>& nameWords);
 void PurgeInactiveUsers(RunContext& context, int16_t days);
 
 }  // namespace zep

@@ -5,6 +5,7 @@
 
 #include "config/program.h"
 #include "league/add_node.h"
+#include "league/clear_old_files.h"
 #include "league/compile_nodelist.h"
 #include "league/inbound.h"
 #include "league/outbound.h"
@@ -79,6 +80,12 @@ const char* SelectedLine(char key) {
 const char* LoggedName(char key) {
   const CommandNames* command = FindCommand(key);
   return command == nullptr ? "-" : command->logged;
+}
+
+// INBOUND, and what a global reset it stopped at asks for; once per run, as no command runs
+// INBOUND twice.
+void ApplyInbound(RunContext& context) {
+  if (Inbound(context, OnGlobalReset::kStop).globalReset) ClearForGlobalReset(context);
 }
 
 int16_t DayCount(const std::vector<std::string>& arguments) {
@@ -194,7 +201,7 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
         PrintUsage();
         return 0;
       }
-      Inbound(context);
+      ApplyInbound(context);
       SyncNetworkFiles(context);
       CompileNodelist(context);
       AddNode(context, static_cast<int16_t>(IntegerValue(arguments[1])));
@@ -212,14 +219,14 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
       break;
     case 'F':
       if (NetworkFilePresent(context)) {
-        Inbound(context);
+        ApplyInbound(context);
         Outbound(context);
       }
       SyncNetworkFiles(context);
       CompileNodelist(context);
       break;
     case 'I':
-      if (NetworkFilePresent(context)) Inbound(context);
+      if (NetworkFilePresent(context)) ApplyInbound(context);
       SyncNetworkFiles(context);
       CompileNodelist(context);
       break;

@@ -6,6 +6,7 @@
 
 #include "formats/league_files.h"
 #include "league/inbound.h"
+#include "league/sync_network_files.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
@@ -42,15 +43,9 @@ bool IsLeagueFile(std::string_view name, std::string_view tag) {
          fs::EqualNoCase(base.substr(files::kHubCopyPrefixSize), tag);
 }
 
-}  // namespace
-
-std::vector<std::string> PrepareClearing(RunContext& context) {
-  const Paths& paths = context.paths();
-
-  // What is waiting for this league is applied before its files go.
-  std::vector<std::string> applied;
-  if (context.HasNetwork()) applied = Inbound(context);
-
+// The directories the clearing empties: a missing "outbound" ends the run after the data
+// directory was emptied, as a unit of its own.
+void CheckDirectories(const Paths& paths) {
   if (!fs::IsDirectory(paths.data)) MissingDirectory("DATA");
   if (!fs::IsDirectory(paths.outbound)) {
     Unit unit(paths.program, Unit::kDoorFiles);
@@ -58,6 +53,19 @@ std::vector<std::string> PrepareClearing(RunContext& context) {
     unit.Commit();
     MissingDirectory("OUTBOUND");
   }
+}
+
+}  // namespace
+
+std::vector<std::string> PrepareClearing(RunContext& context) {
+  // What is waiting for this league is applied before its files go.
+  std::vector<std::string> applied;
+  if (context.HasNetwork()) {
+    InboundOutcome inbound = Inbound(context, OnGlobalReset::kStop);
+    applied = std::move(inbound.applied);
+    if (inbound.globalReset) ClearForGlobalReset(context);
+  }
+  CheckDirectories(context.paths());
   return applied;
 }
 
@@ -86,8 +94,10 @@ void EmptyLeagueDirectories(RunContext& context, Unit& unit) {
   }
 }
 
-void ClearOldFiles(RunContext& context) {
-  PrepareClearing(context);
+void ClearForGlobalReset(RunContext& context) {
+  // What is waiting is applied first; the reset being acted upon is not taken again.
+  if (context.HasNetwork()) Inbound(context, OnGlobalReset::kReport);
+  CheckDirectories(context.paths());
   Unit unit(context.paths().program, Unit::kDoorFiles);
   EmptyLeagueDirectories(context, unit);
   ForgetLeague(context, unit);
@@ -96,6 +106,7 @@ void ClearOldFiles(RunContext& context) {
   // Read again from the disk when next used, as after any change of the run.
   context.NetworkChanged();
   context.NodeDirectoryChanged();
+  SyncNetworkFiles(context);
 }
 
 }  // namespace zep

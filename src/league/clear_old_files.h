@@ -1,8 +1,8 @@
 // Takes this BBS out of its league: pending packets are processed first (when "network.ctl"
 // exists), then the data and outbound directories are emptied and the league files deleted
 // ("zepn?" + league tag + ".*", "Network.ctl", "HubNode.dat", "ZEPNodes.dat"). The
-// configuration, the routing list, the nodelist sources and every subdirectory stay. Called by
-// RESET and by a received global reset; never asks.
+// configuration, the routing list, the nodelist sources and every subdirectory stay. Done by
+// RESET and for a received global reset; never asks.
 //
 // The deletions land as one unit. RESET splits the clearing around its questions: it prepares
 // it (what waits applied, the directories checked, the message shown) before asking, and hands
@@ -18,13 +18,15 @@
 
 namespace zep {
 
-// The whole clearing as a unit of its own. A missing "data" or "outbound" directory ends the
-// run on the console with exit code 10.
-void ClearOldFiles(RunContext& context);
+// What a global reset that Inbound stopped at asks for, once per run: what waits applied (a
+// reset among it only reported), the whole clearing as a unit of its own, then the hub's files
+// taken again (SyncNetworkFiles). A missing "data" or "outbound" directory ends the run on the
+// console with exit code 10.
+void ClearForGlobalReset(RunContext& context);
 
-// What comes before the deletions: Inbound, the directory checks (a missing "outbound" ends the
-// run after the data directory was emptied, as a unit of its own). Gives the packets Inbound
-// applied.
+// What comes before RESET's deletions: Inbound (and the clearing for a global reset it stopped
+// at), the directory checks (a missing "outbound" ends the run after the data directory was
+// emptied, as a unit of its own). Gives the packets Inbound applied before any reset.
 std::vector<std::string> PrepareClearing(RunContext& context);
 // The clearing's closing line, written once its deletions have landed.
 void SayCleared();

@@ -12,10 +12,8 @@
 #include "config/run_context.h"
 #include "formats/codec.h"
 #include "formats/league_files.h"
-#include "league/clear_old_files.h"
 #include "league/packet_name.h"
 #include "league/quarantine.h"
-#include "league/sync_network_files.h"
 #include "platform/bulk_memory.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -34,10 +32,6 @@
 
 namespace zep {
 namespace {
-
-// Set the first time a global reset is acted upon; a reset met again in the same run (in the
-// nested run through ClearOldFiles, or in a later packet) is only reported.
-bool globalResetDone = false;
 
 using console::SetColor;
 using console::Write;
@@ -103,6 +97,7 @@ struct InboundRun {
   const Paths& paths;
   Update update;
   time_t startTime = 0;
+  OnGlobalReset onGlobalReset = OnGlobalReset::kStop;
   Unit* unit = nullptr;
   const File* packetFile = nullptr;  // the packet in hand, open since it was first looked at
   std::string packetHeader;          // its header as received
@@ -242,19 +237,16 @@ void Finish(InboundRun& run, const std::string& packetPath, const RunCounts& don
   run.packetFile = nullptr;
 }
 
-// Clears this BBS (the nested run through ClearOldFiles applies what is waiting first) and
-// takes the hub's files again. Once per run. What the packet applied so far commits first as a
-// unit of its own, as the nested run reads the files again; the packet stays for that run.
+// A global reset to act upon stops the run: what the packet applied so far commits as a unit of
+// its own, as the clearing that follows reads the files again; the packet stays for the clearing's
+// own run, which only reports a reset.
 Next GlobalReset(InboundRun& run, PacketFiles& files) {
-  if (globalResetDone) return Next::kGoOn;
-  globalResetDone = true;
+  if (run.onGlobalReset == OnGlobalReset::kReport) return Next::kGoOn;
   files.Save();
   Relay(run);
   run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
   MarkApplied(run);
   run.context.Commit(*run.unit, run.done);
-  ClearOldFiles(run.context);
-  SyncNetworkFiles(run.context);
   return Next::kReturn;
 }
 
@@ -321,7 +313,7 @@ Next Apply(InboundRun& run, PacketFiles& files, const NetworkStruct& network, co
 }
 
 // Applies every operation of the packet in order, each booth database and the user file read
-// once and put into the unit once. kReturn after a global reset was acted upon. A failure ends
+// once and put into the unit once. kReturn at a global reset to act upon. A failure ends
 // the run with nothing of the packet applied.
 Next ApplyPacket(InboundRun& run, const OperationStream& packet,
                  std::pmr::memory_resource& memory) {
@@ -460,12 +452,13 @@ bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history) {
 
 }  // namespace
 
-std::vector<std::string> Inbound(RunContext& context) {
+InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
   SetColor(console::kGreen);
   Write("\r\nProcessing any Inbound Files..");
   SetColor(console::kLightGreen);
 
   InboundRun run(context, clock::NowSeconds());
+  run.onGlobalReset = onGlobalReset;
   // An inbound directory this user cannot read looks empty, and one it cannot write keeps every
   // packet applied: either ends the run before anything is applied.
   if (const std::optional<std::string> problem = fs::AccessProblem(run.paths.inbound, true)) {
@@ -480,7 +473,8 @@ std::vector<std::string> Inbound(RunContext& context) {
   const std::string sampleRelay = SamplePacketPath(run.paths.outbound);
   const bool relaysFit = FitsNetmailSubject(sampleRelay);
   int waitingForRelay = 0;
-  std::vector<std::string> applied;
+  InboundOutcome outcome;
+  std::vector<std::string>& applied = outcome.applied;
 
   const bool isHub = fs::IsPresent(run.paths.HubMarker());
   PacketHistory history(run.paths.data);
@@ -570,7 +564,10 @@ std::vector<std::string> Inbound(RunContext& context) {
       Unit unit(run.paths.program, Unit::kDoorFiles);
       run.unit = &unit;
       run.done = RunCounts{};
-      if (ApplyPacket(run, packet, memory) == Next::kReturn) return applied;
+      if (ApplyPacket(run, packet, memory) == Next::kReturn) {
+        outcome.globalReset = true;
+        return outcome;
+      }
       Relay(run);
       run.done.packetsApplied = 1;
       run.done.packetsRelayed = static_cast<int64_t>(run.relays.size());
@@ -595,10 +592,10 @@ std::vector<std::string> Inbound(RunContext& context) {
                "outbound would have paths like %s. Choose a shorter program directory.",
                waitingForRelay, waitingForRelay == 1 ? "" : "s", waitingForRelay == 1 ? "s" : "",
                TooLongForSubject(sampleRelay).c_str()));
-    return applied;
+    return outcome;
   }
   Write("\r\nOperation Completed. All changes to database are complete.\n");
-  return applied;
+  return outcome;
 }
 
 }  // namespace zep

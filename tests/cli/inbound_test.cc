@@ -812,6 +812,35 @@ TEST_F(InboundTest, AnIdentifiedGlobalResetIsNotAppliedAgainByTheNestedRun) {
   EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
 }
 
+// RESET applies what waits before its questions; a global reset among it is acted upon there
+// (cleared, the hub's files taken again), then RESET clears again and asks.
+TEST_F(InboundTest, ResetActsOnAGlobalResetWaitingBeforeItsQuestions) {
+  tree.WriteRoutes({1, 5});
+  NetworkStruct next;
+  next.maxBbs = 30;
+  next.maxBoothsPerBbs = 5;
+  next.creationDate = kStamp + 1000;
+  tree.WriteNetwork(next, "IN/zepnt007.ctl");
+  tree.WriteText("IN/zepaaaaa.047", Header(5, 3) + AddBooth(12, "Before"));
+  tree.WriteText("IN/zepreset.047", Header(5, 3) + GlobalReset() + AddBooth(12, "After"));
+  tree.SetModified("IN/zepaaaaa.047", kStamp + 10);
+  tree.SetModified("IN/zepreset.047", kStamp + 20);
+  RunResult run = tree.Run({"RESET"}, "yn", kFaketime, kFaketimeEnv);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string cleared = "\r\n\nAll old files have been deleted.\r\n\n";
+  const size_t at = run.out.find(kOpening);
+  ASSERT_NE(at, std::string::npos) << run.out;
+  EXPECT_EQ(run.out.substr(at, run.out.find("will supply") - at),
+            std::string(kOpening) + "\r\nBooth Added.Global RESET.\r\n\n" + kOpening +
+                "Global RESET.\r\n\n\r\nBooth Added." + kClosing + cleared +
+                "\r\n\nAre you the MAIN HUB (BBS #1) for your league? [y/N] " + cleared +
+                "\r\n\nSince you are not the hub of your league, you will need to find a HUB "
+                "that\r\n");
+  EXPECT_EQ(tree.List("IN"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{});
+  EXPECT_FALSE(tree.Exists("ZEP/network.ctl"));
+}
+
 // A packet that ends the run part way applies nothing: its changes land together or not at all,
 // so the next run applies it once, never from its first operation again over a half-applied one.
 // The packet stays for the next run.

@@ -1,7 +1,10 @@
 #include "frontend/entry.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "config/program.h"
 #include "league/add_node.h"
@@ -26,67 +29,26 @@ namespace {
 using console::SetColor;
 using console::Write;
 
-void PrintUsage() {
-  Write(Format("\r\nUsage:  %s.exe <command> [parameters]\r\n\n", programName));
-  Write("List of commands:\r\n");
-  Write("    RESET                 - Resets entire netword (HUB only).\r\n");
-  Write("    SYNC                  - Syncs your BBS with the network.\r\n");
-  Write("    FULL                  - Executes INBOUND and OUTBOUND.\r\n");
-  Write("    MAINT [90]            - Executes PURGE and EXPIRE.\r\n");
-  Write("    INBOUND               - Proccess inbound packets.\r\n");
-  Write("    OUTBOUND              - Create outbound packets.\r\n");
-  Write("    COMPILE               - Compile any new Nodelist.\r\n");
-  Write("    PURGE [90]            - Users inactive for [] days are deleted.\r\n");
-  Write("    EXPIRE                - Remove all booths that have expired.\r\n");
-  Write("    USER <Name of User>   - User <> is deleted.\r\n");
-  Write("    ADD <BBS Number>      - Adds booths from league to a new node (HUB only).\r\n");
-}
-
-// Each command by its first letter: its name in the run log and the line that says it was
-// chosen ('!', a RESET that asks nothing, has none).
-struct CommandNames {
-  char key;
-  const char* logged;
-  const char* selected;
-};
-constexpr CommandNames kCommands[] = {
-    {'A', "ADD", "\r\nADD NODE command selected:\r\n"},
-    {'C', "COMPILE", "\r\nCOMPILE command selected:\r\n"},
-    {'E', "EXPIRE", "\r\nEXPIRE command selected:\r\n"},
-    {'F', "FULL", "\r\nFULL command selected:\r\n"},
-    {'I', "INBOUND", "\r\nINBOUND command selected:\r\n"},
-    {'M', "MAINT", "\r\nMAINT command selected:\r\n"},
-    {'O', "OUTBOUND", "\r\nOUTBOUND command selected:\r\n"},
-    {'P', "PURGE", "\r\nPURGE command selected:\r\n"},
-    {'R', "RESET", "\r\nRESET command selected:\r\n"},
-    {'S', "SYNC", "\r\nSYNC command selected:\r\n"},
-    {'U', "USER", "\r\nUSER command selected:\r\n"},
-    {'!', "!", nullptr},
+// What a command takes after its word.
+enum class Arguments {
+  kNone,
+  kDays,       // a day count: 90 when there is none or it is below 1
+  kBbsNumber,  // a BBS number: without one the usage list is shown and nothing runs
+  kUserName,   // the user's name as the BBS passed it, in one word or more
 };
 
-const CommandNames* FindCommand(char key) {
-  for (const CommandNames& command : kCommands) {
-    if (command.key == key) return &command;
-  }
-  return nullptr;
-}
+// What the steps of one command share.
+struct CommandRun {
+  RunContext& context;
+  const std::vector<std::string>& arguments;
+  // Whether "network.ctl" opens, once a step has asked (FULL and INBOUND); until then taken as
+  // so.
+  bool inLeague = true;
+};
 
-const char* SelectedLine(char key) {
-  const CommandNames* command = FindCommand(key);
-  return command == nullptr ? nullptr : command->selected;
-}
-
-// The command's name in the run log: "-" for a run that only showed the usage.
-const char* LoggedName(char key) {
-  const CommandNames* command = FindCommand(key);
-  return command == nullptr ? "-" : command->logged;
-}
-
-// INBOUND, and what a global reset it stopped at asks for; once per run, as no command runs
-// INBOUND twice.
-void ApplyInbound(RunContext& context) {
-  if (Inbound(context, OnGlobalReset::kStop).globalReset) ClearForGlobalReset(context);
-}
+// One routine of a command's sequence. False ends the command there with exit code 0, without
+// the closing colour and " \b".
+using Step = bool (*)(CommandRun&);
 
 int16_t DayCount(const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return 90;
@@ -106,8 +68,66 @@ bool NetworkFilePresent(RunContext& context) {
   return false;
 }
 
+bool ProbeNetworkFile(CommandRun& run) {
+  run.inLeague = NetworkFilePresent(run.context);
+  return true;
+}
+
+// INBOUND, and what a global reset it stopped at asks for; once per run, as no command runs
+// this step twice.
+bool ApplyInbound(CommandRun& run) {
+  if (run.inLeague && Inbound(run.context, OnGlobalReset::kStop).globalReset) {
+    ClearForGlobalReset(run.context);
+  }
+  return true;
+}
+
+bool MakeOutbound(CommandRun& run) {
+  if (run.inLeague) Outbound(run.context);
+  return true;
+}
+
+bool Synchronise(CommandRun& run) {
+  SyncNetworkFiles(run.context);
+  return true;
+}
+
+bool Compile(CommandRun& run) {
+  CompileNodelist(run.context);
+  return true;
+}
+
+bool Expire(CommandRun& run) {
+  ExpireBooths(run.context);
+  return true;
+}
+
+bool Purge(CommandRun& run) {
+  PurgeInactiveUsers(run.context, DayCount(run.arguments));
+  return true;
+}
+
+bool DeleteNamedUser(CommandRun& run) {
+  UserCommand(run.context,
+              std::vector<std::string>(run.arguments.begin() + 1, run.arguments.end()));
+  return true;
+}
+
+bool AddBbs(CommandRun& run) {
+  AddNode(run.context, static_cast<int16_t>(IntegerValue(run.arguments[1])));
+  return true;
+}
+
+// A member that did not get everything is told of in the error already shown.
+bool SayAdded(CommandRun& run) {
+  if (run.context.Failed()) return true;
+  SetColor(console::kGreen);
+  Write("\r\nADD is Complete.\r\n");
+  return true;
+}
+
 // The RESET warning; true when the sysop confirmed with y.
-bool ConfirmReset() {
+bool ConfirmReset(CommandRun&) {
   SetColor(console::kLightRed);
   Write(Format("\r\nResetting %s will destroy all booths.", programName));
   Write("\r\n");
@@ -120,6 +140,128 @@ bool ConfirmReset() {
   return false;
 }
 
+bool ResetAskingHub(CommandRun& run) {
+  ResetLeague(run.context, true);
+  return true;
+}
+
+bool ResetAsHub(CommandRun& run) {
+  ResetLeague(run.context, false);
+  return true;
+}
+
+// One command: the first letter of its word (upper case), its name in the run log, its lines of
+// the usage list and of --help, the line that says it was chosen, what it takes and its steps,
+// run in order.
+struct Command {
+  char key;
+  const char* name;
+  const char* usage;
+  const char* help;
+  const char* selected;
+  Arguments arguments;
+  std::array<Step, 5> steps;
+};
+
+// Every command, in the order of the usage list. '!' (alone or at the start of a word) is the
+// unlisted immediate reset: RESET without the warning, taking this BBS to be the hub without
+// asking; it is in neither list and shows no selected line.
+constexpr Command kCommands[] = {
+    {'R',
+     "RESET",
+     "    RESET                 - Resets entire netword (HUB only).\r\n",
+     "  RESET              create a league as hub, or leave one\n",
+     "\r\nRESET command selected:\r\n",
+     Arguments::kNone,
+     {ConfirmReset, ResetAskingHub}},
+    {'S',
+     "SYNC",
+     "    SYNC                  - Syncs your BBS with the network.\r\n",
+     "  SYNC               install the league files the hub has sent\n",
+     "\r\nSYNC command selected:\r\n",
+     Arguments::kNone,
+     {Synchronise, Compile}},
+    {'F',
+     "FULL",
+     "    FULL                  - Executes INBOUND and OUTBOUND.\r\n",
+     "  FULL               INBOUND, then OUTBOUND\n",
+     "\r\nFULL command selected:\r\n",
+     Arguments::kNone,
+     {ProbeNetworkFile, ApplyInbound, MakeOutbound, Synchronise, Compile}},
+    {'M',
+     "MAINT",
+     "    MAINT [90]            - Executes PURGE and EXPIRE.\r\n",
+     "  MAINT [DAYS]       COMPILE, EXPIRE, then PURGE (90 days)\n",
+     "\r\nMAINT command selected:\r\n",
+     Arguments::kDays,
+     {Compile, Expire, Purge}},
+    {'I',
+     "INBOUND",
+     "    INBOUND               - Proccess inbound packets.\r\n",
+     "  INBOUND            apply and pass on received packets\n",
+     "\r\nINBOUND command selected:\r\n",
+     Arguments::kNone,
+     {ProbeNetworkFile, ApplyInbound, Synchronise, Compile}},
+    {'O',
+     "OUTBOUND",
+     "    OUTBOUND              - Create outbound packets.\r\n",
+     "  OUTBOUND           turn the local change journal into packets\n",
+     "\r\nOUTBOUND command selected:\r\n",
+     Arguments::kNone,
+     {MakeOutbound}},
+    {'C',
+     "COMPILE",
+     "    COMPILE               - Compile any new Nodelist.\r\n",
+     "  COMPILE            build the node directory from the newest nodelist\n",
+     "\r\nCOMPILE command selected:\r\n",
+     Arguments::kNone,
+     {Compile}},
+    {'P',
+     "PURGE",
+     "    PURGE [90]            - Users inactive for [] days are deleted.\r\n",
+     "  PURGE [DAYS]       delete users inactive for that many days (90)\n",
+     "\r\nPURGE command selected:\r\n",
+     Arguments::kDays,
+     {Purge}},
+    {'E',
+     "EXPIRE",
+     "    EXPIRE                - Remove all booths that have expired.\r\n",
+     "  EXPIRE             remove booths whose time is up\n",
+     "\r\nEXPIRE command selected:\r\n",
+     Arguments::kNone,
+     {Expire}},
+    {'U',
+     "USER",
+     "    USER <Name of User>   - User <> is deleted.\r\n",
+     "  USER NAME          delete one user, taking back the user's votes\n",
+     "\r\nUSER command selected:\r\n",
+     Arguments::kUserName,
+     {DeleteNamedUser}},
+    {'A',
+     "ADD",
+     "    ADD <BBS Number>      - Adds booths from league to a new node (HUB only).\r\n",
+     "  ADD NUMBER         hub only: send every booth to a new member\n",
+     "\r\nADD NODE command selected:\r\n",
+     Arguments::kBbsNumber,
+     {ApplyInbound, Synchronise, Compile, AddBbs, SayAdded}},
+    {'!', "!", nullptr, nullptr, nullptr, Arguments::kNone, {ResetAsHub}},
+};
+
+const Command* FindCommand(char key) {
+  for (const Command& command : kCommands) {
+    if (command.key == key) return &command;
+  }
+  return nullptr;
+}
+
+void PrintUsage() {
+  Write(Format("\r\nUsage:  %s.exe <command> [parameters]\r\n\n", programName));
+  Write("List of commands:\r\n");
+  for (const Command& command : kCommands) {
+    if (command.usage != nullptr) Write(command.usage);
+  }
+}
+
 // --help and --version, anywhere: neither needs bbs.cfg.
 bool AnsweredOption(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return false;
@@ -128,29 +270,23 @@ bool AnsweredOption(const std::vector<std::string>& arguments) {
     return true;
   }
   if (arguments[0] != "--help" && arguments[0] != "-h") return false;
-  Write(
+  std::string help =
       "usage: zepmaint COMMAND [PARAMETERS]\n"
       "       zepmaint --help | --version\n"
       "\n"
       "The maintenance and network program of a ZEP voting-booth league. Run it in the program\n"
       "directory, where bbs.cfg is; only the first letter of the command counts, in any case.\n"
-      "\n"
-      "  RESET              create a league as hub, or leave one\n"
-      "  SYNC               install the league files the hub has sent\n"
-      "  FULL               INBOUND, then OUTBOUND\n"
-      "  MAINT [DAYS]       COMPILE, EXPIRE, then PURGE (90 days)\n"
-      "  INBOUND            apply and pass on received packets\n"
-      "  OUTBOUND           turn the local change journal into packets\n"
-      "  COMPILE            build the node directory from the newest nodelist\n"
-      "  PURGE [DAYS]       delete users inactive for that many days (90)\n"
-      "  EXPIRE             remove booths whose time is up\n"
-      "  USER NAME          delete one user, taking back the user's votes\n"
-      "  ADD NUMBER         hub only: send every booth to a new member\n"
+      "\n";
+  for (const Command& command : kCommands) {
+    if (command.help != nullptr) help += command.help;
+  }
+  help +=
       "\n"
       "Environment: ZEPMAINT_DRIVE_X maps DOS drive X to a host directory (drive C is / without\n"
       "it); ZEPMAINT_LOCK_TIMEOUT is the seconds to wait for another run (600); ZEPMAINT_LOG\n"
       "names the run log (zepmaint.log in the program directory; - for standard error);\n"
-      "NO_COLOR turns colours off. See zepmaint(1).\n");
+      "NO_COLOR turns colours off. See zepmaint(1).\n";
+  Write(help);
   return true;
 }
 
@@ -167,7 +303,9 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
       arguments.empty() || arguments[0].empty()
           ? '\0'
           : static_cast<char>(std::toupper(static_cast<unsigned char>(arguments[0][0])));
-  log.SetCommand(LoggedName(key));
+  const Command* command = FindCommand(key);
+  // A run that only showed the usage is logged as "-".
+  log.SetCommand(command == nullptr ? "-" : command->name);
   SetColor(console::kLightGrey);
   RunContext context;
   context.CountInto(log.counts());
@@ -182,12 +320,11 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
     return 0;
   }
   SetColor(console::kWhite);
-  const char* selected = SelectedLine(key);
-  if (selected == nullptr && key != '!') {
+  if (command == nullptr) {
     PrintUsage();
     return 0;
   }
-  if (selected != nullptr) Write(selected);
+  if (command->selected != nullptr) Write(command->selected);
 
   // One run at a time; a change a killed run committed is finished before anything else.
   const Paths& paths = context.paths();
@@ -195,66 +332,13 @@ int RunCommand(const std::vector<std::string>& arguments, RunLog& log) {
   FinishUnits(paths.program, {paths.program, paths.data, paths.outbound, paths.netmail});
   SetColor(console::kWhite);
 
-  switch (key) {
-    case 'A': {
-      if (arguments.size() < 2) {
-        PrintUsage();
-        return 0;
-      }
-      ApplyInbound(context);
-      SyncNetworkFiles(context);
-      CompileNodelist(context);
-      AddNode(context, static_cast<int16_t>(IntegerValue(arguments[1])));
-      // A member that did not get everything is told of in the error already shown.
-      if (context.Failed()) break;
-      SetColor(console::kGreen);
-      Write("\r\nADD is Complete.\r\n");
-      break;
-    }
-    case 'C':
-      CompileNodelist(context);
-      break;
-    case 'E':
-      ExpireBooths(context);
-      break;
-    case 'F':
-      if (NetworkFilePresent(context)) {
-        ApplyInbound(context);
-        Outbound(context);
-      }
-      SyncNetworkFiles(context);
-      CompileNodelist(context);
-      break;
-    case 'I':
-      if (NetworkFilePresent(context)) ApplyInbound(context);
-      SyncNetworkFiles(context);
-      CompileNodelist(context);
-      break;
-    case 'M':
-      CompileNodelist(context);
-      ExpireBooths(context);
-      PurgeInactiveUsers(context, DayCount(arguments));
-      break;
-    case 'O':
-      Outbound(context);
-      break;
-    case 'P':
-      PurgeInactiveUsers(context, DayCount(arguments));
-      break;
-    case 'R':
-      if (!ConfirmReset()) return 0;
-      ResetLeague(context, true);
-      break;
-    case 'S':
-      SyncNetworkFiles(context);
-      CompileNodelist(context);
-      break;
-    case 'U':
-      UserCommand(context, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
-      break;
-    case '!':
-      ResetLeague(context, false);
-      break;
+  if (command->arguments == Arguments::kBbsNumber && arguments.size() < 2) {
+    PrintUsage();
+    return 0;
+  }
+  CommandRun run{context, arguments};
+  for (const Step step : command->steps) {
+    if (step != nullptr && !step(run)) return 0;
   }
   SetColor(console::kLightGrey);
   Write(" \b");

@@ -6,6 +6,7 @@
 #include "config/records.h"
 #include "config/run_context.h"
 #include "fuzz/support.h"
+#include "league/clear_old_files.h"
 #include "league/inbound.h"
 #include "store/update.h"
 
@@ -47,7 +48,10 @@ void FromInput(Input& input) {
   WriteFile("IN/zepabcde.001", packet);
 
   RunContext context(DosName("ZEP/bbs.cfg"));
-  Completes([&] { Inbound(context); });
+  // As a command runs it: a global reset it stops at clears the BBS.
+  Completes([&] {
+    if (Inbound(context, OnGlobalReset::kStop).globalReset) ClearForGlobalReset(context);
+  });
 
   const bool fromHubSide = header.fromBbs == 0 || (!hub && header.fromBbs == 1);
   if (hub || !fromHubSide) {

@@ -1,6 +1,8 @@
 // Fuzz target: the value-line reader on any text file (bbs.cfg, route.ctl and nodelist sources
 // are read through it). Every value fits the width asked for, holds no comment, NUL or line end,
 // and has no trailing blank; the file is read to its end in a bounded number of values.
+#include "formats/value_lines.h"
+
 #include <optional>
 
 #include "config/run_context.h"

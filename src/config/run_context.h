@@ -24,17 +24,6 @@
 
 namespace zep {
 
-// The value of a decimal text the way atoi reads it: leading blanks skipped, an optional sign,
-// digits up to the first other character; 0 without digits.
-int IntegerValue(std::string_view text);
-
-// Reads the next value line of a text file into destination: at most maxLength - 1 characters,
-// cut at ';', trailing blanks and line feeds removed, blank lines skipped. Empty at the end of
-// the file.
-void ReadValueLine(std::string& destination, int16_t maxLength, TextReader& stream);
-// The same on a file without a reader of its own: the file stands just past the value's line.
-void ReadValueLine(std::string& destination, int16_t maxLength, File& stream);
-
 // A control record read from a file: missing, there but unreadable (cannot be opened), short
 // (atEnd when the file ended first), or read as stored.
 struct ControlRecordRead {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/program.h"
+#include "formats/value_lines.h"
 #include "league/add_node.h"
 #include "league/clear_old_files.h"
 #include "league/compile_nodelist.h"

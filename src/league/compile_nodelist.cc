@@ -10,6 +10,7 @@
 #include "config/records.h"
 #include "formats/codec.h"
 #include "formats/league_files.h"
+#include "formats/value_lines.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"

@@ -8,6 +8,7 @@
 #include "formats/codec.h"
 #include "formats/league_files.h"
 #include "formats/league_limits.h"
+#include "formats/value_lines.h"
 #include "league/clear_old_files.h"
 #include "league/compile_nodelist.h"
 #include "league/packet_name.h"

@@ -6,6 +6,7 @@
 #include "config/program.h"
 #include "config/run_context.h"
 #include "formats/league_files.h"
+#include "formats/value_lines.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"

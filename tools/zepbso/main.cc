@@ -17,6 +17,7 @@
 
 #include "config/program.h"
 #include "config/run_context.h"
+#include "formats/value_lines.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file_system.h"

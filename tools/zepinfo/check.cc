@@ -14,6 +14,7 @@
 #include "config/run_context.h"
 #include "formats/codec.h"
 #include "formats/league_files.h"
+#include "formats/value_lines.h"
 #include "league/packet_name.h"
 #include "platform/fatal.h"
 #include "platform/file.h"

@@ -6,6 +6,7 @@
 
 #include "config/records.h"
 #include "config/run_context.h"
+#include "formats/value_lines.h"
 #include "transport/netmail.h"
 
 namespace zep::info {

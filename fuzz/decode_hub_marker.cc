@@ -1,5 +1,5 @@
 // Fuzz target: the hub marker "HubNode.dat".
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "fuzz/record_round_trip.h"
 
 ZEP_FUZZ_RECORD(zep::HubMarkerStruct)

@@ -1,5 +1,5 @@
 // Fuzz target: the node record of zepnodes.dat.
-#include "config/records.h"
+#include "formats/node_directory.h"
 #include "fuzz/record_round_trip.h"
 
 ZEP_FUZZ_RECORD(zep::ZEPNodeStruct)

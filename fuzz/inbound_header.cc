@@ -3,8 +3,9 @@
 // the hub and BBS 2 at a member, which routes to the hub. However the header names sender and
 // receiver, a hub keeps its league files, and a member keeps them unless the packet came from
 // sender 0 or the hub. Relay copies go only to routed BBSes other than the sender.
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/control_records.h"
+#include "formats/node_directory.h"
 #include "fuzz/support.h"
 #include "league/clear_old_files.h"
 #include "league/inbound.h"

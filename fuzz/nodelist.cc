@@ -1,8 +1,9 @@
 // Fuzz target: COMPILE on any nodelist source, in a league whose size the first byte sets. The
 // node directory it writes holds whole records, at least one per BBS of the league, beside a kept
 // copy of the source; a failed compile leaves no directory behind (there was none before).
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/control_records.h"
+#include "formats/node_directory.h"
 #include "fuzz/support.h"
 #include "league/compile_nodelist.h"
 

@@ -4,8 +4,8 @@
 // own stamp that differs from it never replaces it; a nodelist source appears only from a copy
 // naming this BBS's address; the booth databases and the user file stay unless an archive was
 // taken, which cannot happen here (the archiver unpacks nothing).
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/control_records.h"
 #include "fuzz/support.h"
 #include "league/sync_network_files.h"
 

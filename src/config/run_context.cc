@@ -205,24 +205,6 @@ int16_t RunContext::LeagueNumber() {
   return static_cast<int16_t>(IntegerValue(Settings().leagueNumber));
 }
 
-ControlRecordRead ReadControlRecord(const std::string& path) {
-  ControlRecordRead result;
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file) {
-    if (fs::IsPresent(path)) result.state = ControlRecordRead::State::kUnreadable;
-    return result;
-  }
-  NetworkStruct::Bytes bytes{};
-  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
-    result.state = ControlRecordRead::State::kShort;
-    result.atEnd = file->AtEnd();
-    return result;
-  }
-  result.state = ControlRecordRead::State::kRead;
-  result.network = NetworkStruct::Decode(bytes);
-  return result;
-}
-
 void RunContext::LoadNetwork() {
   if (network_) return;
   network_ = ReadControlRecord(paths().NetworkControl());

@@ -16,22 +16,14 @@
 #include <string_view>
 #include <vector>
 
-#include "config/records.h"
 #include "config/run_counts.h"
+#include "formats/control_records.h"
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 #include "platform/file.h"
 #include "unit/unit.h"
 
 namespace zep {
-
-// A control record read from a file: missing, there but unreadable (cannot be opened), short
-// (atEnd when the file ended first), or read as stored.
-struct ControlRecordRead {
-  enum class State { kMissing, kUnreadable, kShort, kRead } state = State::kMissing;
-  bool atEnd = false;
-  NetworkStruct network;
-};
-ControlRecordRead ReadControlRecord(const std::string& path);
 
 // The full DOS paths of this BBS's directories and league files, built from its settings.
 struct Paths {

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config/records.h"
 #include "formats/codec.h"
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 #include "formats/value_lines.h"
 #include "platform/console.h"
 #include "platform/fatal.h"

@@ -6,10 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "config/records.h"
 #include "formats/codec.h"
+#include "formats/control_records.h"
 #include "formats/league_files.h"
 #include "formats/league_limits.h"
+#include "formats/node_directory.h"
 #include "league/compile_nodelist.h"
 #include "league/quarantine.h"
 #include "platform/console.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "transport/netmail.h"
 
 namespace zep::bso {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "unit/unit.h"
 
 namespace zep {

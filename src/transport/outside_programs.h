@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 
 namespace zep {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/node_directory.h"
 
 namespace zep {
 

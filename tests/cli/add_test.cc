@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "platform/format.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"

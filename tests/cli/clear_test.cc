@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "formats/node_directory.h"
 #include "support/bbs_tree.h"
 #include "support/other_user.h"
 

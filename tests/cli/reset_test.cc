@@ -8,7 +8,8 @@
 #include <map>
 #include <set>
 
-#include "config/records.h"
+#include "formats/control_records.h"
+#include "formats/node_directory.h"
 #include "platform/format.h"
 #include "support/bbs_tree.h"
 #include "support/league_files.h"

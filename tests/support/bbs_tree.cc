@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 
 extern char** environ;
 

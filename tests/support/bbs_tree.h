@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 
 namespace zep::testing {
 

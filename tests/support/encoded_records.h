@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "store/database.h"
 #include "store/update.h"
 

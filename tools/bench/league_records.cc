@@ -5,8 +5,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "config/records.h"
+#include "formats/control_records.h"
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
 #include "store/database.h"

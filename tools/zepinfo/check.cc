@@ -10,10 +10,11 @@
 #include <set>
 
 #include "config/archivers.h"
-#include "config/records.h"
 #include "config/run_context.h"
 #include "formats/codec.h"
+#include "formats/control_records.h"
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 #include "formats/value_lines.h"
 #include "league/packet_name.h"
 #include "platform/fatal.h"

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <optional>
 
-#include "config/records.h"
 #include "config/run_context.h"
 #include "formats/codec.h"
+#include "formats/control_records.h"
+#include "formats/node_directory.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <ctime>
 
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/control_records.h"
 #include "formats/league_files.h"
+#include "formats/node_directory.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
 #include "platform/file_system.h"

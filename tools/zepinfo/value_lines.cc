@@ -4,8 +4,8 @@
 #include <cctype>
 #include <map>
 
-#include "config/records.h"
 #include "config/run_context.h"
+#include "formats/node_directory.h"
 #include "formats/value_lines.h"
 #include "transport/netmail.h"
 

@@ -1,6 +1,10 @@
-#include "config/records.h"
+#include "formats/control_records.h"
+
+#include <optional>
 
 #include "formats/codec.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace zep {
 
@@ -30,24 +34,6 @@ NetworkStruct NetworkStruct::Decode(const Bytes& b) {
   return n;
 }
 
-ZEPNodeStruct::Bytes ZEPNodeStruct::Encode() const {
-  Bytes b{};
-  codec::PutInt16(&b[kBbsId], bbsId);
-  codec::PutText(&b[kDescription1], kDescription1Size, description1);
-  codec::PutText(&b[kAddress], kAddressSize, address);
-  codec::PutText(&b[kDescription2], kDescription2Size, description2);
-  return b;
-}
-
-ZEPNodeStruct ZEPNodeStruct::Decode(const Bytes& b) {
-  ZEPNodeStruct n;
-  n.bbsId = codec::GetInt16(&b[kBbsId]);
-  n.description1 = codec::GetText(&b[kDescription1], kDescription1Size);
-  n.address = codec::GetText(&b[kAddress], kAddressSize);
-  n.description2 = codec::GetText(&b[kDescription2], kDescription2Size);
-  return n;
-}
-
 HubMarkerStruct::Bytes HubMarkerStruct::Encode() const {
   Bytes b{};
   codec::PutInt32(&b[kCreationDate], creationDate);
@@ -58,6 +44,24 @@ HubMarkerStruct HubMarkerStruct::Decode(const Bytes& b) {
   HubMarkerStruct h;
   h.creationDate = codec::GetInt32(&b[kCreationDate]);
   return h;
+}
+
+ControlRecordRead ReadControlRecord(const std::string& path) {
+  ControlRecordRead result;
+  std::optional<File> file = File::Open(path, File::Mode::kRead);
+  if (!file) {
+    if (fs::IsPresent(path)) result.state = ControlRecordRead::State::kUnreadable;
+    return result;
+  }
+  NetworkStruct::Bytes bytes{};
+  if (file->Read(bytes.data(), bytes.size()) != bytes.size()) {
+    result.state = ControlRecordRead::State::kShort;
+    result.atEnd = file->AtEnd();
+    return result;
+  }
+  result.state = ControlRecordRead::State::kRead;
+  result.network = NetworkStruct::Decode(bytes);
+  return result;
 }
 
 }  // namespace zep

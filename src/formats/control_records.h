@@ -1,6 +1,6 @@
-// The configuration records: this BBS's settings from "bbs.cfg", the league's control record
-// "network.ctl" (18 bytes), one node-directory record of "zepnodes.dat" (98 bytes) and the hub
-// marker "HubNode.dat" (4 bytes), each binary layout with one encode and one decode.
+// The control records: this BBS's settings from "bbs.cfg" (value lines), the league's control
+// record "network.ctl" (18 bytes) and the hub marker "HubNode.dat" (4 bytes), each binary layout
+// with one encode and one decode.
 #pragma once
 
 #include <array>
@@ -72,30 +72,13 @@ struct HubMarkerStruct {
 };
 static_assert(HubMarkerStruct::kCreationDate + 4 == HubMarkerStruct::kSize);
 
-struct ZEPNodeStruct {
-  static constexpr size_t kSize = 98;
-  static constexpr size_t kBbsId = 0;
-  static constexpr size_t kDescription1 = 2;
-  static constexpr size_t kDescription1Size = 34;
-  static constexpr size_t kAddress = 36;
-  static constexpr size_t kAddressSize = 21;
-  static constexpr size_t kDescription2 = 57;
-  static constexpr size_t kDescription2Size = 41;
-  using Bytes = std::array<uint8_t, kSize>;
-
-  int16_t bbsId = 0;
-  std::string description1;
-  std::string address;
-  std::string description2;
-
-  Bytes Encode() const;
-  static ZEPNodeStruct Decode(const Bytes& bytes);
+// A control record read from a file: missing, there but unreadable (cannot be opened), short
+// (atEnd when the file ended first), or read as stored.
+struct ControlRecordRead {
+  enum class State { kMissing, kUnreadable, kShort, kRead } state = State::kMissing;
+  bool atEnd = false;
+  NetworkStruct network;
 };
-static_assert(ZEPNodeStruct::kDescription2 + ZEPNodeStruct::kDescription2Size ==
-              ZEPNodeStruct::kSize);
-static_assert(ZEPNodeStruct::kDescription1 + ZEPNodeStruct::kDescription1Size ==
-              ZEPNodeStruct::kAddress);
-static_assert(ZEPNodeStruct::kAddress + ZEPNodeStruct::kAddressSize ==
-              ZEPNodeStruct::kDescription2);
+ControlRecordRead ReadControlRecord(const std::string& path);
 
 }  // namespace zep

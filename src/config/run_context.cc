@@ -306,14 +306,7 @@ void RunContext::LoadNodeDirectory(bool forLookup) {
 
 int16_t RunContext::FindNodeByAddress(const std::string& address) {
   LoadNodeDirectory(false);
-  const std::string& all = *nodeDirectory_;
-  for (size_t offset = 0; offset + ZEPNodeStruct::kSize <= all.size();
-       offset += ZEPNodeStruct::kSize) {
-    const uint8_t* record = reinterpret_cast<const uint8_t*>(all.data() + offset);
-    if (codec::GetText(record + ZEPNodeStruct::kAddress, ZEPNodeStruct::kAddressSize) == address) {
-      return codec::GetInt16(record + ZEPNodeStruct::kBbsId);
-    }
-  }
+  if (std::optional<int16_t> id = zep::FindNodeByAddress(*nodeDirectory_, address)) return *id;
   Die(1, {"\nERROR: Unable to match address ", address, " from ", std::string(files::kSettings),
           " with any\n", "address in ", std::string(files::kNodeDirectory), ".\n\n",
           "Check both files to make sure your BBS has the proper address.\n\n"});
@@ -326,8 +319,7 @@ int16_t RunContext::ThisNodeId() {
 
 std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
   std::optional<ZEPNodeStruct> record = ListedNode(bbsId);
-  if (!record &&
-      (bbsId < 1 || static_cast<size_t>(bbsId) * ZEPNodeStruct::kSize > nodeDirectory_->size())) {
+  if (!record && !HasNodeSlot(*nodeDirectory_, bbsId)) {
     DieNodeRead();
   }
   return record;
@@ -339,14 +331,7 @@ std::optional<ZEPNodeStruct> RunContext::ListedNode(int16_t bbsId) {
              "ReadZEPNodesRecord(bbsId).\n\n"});
   }
   LoadNodeDirectory(true);
-  const std::string& all = *nodeDirectory_;
-  const size_t offset = static_cast<size_t>(bbsId - 1) * ZEPNodeStruct::kSize;
-  if (bbsId < 1 || offset + ZEPNodeStruct::kSize > all.size()) return std::nullopt;
-  ZEPNodeStruct::Bytes bytes;
-  std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
-  ZEPNodeStruct record = ZEPNodeStruct::Decode(bytes);
-  if (record.description1.empty()) return std::nullopt;
-  return record;
+  return NodeRecord(*nodeDirectory_, bbsId);
 }
 
 void RunContext::NodeDirectoryChanged() {

@@ -7,10 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/codec.h"
 #include "formats/league_files.h"
 #include "formats/node_directory.h"
-#include "formats/value_lines.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
@@ -34,49 +32,7 @@ bool IsKeptCopy(const std::string& name) {
       10, {"\n\nERROR: File Error in CompileNodelist().\n\n", detail}, Stream::kOut, false, false};
 }
 
-// The most records a node directory can hold: a record's BBS number is a 16-bit number.
-constexpr int32_t kMaxDirectoryRecords = 32767;
-
 }  // namespace
-
-std::optional<std::string> BuildNodeDirectory(TextReader& source, int16_t maxBbs) {
-  std::string out;
-  // The league's slots at least, so the directory is built without moving it.
-  out.reserve(static_cast<size_t>(std::max<int16_t>(maxBbs, 0)) * ZEPNodeStruct::kSize);
-  int32_t written = 0;
-  const auto put = [&](const ZEPNodeStruct& node) {
-    if (++written > kMaxDirectoryRecords) return false;
-    const ZEPNodeStruct::Bytes bytes = node.Encode();
-    out.append(codec::Chars(bytes));
-    return true;
-  };
-  const auto putEmptySlots = [&](int32_t from, int32_t to) {
-    for (int32_t n = from; n <= to; ++n) {
-      ZEPNodeStruct slot;
-      slot.bbsId = static_cast<int16_t>(n);
-      if (!put(slot)) return false;
-    }
-    return true;
-  };
-  int32_t last = 0;
-  std::string numberLine;
-  for (;;) {
-    ReadValueLine(numberLine, 17, source);
-    if (numberLine.empty()) {
-      if (!putEmptySlots(last + 1, maxBbs)) return std::nullopt;
-      break;
-    }
-    ZEPNodeStruct node;
-    node.bbsId = static_cast<int16_t>(IntegerValue(numberLine));
-    if (!putEmptySlots(last + 1, node.bbsId - 1)) return std::nullopt;
-    ReadValueLine(node.description1, ZEPNodeStruct::kDescription1Size, source);
-    ReadValueLine(node.address, ZEPNodeStruct::kAddressSize, source);
-    ReadValueLine(node.description2, ZEPNodeStruct::kDescription2Size, source);
-    if (!put(node)) return std::nullopt;
-    last = node.bbsId;
-  }
-  return out;
-}
 
 namespace {
 
@@ -148,7 +104,7 @@ void CompileNodelist(RunContext& context, Unit& unit) {
   if (!built) {
     throw Fatal{10,
                 {"\n\nERROR: The nodelist ", *chosen, " would make a node directory of more than ",
-                 std::to_string(kMaxDirectoryRecords),
+                 std::to_string(ZEPNodeStruct::kMaxRecords),
                  " records (its BBS numbers run too high or go back down).\n",
                  "ZEPNodes.dat is kept as it was. Fix ", *chosen, ".\n\n"},
                 Stream::kOut,

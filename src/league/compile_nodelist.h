@@ -19,9 +19,4 @@ void CompileNodelist(RunContext& context);
 // as missing) is compared with the sources, and the new one is kept by the context at once.
 void CompileNodelist(RunContext& context, Unit& unit);
 
-// Builds the node directory from a nodelist source: one record per BBS number from 1 up (at
-// least maxBbs), in the order of the source, empty slots for numbers it skips. Nothing when the
-// directory would pass the records a directory can hold.
-std::optional<std::string> BuildNodeDirectory(TextReader& source, int16_t maxBbs);
-
 }  // namespace zep

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/codec.h"
 #include "formats/control_records.h"
 #include "formats/league_files.h"
 #include "formats/league_limits.h"
@@ -342,12 +341,7 @@ std::optional<std::string> NodelistCopyRefusal(const std::string& name, File& fi
     directory = BuildNodeDirectory(reader, maxBbs);
   }
   if (!directory || file.Failed()) return std::string("it cannot be read as a nodelist");
-  for (size_t at = 0; at + ZEPNodeStruct::kSize <= directory->size(); at += ZEPNodeStruct::kSize) {
-    const uint8_t* record = reinterpret_cast<const uint8_t*>(directory->data() + at);
-    if (codec::GetText(record + ZEPNodeStruct::kAddress, ZEPNodeStruct::kAddressSize) == address) {
-      return std::nullopt;
-    }
-  }
+  if (FindNodeByAddress(*directory, address)) return std::nullopt;
   return "it does not list this BBS's address " + address;
 }
 

@@ -129,7 +129,8 @@ bool DirectoryReplacement::Write(std::string_view name, std::string_view bytes) 
 
 bool DirectoryReplacement::Commit() {
   const std::string parent = stdfs::path(target_).parent_path().string();
-  if (!SyncPath(aside_, true) || !SyncPath(aside_, false)) {
+  // One flush of the file system holds every file and the directory's entries.
+  if (!SyncPath(aside_, true)) {
     error_ = Why(aside_);
     return false;
   }

@@ -429,7 +429,7 @@ Floor BenchUser(const Tree& tree, int bbsCount, int32_t now) {
 // The results site (zepinfo --html) of a league of bbsCount BBSes with 32 full booths each: 31
 // choices of the full 62 characters, with characters HTML must escape, so that the pages are as
 // large as a league's can be. Its floor is every database read once; scripts/bench adds the
-// site's bytes once it has them.
+// writing of each page, as a file of its own, once it has them.
 Floor BenchSite(const Tree& tree, int bbsCount, int32_t now) {
   const int booths = 32;
   League league = PlainLeague(bbsCount, booths, 1, now);

@@ -1,5 +1,7 @@
 #include "zepinfo/site.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -82,10 +84,6 @@ const char kStyle[] =
     "section.booth{border-top:2px solid var(--line);margin-top:1.5rem}"
     "@media print{.bar div{border:1px solid #000}.bar span{background:#000}}";
 
-std::string Number(long value) {
-  return std::to_string(value);
-}
-
 std::string PageName(int bbs) {
   return files::BoothDatabaseBase(bbs) + ".html";
 }
@@ -102,146 +100,188 @@ std::vector<std::string> ByteTable(const Charset& charset) {
   return table;
 }
 
-struct Writer {
-  const Standing& standing;
-  const Charset& charset;
-  std::vector<std::string> table = ByteTable(charset);
-
-  std::string T(const std::string& leagueText) const {
-    if (table.empty()) return EscapeHtml(VisibleText(leagueText, charset));
-    std::string out;
-    out.reserve(leagueText.size() + 8);
-    for (unsigned char c : leagueText) out += table[c];
-    return out;
+// Makes the pages into one buffer, which keeps its room from page to page: a page costs its
+// bytes and no allocations.
+class PageMaker {
+ public:
+  PageMaker(const Standing& standing, const Charset& charset)
+      : standing_(standing), charset_(charset), table_(ByteTable(charset)) {
+    for (size_t c = 0; c < table_.size(); ++c) {
+      asIs_[c] = table_[c].size() == 1 && table_[c][0] == static_cast<char>(c);
+    }
   }
 
-  std::string Head(const std::string& title) const {
-    return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<meta name=\"color-scheme\" content=\"light dark\">\n"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-           "style-src 'unsafe-inline'\">\n"
-           "<title>" +
-           title + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
-  }
-
-  std::string LeagueTitle() const { return "League " + Number(standing.leagueNumber); }
-
-  std::string BbsLabel(const Standing::Bbs& bbs) const {
-    return "BBS " + Number(bbs.number) + " " + T(bbs.name);
-  }
-
-  std::string Index() const {
-    std::string out = Head(LeagueTitle() + " standings");
-    out += "<h1>" + LeagueTitle() + " standings</h1>\n<dl>\n";
-    out += "<dt>Generation</dt><dd>" + UtcTime(standing.generation, true) + " (" +
-           Number(standing.generation) + ")</dd>\n";
-    out += "<dt>Limits</dt><dd>" + Number(standing.maxBbs) + " BBSes, " +
-           Number(standing.maxBoothsPerBbs) + " booths each</dd>\n";
-    const Standing::Bbs* hub = standing.Find(1);
-    out += "<dt>Hub</dt><dd>" +
-           (hub ? "<a href=\"" + PageName(1) + "\">" + BbsLabel(*hub) + "</a> (" + T(hub->address) +
-                      ")"
-                : std::string("BBS 1, not in the node directory")) +
-           "</dd>\n";
-    const Standing::Bbs* self = standing.thisBbs ? standing.Find(standing.thisBbs) : nullptr;
-    out += "<dt>This copy</dt><dd>" +
-           (self ? BbsLabel(*self) + " (" + T(self->address) + ")"
-                 : T(standing.thisAddress) + ", not in the node directory") +
-           (standing.thisIsHub ? ", the hub" : "") + "</dd>\n</dl>\n";
-    if (standing.unfinishedChange) {
-      out +=
-          "<p><strong>A stopped run left a change to finish:</strong> these standings are from "
-          "before it, until the next run of ZEPMaint completes it.</p>\n";
+  std::string_view Index() {
+    out_.clear();
+    Head();
+    Add("League ").Add(standing_.leagueNumber).Add(" standings</title>\n<style>");
+    Add(kStyle).Add("</style>\n</head>\n<body>\n");
+    Add("<h1>League ").Add(standing_.leagueNumber).Add(" standings</h1>\n<dl>\n");
+    Add("<dt>Generation</dt><dd>").Add(UtcTime(standing_.generation, true)).Add(" (");
+    Add(standing_.generation).Add(")</dd>\n");
+    Add("<dt>Limits</dt><dd>").Add(standing_.maxBbs).Add(" BBSes, ");
+    Add(standing_.maxBoothsPerBbs).Add(" booths each</dd>\n");
+    Add("<dt>Hub</dt><dd>");
+    if (const Standing::Bbs* hub = standing_.Find(1)) {
+      Link(1).BbsLabel(*hub).Add("</a> (").T(hub->address).Add(")");
+    } else {
+      Add("BBS 1, not in the node directory");
+    }
+    Add("</dd>\n<dt>This copy</dt><dd>");
+    if (const Standing::Bbs* self =
+            standing_.thisBbs ? standing_.Find(standing_.thisBbs) : nullptr) {
+      BbsLabel(*self).Add(" (").T(self->address).Add(")");
+    } else {
+      T(standing_.thisAddress).Add(", not in the node directory");
+    }
+    if (standing_.thisIsHub) Add(", the hub");
+    Add("</dd>\n</dl>\n");
+    if (standing_.unfinishedChange) {
+      Add("<p><strong>A stopped run left a change to finish:</strong> these standings are from "
+          "before it, until the next run of ZEPMaint completes it.</p>\n");
     }
 
-    out +=
-        "<h2>BBSes</h2>\n<table>\n<thead><tr><th class=\"n\" scope=\"col\">BBS</th>"
+    Add("<h2>BBSes</h2>\n<table>\n<thead><tr><th class=\"n\" scope=\"col\">BBS</th>"
         "<th scope=\"col\">Name</th><th scope=\"col\">Address</th>"
         "<th class=\"n\" scope=\"col\">Booths</th><th class=\"n\" scope=\"col\">Votes</th>"
-        "<th scope=\"col\">Newest booth</th></tr></thead>\n<tbody>\n";
-    for (const Standing::Bbs& bbs : standing.bbses) {
-      out += "<tr><td class=\"n\">" + Number(bbs.number) + "</td><td><a href=\"" +
-             PageName(bbs.number) + "\">" + T(bbs.name) + "</a></td><td>" + T(bbs.address) +
-             "</td><td class=\"n\">" + Number(static_cast<long>(bbs.booths.size())) +
-             "</td><td class=\"n\">" + Number(bbs.votes) + "</td><td>";
+        "<th scope=\"col\">Newest booth</th></tr></thead>\n<tbody>\n");
+    for (const Standing::Bbs& bbs : standing_.bbses) {
+      Add("<tr><td class=\"n\">").Add(bbs.number).Add("</td><td>");
+      Link(bbs.number).T(bbs.name).Add("</a></td><td>").T(bbs.address);
+      Add("</td><td class=\"n\">").Add(static_cast<long>(bbs.booths.size()));
+      Add("</td><td class=\"n\">").Add(bbs.votes).Add("</td><td>");
       if (bbs.newest >= 0) {
         const Standing::Booth& newest = bbs.booths[static_cast<size_t>(bbs.newest)];
-        out += T(newest.name) + " <span class=\"muted\">" + UtcTime(newest.madeTime) + "</span>";
+        T(newest.name).Add(" <span class=\"muted\">").Add(UtcTime(newest.madeTime)).Add("</span>");
       } else {
-        out += "<span class=\"muted\">none</span>";
+        Add("<span class=\"muted\">none</span>");
       }
-      out += "</td></tr>\n";
+      Add("</td></tr>\n");
     }
-    out += "</tbody>\n</table>\n";
+    Add("</tbody>\n</table>\n");
 
-    out += "<h2>Booths with the most votes</h2>\n";
-    const std::vector<Standing::Ranked> leaders = standing.Leaders(10);
+    Add("<h2>Booths with the most votes</h2>\n");
+    const std::vector<Standing::Ranked> leaders = standing_.Leaders(10);
     if (leaders.empty()) {
-      out += "<p>No booths yet.</p>\n";
+      Add("<p>No booths yet.</p>\n");
     } else {
-      out +=
-          "<table>\n<thead><tr><th scope=\"col\">Booth</th><th scope=\"col\">BBS</th>"
-          "<th class=\"n\" scope=\"col\">Votes</th></tr></thead>\n<tbody>\n";
+      Add("<table>\n<thead><tr><th scope=\"col\">Booth</th><th scope=\"col\">BBS</th>"
+          "<th class=\"n\" scope=\"col\">Votes</th></tr></thead>\n<tbody>\n");
       for (const Standing::Ranked& r : leaders) {
-        out += "<tr><td>" + T(r.booth->name) + "</td><td><a href=\"" + PageName(r.bbs->number) +
-               "\">" + BbsLabel(*r.bbs) + "</a></td><td class=\"n\">" + Number(r.booth->total) +
-               "</td></tr>\n";
+        Add("<tr><td>").T(r.booth->name).Add("</td><td>");
+        Link(r.bbs->number).BbsLabel(*r.bbs).Add("</a></td><td class=\"n\">");
+        Add(r.booth->total).Add("</td></tr>\n");
       }
-      out += "</tbody>\n</table>\n";
+      Add("</tbody>\n</table>\n");
     }
-    out += "</body>\n</html>\n";
-    return out;
+    Add("</body>\n</html>\n");
+    return out_;
   }
 
-  std::string Page(const Standing::Bbs& bbs) const {
-    std::string out = Head(BbsLabel(bbs) + " \xE2\x80\x93 " + LeagueTitle());
-    out += "<p><a href=\"index.html\">" + LeagueTitle() + " standings</a></p>\n";
-    out += "<h1>" + BbsLabel(bbs) + "</h1>\n<dl>\n<dt>Address</dt><dd>" + T(bbs.address) +
-           "</dd>\n<dt>Place</dt><dd>" + T(bbs.place) + "</dd>\n<dt>Booths</dt><dd>" +
-           Number(static_cast<long>(bbs.booths.size())) + "</dd>\n<dt>Votes</dt><dd>" +
-           Number(bbs.votes) + "</dd>\n</dl>\n";
-    if (bbs.booths.empty()) out += "<p>No booths.</p>\n";
+  std::string_view Page(const Standing::Bbs& bbs) {
+    out_.clear();
+    Head();
+    BbsLabel(bbs).Add(" \xE2\x80\x93 League ").Add(standing_.leagueNumber);
+    Add("</title>\n<style>").Add(kStyle).Add("</style>\n</head>\n<body>\n");
+    Add("<p><a href=\"index.html\">League ").Add(standing_.leagueNumber);
+    Add(" standings</a></p>\n");
+    Add("<h1>").BbsLabel(bbs).Add("</h1>\n<dl>\n<dt>Address</dt><dd>").T(bbs.address);
+    Add("</dd>\n<dt>Place</dt><dd>").T(bbs.place).Add("</dd>\n<dt>Booths</dt><dd>");
+    Add(static_cast<long>(bbs.booths.size())).Add("</dd>\n<dt>Votes</dt><dd>").Add(bbs.votes);
+    Add("</dd>\n</dl>\n");
+    if (bbs.booths.empty()) Add("<p>No booths.</p>\n");
     for (const Standing::Booth& booth : bbs.booths) {
-      out += "<section class=\"booth\">\n<h2>" + T(booth.name) + "</h2>\n";
-      if (!booth.text.empty()) out += "<p>" + T(booth.text) + "</p>\n";
-      if (!booth.description.empty()) out += "<p>" + T(booth.description) + "</p>\n";
-      out +=
-          "<table>\n<caption class=\"muted\">Made " + UtcTime(booth.madeTime) + "; " +
-          (booth.expires ? "expires after " + Number(booth.expireDays) + " days, on " +
-                               UtcTime(int64_t{booth.madeTime} + int64_t{booth.expireDays} * 86400)
-                         : std::string("never expires")) +
-          "</caption>\n<thead><tr><th scope=\"col\">Choice</th>"
+      Add("<section class=\"booth\">\n<h2>").T(booth.name).Add("</h2>\n");
+      if (!booth.text.empty()) Add("<p>").T(booth.text).Add("</p>\n");
+      if (!booth.description.empty()) Add("<p>").T(booth.description).Add("</p>\n");
+      Add("<table>\n<caption class=\"muted\">Made ").Add(UtcTime(booth.madeTime)).Add("; ");
+      if (booth.expires) {
+        Add("expires after ").Add(booth.expireDays).Add(" days, on ");
+        Add(UtcTime(int64_t{booth.madeTime} + int64_t{booth.expireDays} * 86400));
+      } else {
+        Add("never expires");
+      }
+      Add("</caption>\n<thead><tr><th scope=\"col\">Choice</th>"
           "<th class=\"n\" scope=\"col\">Votes</th><th class=\"n\" scope=\"col\">Share</th>"
-          "<th scope=\"col\"><span class=\"muted\">Bar</span></th></tr></thead>\n<tbody>\n";
+          "<th scope=\"col\"><span class=\"muted\">Bar</span></th></tr></thead>\n<tbody>\n");
       for (const Standing::Choice& choice : booth.choices) {
         // In tenths of a percent: the bar's width, and the share shown rounded to a percent.
         const long tenths = std::lround(1000.0 * booth.Share(choice.votes));
-        const std::string shown = Number((tenths + 5) / 10) + "%";
-        const std::string width = Number(tenths / 10) + "." + Number(tenths % 10) + "%";
-        out += "<tr><td>" + T(choice.text) + "</td><td class=\"n\">" + Number(choice.votes) +
-               "</td><td class=\"n\">" + shown +
-               "</td><td class=\"bar\" aria-hidden=\"true\"><div><span style=\"width:" + width +
-               "\"></span></div></td></tr>\n";
+        Add("<tr><td>").T(choice.text).Add("</td><td class=\"n\">").Add(choice.votes);
+        Add("</td><td class=\"n\">").Add((tenths + 5) / 10);
+        Add("%</td><td class=\"bar\" aria-hidden=\"true\"><div><span style=\"width:");
+        Add(tenths / 10).Add(".").Add(tenths % 10).Add("%\"></span></div></td></tr>\n");
       }
-      out += "</tbody>\n<tfoot><tr><th scope=\"row\">Total</th><td class=\"n\">" +
-             Number(booth.total) + "</td><td class=\"n\">" + (booth.total > 0 ? "100%" : "") +
-             "</td><td></td></tr></tfoot>\n</table>\n</section>\n";
+      Add("</tbody>\n<tfoot><tr><th scope=\"row\">Total</th><td class=\"n\">").Add(booth.total);
+      Add("</td><td class=\"n\">").Add(booth.total > 0 ? "100%" : "");
+      Add("</td><td></td></tr></tfoot>\n</table>\n</section>\n");
     }
-    out += "</body>\n</html>\n";
-    return out;
+    Add("</body>\n</html>\n");
+    return out_;
   }
+
+ private:
+  PageMaker& Add(std::string_view text) {
+    out_.append(text);
+    return *this;
+  }
+  PageMaker& Add(long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out_.append(digits, end);
+    return *this;
+  }
+
+  // A league text as it stands in element text or an attribute value. Runs of bytes that stand
+  // as they are go in whole.
+  PageMaker& T(const std::string& leagueText) {
+    if (table_.empty()) return Add(EscapeHtml(VisibleText(leagueText, charset_)));
+    const char* text = leagueText.data();
+    const size_t size = leagueText.size();
+    size_t plain = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const unsigned char c = static_cast<unsigned char>(text[i]);
+      if (asIs_[c]) continue;
+      out_.append(text + plain, i - plain);
+      out_.append(table_[c]);
+      plain = i + 1;
+    }
+    out_.append(text + plain, size - plain);
+    return *this;
+  }
+
+  // Everything of a page's head up to its title's text.
+  void Head() {
+    Add("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<meta name=\"color-scheme\" content=\"light dark\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+        "style-src 'unsafe-inline'\">\n"
+        "<title>");
+  }
+
+  PageMaker& BbsLabel(const Standing::Bbs& bbs) {
+    return Add("BBS ").Add(bbs.number).Add(" ").T(bbs.name);
+  }
+
+  // The opening of a link to a BBS's page.
+  PageMaker& Link(int bbs) { return Add("<a href=\"").Add(PageName(bbs)).Add("\">"); }
+
+  const Standing& standing_;
+  const Charset& charset_;
+  std::vector<std::string> table_;
+  std::array<bool, 256> asIs_{};  // bytes shown as themselves
+  std::string out_;
 };
 
 }  // namespace
 
-bool ForEachPage(
-    const Standing& standing, const Charset& charset,
-    const std::function<bool(const std::string& name, const std::string& bytes)>& put) {
-  const Writer writer{standing, charset, ByteTable(charset)};
-  if (!put("index.html", writer.Index())) return false;
+bool ForEachPage(const Standing& standing, const Charset& charset,
+                 const std::function<bool(const std::string& name, std::string_view bytes)>& put) {
+  PageMaker maker(standing, charset);
+  if (!put("index.html", maker.Index())) return false;
   for (const Standing::Bbs& bbs : standing.bbses) {
-    if (!put(PageName(bbs.number), writer.Page(bbs))) return false;
+    if (!put(PageName(bbs.number), maker.Page(bbs))) return false;
   }
   return true;
 }
@@ -255,7 +295,7 @@ int WriteSite(const std::string& siteDir, const Charset& charset) {
         publish::DirectoryReplacement::Begin(siteDir, error);
     if (site) {
       const bool written =
-          ForEachPage(standing, charset, [&](const std::string& name, const std::string& bytes) {
+          ForEachPage(standing, charset, [&](const std::string& name, std::string_view bytes) {
             return site->Write(name, bytes);
           });
       if (written && site->Commit()) return 0;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "zepinfo/report.h"
 #include "zepinfo/standings.h"
@@ -13,9 +14,10 @@
 namespace zep::info {
 
 // Makes the pages one at a time and hands each to put with its file name, index.html first, so
-// that only one page is held at a time. False as soon as put is.
+// that only one page is held at a time (the bytes last until the next page is made). False as
+// soon as put is.
 bool ForEachPage(const Standing& standing, const Charset& charset,
-                 const std::function<bool(const std::string& name, const std::string& bytes)>& put);
+                 const std::function<bool(const std::string& name, std::string_view bytes)>& put);
 
 // A league text in UTF-8 with its control characters as visible symbols, unescaped.
 std::string VisibleText(const std::string& leagueText, const Charset& charset);

@@ -143,6 +143,22 @@ TEST(Startup, HelpAndVersionAnswerAnywhere) {
   EXPECT_EQ(help.exitCode, 0) << help.err;
   EXPECT_EQ(help.out.rfind("usage: zepmaint COMMAND [PARAMETERS]\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("ZEPMAINT_DRIVE_X"), std::string::npos) << help.out;
+  // Every listed command, in the order of the usage list, between two blank lines.
+  EXPECT_NE(help.out.find("\n\n"
+                          "  RESET              create a league as hub, or leave one\n"
+                          "  SYNC               install the league files the hub has sent\n"
+                          "  FULL               INBOUND, then OUTBOUND\n"
+                          "  MAINT [DAYS]       COMPILE, EXPIRE, then PURGE (90 days)\n"
+                          "  INBOUND            apply and pass on received packets\n"
+                          "  OUTBOUND           turn the local change journal into packets\n"
+                          "  COMPILE            build the node directory from the newest nodelist\n"
+                          "  PURGE [DAYS]       delete users inactive for that many days (90)\n"
+                          "  EXPIRE             remove booths whose time is up\n"
+                          "  USER NAME          delete one user, taking back the user's votes\n"
+                          "  ADD NUMBER         hub only: send every booth to a new member\n"
+                          "\n"),
+            std::string::npos)
+      << help.out;
   EXPECT_EQ(help.out.find('\r'), std::string::npos) << help.out;
   EXPECT_EQ(help.err, "");
   const RunResult version = RunProgram({ZepmaintBinary(), "--version"}, "/", {}, "");

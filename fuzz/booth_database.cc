@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
+#include "league/door_store.h"
 #include "store/database.h"
 
 namespace zep::fuzz {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fuzz/support.h"
+#include "league/door_store.h"
 #include "store/user.h"
 
 namespace zep::fuzz {

@@ -152,7 +152,7 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
   Unit unit(context.paths().program, Unit::kDoorFiles);
   UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   std::vector<std::string> names;
-  for (int32_t u = 1; u <= users.entries() && u <= User::kMaxUsers; ++u) {
+  for (int32_t u = 1; u <= users.entries() && u <= UserEntry::kMaxUsers; ++u) {
     const UserRecord entry = users.Fixed(u);
     if (clock::WholeDaysSince(entry.lastActive) >= days && !entry.name.empty()) {
       names.push_back(entry.name);

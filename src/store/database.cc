@@ -26,14 +26,6 @@ void PutField(uint8_t* p, size_t width, const std::string& text) {
   codec::PutText(p, width, std::string_view(text).substr(0, text.find('\0')));
 }
 
-[[noreturn]] void DieWriteOpen() {
-  Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
-}
-
-[[noreturn]] void DieShortWrite(const std::string& shownPath) {
-  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
-}
-
 }  // namespace
 
 BoothRecord::Bytes BoothRecord::Encode() const {
@@ -142,6 +134,14 @@ std::string DatabaseName(int bbsNumber) {
   return files::BoothDatabaseBase(bbsNumber);
 }
 
+void DieDatabaseWriteOpen() {
+  Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
+}
+
+void DieDatabaseShortWrite(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
+}
+
 void DieDatabaseRead(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
            shownPath, ".\n\n"});
@@ -159,127 +159,6 @@ OpenedDatabase OpenDatabaseFile(std::string_view dataDir, const std::string& fil
 
 int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs) {
   return static_cast<int32_t>(std::min<int64_t>(bytes / kRecordSize, maxBoothsPerBbs));
-}
-
-void Database::Open(std::string_view dataDir, std::string_view name, int16_t maxBbsValue,
-                    int16_t maxBoothsValue) {
-  OpenedDatabase opened =
-      OpenDatabaseFile(dataDir, std::string(name) + ".dat", maxBbsValue, maxBoothsValue);
-  path = std::move(opened.path);
-  shownPath = std::move(opened.shownPath);
-  maxBbs = maxBbsValue;
-  maxBoothsPerBbs = maxBoothsValue;
-  recordCount =
-      opened.file ? static_cast<int16_t>(WholeRecords(opened.file->Size(), maxBoothsPerBbs)) : 0;
-  currentRecord = 0;
-  ClearRecord();
-}
-
-void Database::ReadRecord(int16_t n) {
-  BoothRecord::Bytes scratch{};
-  if (n != 0) currentRecord = n;
-  if (currentRecord < 1) {
-    Die(55, {Format("\n\nERROR #4: The value of currentRecord was equal to %d in "
-                    "Database::ReadRecord().\n\n",
-                    currentRecord)});
-  }
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file) DieDatabaseRead(shownPath);
-  if (file->Seek(BoothRecord::FileOffset(currentRecord)))
-    file->Read(scratch.data(), scratch.size());
-  file->Close();
-  booth = BoothRecord::Decode(scratch);
-}
-
-void Database::WriteRecord() {
-  const BoothRecord::Bytes scratch = booth.Encode();
-  if (currentRecord < 1 || currentRecord > maxBoothsPerBbs) {
-    Die(55, {Format("\n\nDEBUG: The value of currentRecord was equal to %d in "
-                    "Database::WriteRecord().\n\n",
-                    currentRecord)});
-  }
-  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
-  if (!file) DieWriteOpen();
-  if (!file->Seek(BoothRecord::FileOffset(currentRecord)) ||
-      file->Write(scratch.data(), scratch.size()) != scratch.size() || !file->Close()) {
-    DieShortWrite(shownPath);
-  }
-}
-
-bool Database::FindBooth(const std::string& boothName) {
-  // The file is read once for the search rather than once per booth; the found booth is then
-  // read as usual.
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
-  std::string all;
-  if (file) {
-    all = file->ReadAll();
-    if (file->Failed()) DieDatabaseRead(shownPath);
-    file->Close();
-  }
-  for (int r = 1; r <= recordCount; ++r) {
-    if (!file) {
-      ReadRecord(static_cast<int16_t>(r));  // ends the run as a read of the database does
-      continue;
-    }
-    BoothRecord::Bytes bytes{};
-    const size_t at = static_cast<size_t>(BoothRecord::FileOffset(r));
-    if (at < all.size()) {
-      std::copy_n(all.begin() + static_cast<std::ptrdiff_t>(at),
-                  std::min(bytes.size(), all.size() - at), bytes.begin());
-    }
-    if (BoothRecord::Decode(bytes).boothName == boothName) {
-      ReadRecord(static_cast<int16_t>(r));
-      return true;
-    }
-  }
-  return false;
-}
-
-void Database::AppendRecord(const BoothRecord& newBooth) {
-  booth = newBooth;
-  ++recordCount;
-  currentRecord = recordCount;
-  WriteRecord();
-}
-
-void Database::DeleteRecord() {
-  if (recordCount <= 1) {
-    fs::Delete(path);
-    recordCount = 0;
-    currentRecord = 0;
-    return;
-  }
-  const int16_t removed = currentRecord;
-  if (removed >= 1 && removed <= recordCount) {
-    // Every kept record, in order, goes through one open file each way; each is decoded and
-    // encoded again, exactly as a read and a write of it would store it.
-    std::optional<File> source = File::Open(path, File::Mode::kRead);
-    if (!source) DieDatabaseRead(shownPath);
-    // A companion left by an interrupted delete goes first, so none of its records mix in.
-    std::optional<FileReplacement> target = FileReplacement::Begin(path);
-    if (!target) DieWriteOpen();
-    for (int i = 1; i <= recordCount; ++i) {
-      BoothRecord::Bytes scratch{};
-      source->Read(scratch.data(), scratch.size());
-      if (source->Failed()) DieDatabaseRead(shownPath);
-      if (i == removed) continue;
-      booth = BoothRecord::Decode(scratch);
-      const BoothRecord::Bytes out = booth.Encode();
-      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
-    }
-    source->Close();
-    store::InstallRewrite(*target);
-    --recordCount;
-  }
-  currentRecord = 0;
-}
-
-int16_t Database::BoothAgeDays() const {
-  return clock::WholeDaysSince(booth.madeTime);
-}
-
-void Database::ClearRecord() {
-  booth = BoothRecord{};
 }
 
 BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
@@ -300,7 +179,7 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
 
 void BoothFile::BeginReplacement() {
   std::optional<FileReplacement> begun = FileReplacement::Begin(path_);
-  if (!begun) DieWriteOpen();
+  if (!begun) DieDatabaseWriteOpen();
   replacement_.emplace(std::move(*begun));
 }
 
@@ -444,7 +323,7 @@ void BoothFile::OpenForUpdate() {
   // For a unit, which writes the file, its opening for update when read is the check.
   if (rewrite_ || update_ || (unit_ && openedForUpdate_)) return;
   update_ = File::Open(path_, File::Mode::kUpdate);
-  if (!update_) DieWriteOpen();
+  if (!update_) DieDatabaseWriteOpen();
 }
 
 void BoothFile::Put(int32_t r, const BoothRecord& booth) {
@@ -571,7 +450,7 @@ void BoothFile::Save() {
   } else if (rewrite_) {
     if (!replacement_) BeginReplacement();
     if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
-      DieShortWrite(shownPath_);
+      DieDatabaseShortWrite(shownPath_);
     }
     store::InstallRewrite(*replacement_);
   } else if (dirtyBegin_ != dirtyEnd_) {
@@ -579,7 +458,7 @@ void BoothFile::Save() {
         update_->Write(bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_) !=
             dirtyEnd_ - dirtyBegin_ ||
         !update_->Close()) {
-      DieShortWrite(shownPath_);
+      DieDatabaseShortWrite(shownPath_);
     }
   }
   update_.reset();

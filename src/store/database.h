@@ -1,7 +1,5 @@
 // Booth databases: one file "data\bbsNNNNN.dat" per BBS, a plain sequence of 2207-byte booth
-// records. A Database object stands for one such file between Open and its destruction; every
-// operation opens the file by its full path, does its work and closes it again. Failures end
-// the run.
+// records. BoothFile holds one whole while a routine changes it. Failures end the run.
 #pragma once
 
 #include <array>
@@ -105,51 +103,21 @@ OpenedDatabase OpenDatabaseFile(std::string_view dataDir, const std::string& fil
                                 int16_t maxBbs, int16_t maxBoothsPerBbs);
 // The records a database of that many bytes holds: whole ones, never more than the league allows.
 int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs);
-// A database that could not be read ends the run, naming it.
+// A booth database's failures, named as the door's own store names them: one that could not be
+// read, opened for writing, or written whole.
 [[noreturn]] void DieDatabaseRead(const std::string& shownPath);
-
-class Database {
- public:
-  BoothRecord booth;          // the booth last read, or the one about to be written
-  int16_t recordCount = 0;    // whole records in the file, at most maxBoothsPerBbs
-  int16_t currentRecord = 0;  // number of the record in hand, from 1; 0 when none
-  int16_t maxBbs = 0;
-  int16_t maxBoothsPerBbs = 0;  // the highest record number that may be written
-  std::string path;             // dataDir + "\" + name + ".dat", the file every operation opens
-  std::string shownPath;        // "data\" + name + ".dat", as messages name it
-
-  // Points the object at the database of that name (from DatabaseName) in the data directory
-  // dataDir and counts its records; a missing file is created empty. Limits no league has, and a
-  // file that is there but cannot be read and written, end the run. May be called again to
-  // switch files.
-  void Open(std::string_view dataDir, std::string_view name, int16_t maxBbs,
-            int16_t maxBoothsPerBbs);
-  // n != 0 makes n the current record; loads the current record. Past the end it reads as an
-  // all-zero record.
-  void ReadRecord(int16_t n);
-  // Writes the record in hand in place at currentRecord.
-  void WriteRecord();
-  // Makes the first booth of that name the current record, loaded. False when there is none.
-  bool FindBooth(const std::string& boothName);
-  // Writes the booth right after the last record; it becomes the current record.
-  void AppendRecord(const BoothRecord& booth);
-  // Removes the current record; later records move down by one, the file replaced whole.
-  // Afterwards currentRecord is 0.
-  void DeleteRecord();
-  // Whole days since the booth in hand was made (negative for a time in the future).
-  int16_t BoothAgeDays() const;
-  void ClearRecord();
-};
+[[noreturn]] void DieDatabaseWriteOpen();
+[[noreturn]] void DieDatabaseShortWrite(const std::string& shownPath);
 
 // A booth database held whole in memory while a routine makes many changes to it: read once,
-// changed record by record, written once by Save. The file ends as the same changes made through
-// Database one operation at a time would leave it (each rewrite stores every kept record as a
+// changed record by record, written once by Save. The file ends as the same changes made by
+// the door one operation at a time would leave it (each rewrite stores every kept record as a
 // read and a write of it would). The object lives for one packet or one BBS of a routine; where
-// a change could not be written, the change that fails ends the run with Database's message
+// a change could not be written, the change that fails ends the run with the store's message
 // before it is made.
 class BoothFile {
  public:
-  // As Database::Open: the records counted (at most maxBoothsPerBbs), a missing file created
+  // The limits checked, the records counted (at most maxBoothsPerBbs), a missing file created
   // empty. The file's content is held in memory, which must outlive the object.
   BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs,
             std::pmr::memory_resource* memory = std::pmr::get_default_resource());
@@ -159,7 +127,7 @@ class BoothFile {
   int32_t recordCount() const { return recordCount_; }
   int16_t maxBoothsPerBbs() const { return maxBooths_; }
   // The file is opened again by a later operation: once its last booth was removed it exists
-  // again, empty, as Database::Open creates it.
+  // again, empty, as an opening creates it.
   void Reopen();
   // Record r (from 1); past the end an all-zero record.
   BoothRecord Read(int32_t r) const;
@@ -175,8 +143,8 @@ class BoothFile {
   // Read(r)) would store it.
   enum class VoteChange { kAdjusted, kAdded };
   void AdjustVote(int32_t r, size_t choice, int amount, VoteChange change = VoteChange::kAdjusted);
-  // Opens the file for the changes in place Save writes; ends the run with Database's error when
-  // it cannot.
+  // Opens the file for the changes in place Save writes; ends the run with the store's write error
+  // when it cannot.
   void OpenForUpdate();
   // Changes record r (1 to maxBoothsPerBbs) in place.
   void Write(int32_t r, const BoothRecord& booth);

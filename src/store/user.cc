@@ -23,26 +23,25 @@ namespace {
 constexpr int kSlotShift[3] = {10, 5, 0};
 constexpr uint16_t kSlotMask = 0x1F;
 
-[[noreturn]] void DieReadOpen(const std::string& shownPath) {
+}  // namespace
+
+void DieUserRead(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
           shownPath, ".\n\n"});
 }
 
-[[noreturn]] void DieWriteOpen() {
+void DieUserWriteOpen() {
   Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
 }
 
-[[noreturn]] void DieShortWrite(const std::string& shownPath) {
+void DieUserShortWrite(const std::string& shownPath) {
   Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
-// A user file past its limit cannot be used by any run: an error, as for an unusable one.
-[[noreturn]] void DieTooManyUsers(const std::string& shownPath) {
+void DieTooManyUsers(const std::string& shownPath) {
   Die(10, {"\n\nERROR #3: File Error in User::FindUserNumber().\n\n", shownPath,
            " holds more than 255 entries, the most a user file holds.\n\n"});
 }
-
-}  // namespace
 
 UserRecord::Bytes UserRecord::Encode() const {
   Bytes b{};
@@ -68,31 +67,11 @@ UserRecord UserRecord::Decode(const Bytes& b) {
   return r;
 }
 
-int64_t User::EntrySize() const {
+int64_t UserEntry::EntrySize() const {
   return static_cast<int64_t>(UserRecord::kSize) + 2 * std::max<int64_t>(0, voteWords);
 }
 
-bool User::HoldsNoEntries() const {
-  // The same test FindUserNumber counts by: the first fixed part cannot be read whole.
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
-  return !file || file->Size() < static_cast<int64_t>(UserRecord::kSize);
-}
-
-void User::ShiftSlotsForRemovedBooth(int16_t bbs, int16_t removed, int16_t recordCount) {
-  // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
-  if (HoldsNoEntries()) return;
-  const bool hasSlots = bbs >= 1 && bbs <= maxBbs && recordCount >= 1;
-  for (int16_t u = 1; u <= userCount; ++u) {
-    ReadRecord(u);
-    if (hasSlots) {
-      for (int s = removed; s <= recordCount - 1; ++s) SetSlot(bbs, s - 1, Slot(bbs, s));
-      SetSlot(bbs, recordCount - 1, 0);
-    }
-    WriteRecord();
-  }
-}
-
-void User::DecodeSlots(const uint8_t* entryBytes, int b) {
+void UserEntry::DecodeSlots(const uint8_t* entryBytes, int b) {
   const int words = std::max(0, static_cast<int>(voteWords));
   const int perBbs = WordsPerBbs();
   for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
@@ -101,7 +80,7 @@ void User::DecodeSlots(const uint8_t* entryBytes, int b) {
   }
 }
 
-void User::EncodeSlots(uint8_t* entryBytes, int b) const {
+void UserEntry::EncodeSlots(uint8_t* entryBytes, int b) const {
   const int words = std::max(0, static_cast<int>(voteWords));
   const int perBbs = WordsPerBbs();
   for (int g = 0; g < perBbs && b * perBbs + g < words; ++g) {
@@ -113,8 +92,8 @@ void User::EncodeSlots(uint8_t* entryBytes, int b) const {
   }
 }
 
-std::vector<User::WordMove> User::SlotMoves(int b, const std::vector<int>& from, int firstWord,
-                                            int endWord) const {
+std::vector<UserEntry::WordMove> UserEntry::SlotMoves(int b, const std::vector<int>& from,
+                                                      int firstWord, int endWord) const {
   const int perBbs = WordsPerBbs();
   const int count = std::min(perBbs, std::max(0, static_cast<int>(voteWords)) - b * perBbs);
   std::vector<WordMove> moves;
@@ -131,7 +110,7 @@ std::vector<User::WordMove> User::SlotMoves(int b, const std::vector<int>& from,
   return moves;
 }
 
-void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<WordMove>& moves) const {
+void UserEntry::MoveSlots(uint8_t* entryBytes, int b, const std::vector<WordMove>& moves) const {
   uint8_t* first = entryBytes + UserRecord::kSize + 2 * b * WordsPerBbs();
   // Slots only move down, so a word takes its slots from itself and later words alone: the words
   // are rebuilt in place in order.
@@ -148,25 +127,21 @@ void User::MoveSlots(uint8_t* entryBytes, int b, const std::vector<WordMove>& mo
   }
 }
 
-void User::DecodeEntry(const uint8_t* bytes) {
+void UserEntry::DecodeEntry(const uint8_t* bytes) {
   UserRecord::Bytes fixed;
   std::copy_n(bytes, fixed.size(), fixed.begin());
   entry = UserRecord::Decode(fixed);
   for (int b = 0; b < static_cast<int>(votes.size()); ++b) DecodeSlots(bytes, b);
 }
 
-void User::DecodeEntry(const std::vector<uint8_t>& bytes) {
-  DecodeEntry(bytes.data());
-}
-
-void User::EncodeEntry(uint8_t* bytes) const {
+void UserEntry::EncodeEntry(uint8_t* bytes) const {
   std::fill(bytes, bytes + EntrySize(), 0);
   const UserRecord::Bytes fixed = entry.Encode();
   std::copy(fixed.begin(), fixed.end(), bytes);
   for (int b = 0; b < static_cast<int>(votes.size()); ++b) EncodeSlots(bytes, b);
 }
 
-void User::NormalizeEntry(uint8_t* bytes) const {
+void UserEntry::NormalizeEntry(uint8_t* bytes) const {
   UserRecord::Bytes fixed;
   std::copy_n(bytes, fixed.size(), fixed.begin());
   fixed = UserRecord::Decode(fixed).Encode();
@@ -178,32 +153,14 @@ void User::NormalizeEntry(uint8_t* bytes) const {
   }
 }
 
-std::vector<uint8_t> User::EncodeEntry() const {
+std::vector<uint8_t> UserEntry::EncodeEntry() const {
   std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
   EncodeEntry(bytes.data());
   return bytes;
 }
 
-void User::Open(std::string_view name, int16_t maxBbsValue, int16_t maxBoothsValue) {
-  SetLimits(maxBbsValue, maxBoothsValue);
-  FindUserNumber(name);
-  if (userCount < 1) userCount = 1;
-  if (!isNewUser) {
-    ReadRecord(userNumber);
-  } else {
-    ClearRecord();
-    entry.name = codec::FitText(name, UserRecord::kNameSize);
-  }
-}
-
-void User::OpenForWalk(int16_t maxBbsValue, int16_t maxBoothsValue) {
-  SetLimits(maxBbsValue, maxBoothsValue);
-  FindUserNumber(std::nullopt);
-  if (userCount < 1) userCount = 1;
-  ClearRecord();
-}
-
-void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
+void UserEntry::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue,
+                          const std::string& shownPath) {
   // Within a league's limits an entry's slots fit its 16-bit word count and every slot array
   // holds the three slots a word unpacks to.
   CheckLeagueLimits(maxBbsValue, maxBoothsValue, "for '" + shownPath + "'");
@@ -220,126 +177,31 @@ void User::SetLimits(int16_t maxBbsValue, int16_t maxBoothsValue) {
   }
 }
 
-void User::FindUserNumber(std::optional<std::string_view> name) {
-  std::optional<File> file = store::OpenStoreFile(path, "User::FindUserNumber", shownPath);
-  if (!file) {
-    ClearRecord();
-    userNumber = 1;
-    isNewUser = true;
-    userCount = 1;
-    return;
-  }
-  userNumber = 0;
-  for (int16_t i = 0; i <= kMaxUsers; ++i) {
-    UserRecord::Bytes fixed{};
-    if (file->Read(fixed.data(), fixed.size()) < fixed.size()) {
-      userCount = i;
-      if (userNumber == 0) {
-        userNumber = static_cast<int16_t>(i + 1);
-        isNewUser = true;
-      } else {
-        isNewUser = false;
-      }
-      return;
-    }
-    file->Skip(EntrySize() - static_cast<int64_t>(UserRecord::kSize));
-    if (name && codec::GetText(&fixed[UserRecord::kName], UserRecord::kNameSize) == *name) {
-      userNumber = static_cast<int16_t>(i + 1);
-    }
-  }
-  DieTooManyUsers(shownPath);
-}
-
-void User::ReadRecord(int16_t n) {
-  if (n != 0) userNumber = n;
-  if (userNumber < 1) {
-    Die(0,
-        {Format("\n\nERROR #4: The value of userNumber was equal to %d in User::ReadRecord().\n\n",
-                userNumber)});
-  }
-  ClearRecord();
-  std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-  std::optional<File> file = File::Open(path, File::Mode::kRead);
-  if (!file) DieReadOpen(shownPath);
-  if (file->Seek((userNumber - 1) * EntrySize())) file->Read(bytes.data(), bytes.size());
-  file->Close();
-  DecodeEntry(bytes);
-}
-
-void User::WriteRecord() {
-  if (userNumber < 1 || userNumber > kMaxUsers) {
-    Die(0,
-        {Format("\n\nERROR #7: The value of userNumber was equal to %d in User::WriteRecord().\n\n",
-                userNumber)});
-  }
-  std::optional<File> file = File::Open(path, File::Mode::kUpdate);
-  if (!file) DieWriteOpen();
-  entry.lastActive = clock::NowSeconds();
-  const std::vector<uint8_t> bytes = EncodeEntry();
-  if (!file->Seek((userNumber - 1) * EntrySize()) ||
-      file->Write(bytes.data(), bytes.size()) != bytes.size() || !file->Close()) {
-    DieShortWrite(shownPath);
-  }
-}
-
-void User::DeleteRecord() {
-  if (userCount <= 1) {
-    fs::Delete(path);
-    return;
-  }
-  const int16_t removed = userNumber;
-  if (removed >= 1 && removed <= userCount) {
-    // Every kept entry, in order, goes through one open file each way; each is decoded and
-    // encoded again, exactly as a read and a write of it would store it, lastActive kept.
-    std::optional<File> source = File::Open(path, File::Mode::kRead);
-    if (!source) DieReadOpen(shownPath);
-    // A companion left by an interrupted delete goes first, so none of its entries mix in.
-    std::optional<FileReplacement> target = FileReplacement::Begin(path);
-    if (!target) DieWriteOpen();
-    for (int16_t i = 1; i <= userCount; ++i) {
-      std::vector<uint8_t> bytes(static_cast<size_t>(EntrySize()), 0);
-      source->Read(bytes.data(), bytes.size());
-      if (i == removed) continue;
-      ClearRecord();
-      DecodeEntry(bytes);
-      const std::vector<uint8_t> out = EncodeEntry();
-      if (target->file().Write(out.data(), out.size()) != out.size()) DieShortWrite(shownPath);
-    }
-    source->Close();
-    store::InstallRewrite(*target);
-  }
-  userNumber = 0;
-}
-
-int16_t User::InactiveDays() const {
-  return clock::WholeDaysSince(entry.lastActive);
-}
-
-void User::ClearRecord() {
+void UserEntry::ClearRecord() {
   entry = UserRecord{};
   for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
 }
 
 UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
                    std::pmr::memory_resource* memory)
-    : user_(dataDir), bytes_(memory) {
-  user_.SetLimits(maxBbs, maxBoothsPerBbs);
+    : path_(files::Join(dataDir, files::kUserFile)),
+      shownPath_(files::InData(files::kUserFile)),
+      bytes_(memory) {
+  user_.SetLimits(maxBbs, maxBoothsPerBbs, shownPath_);
   entrySize_ = static_cast<size_t>(user_.EntrySize());
-  // Read once; the entries counted as User::FindUserNumber counts them: every one whose fixed
-  // part is there.
-  std::optional<File> file =
-      store::OpenStoreFile(user_.path, "User::FindUserNumber", user_.shownPath);
+  // Read once; the entries counted as a lookup counts them: every one whose fixed part is there.
+  std::optional<File> file = store::OpenStoreFile(path_, "User::FindUserNumber", shownPath_);
   if (!file) return;  // created empty
   file->ReadAllInto(bytes_);
-  if (file->Failed()) DieReadOpen(user_.shownPath);
+  if (file->Failed()) DieUserRead(shownPath_);
   file.reset();
   if (bytes_.size() < UserRecord::kSize) {
     bytes_.clear();
     return;
   }
   const size_t count = (bytes_.size() - UserRecord::kSize) / entrySize_ + 1;
-  if (count > static_cast<size_t>(User::kMaxUsers)) {
-    DieTooManyUsers(user_.shownPath);
+  if (count > static_cast<size_t>(UserEntry::kMaxUsers)) {
+    DieTooManyUsers(shownPath_);
   }
   entries_ = static_cast<int32_t>(count);
   live_ = entries_;
@@ -365,7 +227,7 @@ int32_t UserFile::FindLast(std::string_view name) const {
   return 0;
 }
 
-const User& UserFile::Entry(int32_t u) {
+const UserEntry& UserFile::Entry(int32_t u) {
   MakePendingMoves();
   user_.ClearRecord();
   user_.DecodeEntry(EntryBytes(u));
@@ -381,8 +243,8 @@ const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
 void UserFile::OpenForUpdate() {
   // For a unit, which writes the file, its opening for update when read is the check.
   if (entries_ == 0 || rewrite_ || update_ || unit_) return;
-  update_ = File::Open(user_.path, File::Mode::kUpdate);
-  if (!update_) DieWriteOpen();
+  update_ = File::Open(path_, File::Mode::kUpdate);
+  if (!update_) DieUserWriteOpen();
 }
 
 void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals) {
@@ -410,7 +272,7 @@ void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int3
 void UserFile::MakePendingMoves() {
   if (!pendingStamp_) return;
   // Per BBS the words whose slots change: a word whose slots all stay is the same once stored.
-  std::vector<std::pair<int, std::vector<User::WordMove>>> moves;
+  std::vector<std::pair<int, std::vector<UserEntry::WordMove>>> moves;
   for (const auto& [bbs, from] : pendingMoves_) {
     int firstSlot = -1;
     int lastSlot = -1;
@@ -448,8 +310,8 @@ void UserFile::Delete(int32_t u) {
   }
   // A companion left by an interrupted delete goes first, so none of its entries mix in.
   if (!replacement_ && !unit_) {
-    std::optional<FileReplacement> begun = FileReplacement::Begin(user_.path);
-    if (!begun) DieWriteOpen();
+    std::optional<FileReplacement> begun = FileReplacement::Begin(path_);
+    if (!begun) DieUserWriteOpen();
     replacement_.emplace(std::move(*begun));
   }
   deleted_[u - 1] = true;
@@ -461,9 +323,9 @@ void UserFile::Delete(int32_t u) {
 void UserFile::Save() {
   MakePendingMoves();
   if (unit_ && removed_) {
-    unit_->Delete(user_.path);
+    unit_->Delete(path_);
   } else if (removed_) {
-    fs::Delete(user_.path);
+    fs::Delete(path_);
   } else if (rewrite_) {
     // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
     std::vector<uint8_t> kept;
@@ -475,18 +337,18 @@ void UserFile::Save() {
       if (!normalized_) user_.NormalizeEntry(kept.data() + at);
     }
     if (unit_) {
-      unit_->Replace(user_.path, codec::Chars(kept));
+      unit_->Replace(path_, codec::Chars(kept));
     } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
-      DieShortWrite(user_.shownPath);
+      DieUserShortWrite(shownPath_);
     } else {
       store::InstallRewrite(*replacement_);
     }
   } else if (inPlace_ && unit_) {
-    unit_->Replace(user_.path, codec::Chars(bytes_));
+    unit_->Replace(path_, codec::Chars(bytes_));
   } else if (inPlace_) {
     const size_t size = entries_ * entrySize_;
     if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {
-      DieShortWrite(user_.shownPath);
+      DieUserShortWrite(shownPath_);
     }
   }
   update_.reset();

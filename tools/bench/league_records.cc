@@ -179,37 +179,35 @@ std::string DatabaseFileName(int bbs) {
 
 void WriteUserFile(const std::string& hostRoot, const std::string& programDir,
                    const std::vector<UserPlan>& users, int16_t maxBbs, int16_t maxBooths) {
-  // The entries are written one after the other through the program's own user code, which
-  // packs the vote slots; as it stamps the time of the last activity, the fixed part of each
-  // entry is then written again as given.
+  // The entries one after the other, each through the program's own entry codec, which packs
+  // the vote slots.
   setenv("ZEPMAINT_DRIVE_C", hostRoot.c_str(), 1);
   zep::fs::ResetForTesting();
-  zep::User user(zep::files::Join(programDir, zep::files::kDataDir));
-  user.OpenForWalk(maxBbs, maxBooths);  // creates the file empty
-  const std::optional<std::string> host = zep::fs::HostPath(user.path);
+  const std::string path =
+      zep::files::Join(zep::files::Join(programDir, zep::files::kDataDir), zep::files::kUserFile);
+  zep::UserEntry user;
+  user.SetLimits(maxBbs, maxBooths, path);
+  const std::optional<std::string> host = zep::fs::HostPath(path);
   if (!host) throw std::runtime_error("no host path for the user file");
-  int16_t number = 0;
+  std::string bytes;
   for (const UserPlan& plan : users) {
     user.ClearRecord();
     for (const UserPlan::Vote& vote : plan.votes) {
       user.SetSlot(vote.bbs, vote.slot, static_cast<uint8_t>(vote.choice));
     }
-    user.userNumber = ++number;
-    user.WriteRecord();
-    zep::UserRecord fixed;
-    fixed.name = plan.name;
-    fixed.lastActive = plan.lastActive;
-    fixed.doorWord1 = plan.words[0];
-    fixed.doorWord2 = plan.words[1];
-    fixed.doorWord3 = plan.words[2];
-    fixed.doorWord4 = plan.words[3];
-    fixed.doorWord5 = plan.words[4];
-    const zep::UserRecord::Bytes bytes = fixed.Encode();
-    std::fstream file(*host, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp((number - 1) * user.EntrySize());
-    file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!file.flush()) throw std::runtime_error("cannot write " + *host);
+    user.entry.name = plan.name;
+    user.entry.lastActive = plan.lastActive;
+    user.entry.doorWord1 = plan.words[0];
+    user.entry.doorWord2 = plan.words[1];
+    user.entry.doorWord3 = plan.words[2];
+    user.entry.doorWord4 = plan.words[3];
+    user.entry.doorWord5 = plan.words[4];
+    const std::vector<uint8_t> entry = user.EncodeEntry();
+    bytes.append(entry.begin(), entry.end());
   }
+  std::ofstream file(*host, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) throw std::runtime_error("cannot write " + *host);
 }
 
 }  // namespace zepgen

@@ -27,6 +27,7 @@
 #include "config/run_context.h"
 #include "formats/league_files.h"
 #include "formats/value_lines.h"
+#include "league/door_store.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/fatal.h"

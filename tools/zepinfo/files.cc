@@ -12,6 +12,7 @@
 #include "config/run_context.h"
 #include "formats/codec.h"
 #include "formats/control_records.h"
+#include "formats/league_files.h"
 #include "formats/node_directory.h"
 #include "platform/fatal.h"
 #include "platform/file.h"
@@ -311,9 +312,8 @@ struct Shower {
       throw Damaged{"the user file needs the league's limits: give --network"};
     }
     const NetworkStruct network = NetworkOf(networkFile);
-    User users;
-    users.path = DosName(host);
-    users.OpenForWalk(network.maxBbs, network.maxBoothsPerBbs);
+    UserEntry users;
+    users.SetLimits(network.maxBbs, network.maxBoothsPerBbs, files::InData(files::kUserFile));
     if (bytes.size() % users.EntrySize() != 0) {
       throw Damaged{"not a user file of this league: " + std::to_string(bytes.size()) +
                     " bytes is not a whole number of " + std::to_string(users.EntrySize()) +
@@ -322,7 +322,9 @@ struct Shower {
     Json list = Json::array();
     const int16_t count = static_cast<int16_t>(bytes.size() / users.EntrySize());
     for (int16_t u = 1; u <= count; ++u) {
-      users.ReadRecord(u);
+      users.ClearRecord();
+      users.DecodeEntry(reinterpret_cast<const uint8_t*>(bytes.data()) +
+                        static_cast<size_t>(u - 1) * static_cast<size_t>(users.EntrySize()));
       Json votes = Json::array();
       for (int b = 1; b <= network.maxBbs; ++b) {
         for (int s = 0; s < network.maxBoothsPerBbs; ++s) {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "league/door_store.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "store/rewrite.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
 #include "support/little_endian.h"
@@ -161,7 +161,7 @@ TEST_F(DatabaseTest, OpenOfMissingDatabaseCreatesItEmpty) {
   db.Open("data", DatabaseName(12), 10, 5);
   EXPECT_EQ(db.path, "data\\bbs00012.dat");
   EXPECT_EQ(db.shownPath, "data\\bbs00012.dat");
-  EXPECT_EQ(CompanionName(db.path), "data\\bbs00012.tmp");
+  EXPECT_EQ(DoorRewrite::CompanionOf(db.path), "data\\bbs00012.tmp");
   EXPECT_EQ(db.recordCount, 0);
   EXPECT_EQ(db.currentRecord, 0);
   ASSERT_TRUE(tree.Exists("ZEP/data/bbs00012.dat"));
@@ -436,10 +436,10 @@ TEST_F(DatabaseTest, DeleteWithoutCurrentRecordChangesNothing) {
 TEST_F(DatabaseTest, FailedRenameIntoPlaceEndsAbnormallyAndKeepsTheFile) {
   WriteDb(Samples(1, 2));
   Fatal fatal = ExpectFatal([&] {
-    std::optional<FileReplacement> replacement = FileReplacement::Begin("data\\bbs00001.dat");
-    ASSERT_TRUE(replacement);
+    DoorRewrite rewrite("data\\bbs00001.dat", DieDatabaseWriteOpen, DieDatabaseShortWrite,
+                        "data\\bbs00001.dat");
     tree.Remove("ZEP/data/bbs00001.tmp");  // the rename then has nothing to put in place
-    store::InstallRewrite(*replacement);
+    rewrite.Install();
   });
   EXPECT_TRUE(fatal.abnormal);
   EXPECT_FALSE(fatal.pause);

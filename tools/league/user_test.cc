@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "league/door_store.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"

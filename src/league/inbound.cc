@@ -24,7 +24,6 @@
 #include "store/database.h"
 #include "store/packet_history.h"
 #include "store/packet_identity.h"
-#include "store/rewrite.h"
 #include "store/update.h"
 #include "store/user.h"
 #include "transport/netmail.h"
@@ -51,24 +50,21 @@ class PacketFiles {
               std::pmr::memory_resource& memory)
       : paths_(paths), network_(network), unit_(unit), memory_(memory) {}
 
-  // The booth database of a BBS, opened for an operation as Database::Open would.
+  // The booth database of a BBS, opened for an operation as the door opens it.
   BoothFile& Database(int16_t bbs) {
     auto found = databases_.find(bbs);
     if (found == databases_.end()) {
-      BoothFile& database = databases_
-                                .emplace(bbs, BoothFile(paths_.data, bbs, network_.maxBbs,
-                                                        network_.maxBoothsPerBbs, &memory_))
-                                .first->second;
-      database.WriteThrough(unit_);
-      return database;
+      return databases_
+          .try_emplace(bbs, unit_, paths_.data, bbs, network_.maxBbs, network_.maxBoothsPerBbs,
+                       &memory_)
+          .first->second;
     }
     found->second.Reopen();
     return found->second;
   }
   UserFile& Users() {
     if (!users_) {
-      users_.emplace(paths_.data, network_.maxBbs, network_.maxBoothsPerBbs, &memory_);
-      users_->WriteThrough(unit_);
+      users_.emplace(unit_, paths_.data, network_.maxBbs, network_.maxBoothsPerBbs, &memory_);
     }
     return *users_;
   }
@@ -560,8 +556,9 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
 
       // One unit per packet: its changes, its relay copies with their netmails, its place in
       // the history and its deletion land together, so a packet is never applied twice nor
-      // relayed without being applied. The door waits from the reading of the databases on.
-      Unit unit(run.paths.program, Unit::kDoorFiles);
+      // relayed without being applied. The door waits from the reading of the databases on
+      // (the first one opened from the unit takes its lock).
+      Unit unit(run.paths.program, Unit::kNoDoorFiles);
       run.unit = &unit;
       run.done = RunCounts{};
       if (ApplyPacket(run, packet, memory) == Next::kReturn) {

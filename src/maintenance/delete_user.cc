@@ -8,7 +8,6 @@
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/format.h"
-#include "store/booth_records.h"
 #include "store/database.h"
 #include "store/update.h"
 #include "store/user.h"
@@ -25,8 +24,8 @@ constexpr size_t kNameChars = 41;
 // naming BBS k): each record where one of them voted read once and changed in memory, in the
 // order of the users and of the slots. Each vote's OP_REMOVE_VOTE is added to the operations of
 // its user.
-void TakeBack(BoothRecords& database, int16_t k, UserFile& users,
-              const std::vector<int32_t>& deleted, std::vector<std::vector<uint8_t>>& journal) {
+void TakeBack(BoothFile& database, int16_t k, UserFile& users, const std::vector<int32_t>& deleted,
+              std::vector<std::vector<uint8_t>>& journal) {
   Update update;
   for (size_t i = 0; i < deleted.size(); ++i) {
     const std::vector<uint8_t>& slots = users.Slots(deleted[i], k);
@@ -51,7 +50,6 @@ void TakeBack(BoothRecords& database, int16_t k, UserFile& users,
 
 size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
                    const std::vector<std::string>& names) {
-  users.WriteThrough(unit);
   // Each name deletes the entry a lookup would find at that moment: the last one of the name.
   std::vector<int32_t> deleted;  // their entries stay readable until the user file is saved
   for (const std::string& name : names) {
@@ -78,11 +76,11 @@ size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
     const std::optional<ZEPNodeStruct> node = context.ListedNode(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
-    BoothRecords database(paths.data, b, maxBbs, maxBooths);
+    BoothFile database(unit, paths.data, b, maxBbs, maxBooths, BoothFile::kSparse);
     // A node record naming a BBS outside the league has no slots of its own.
     if (k < 1 || k > maxBbs) continue;
     TakeBack(database, k, users, deleted, perUser);
-    database.Save(unit);
+    database.Save();
   }
   std::string journal;
   for (std::vector<uint8_t>& operations : perUser) {
@@ -96,8 +94,8 @@ size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
 
 void DeleteUser(RunContext& context, const std::string& name) {
   const NetworkStruct& network = context.Network();
-  Unit unit(context.paths().program, Unit::kDoorFiles);
-  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  Unit unit(context.paths().program, Unit::kNoDoorFiles);
+  UserFile users(unit, context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   RunCounts done;
   done.usersDeleted = static_cast<int64_t>(DeleteUsers(context, unit, users, {name}));
   context.Commit(unit, done);
@@ -119,9 +117,10 @@ void UserCommand(RunContext& context, const std::vector<std::string>& nameWords)
   if (name.size() > kNameChars) name.resize(kNameChars);
 
   const NetworkStruct& network = context.Network();
-  // The door lock is taken before the user file is read and let go once the change landed.
-  Unit unit(context.paths().program, Unit::kDoorFiles);
-  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  // The user file takes the door lock before it is read; the unit lets it go once the change
+  // landed.
+  Unit unit(context.paths().program, Unit::kNoDoorFiles);
+  UserFile users(unit, context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   if (users.FindLast(name) == 0) {
     SetColor(console::kYellow);
     Write(Format("\r\n%s is not the name of any user in USER.dat\r\n\n", name.c_str()));
@@ -149,8 +148,8 @@ void PurgeInactiveUsers(RunContext& context, int16_t days) {
 
   // Every name is taken before the first delete, which renumbers the entries.
   const NetworkStruct& network = context.Network();
-  Unit unit(context.paths().program, Unit::kDoorFiles);
-  UserFile users(context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
+  Unit unit(context.paths().program, Unit::kNoDoorFiles);
+  UserFile users(unit, context.paths().data, network.maxBbs, network.maxBoothsPerBbs);
   std::vector<std::string> names;
   for (int32_t u = 1; u <= users.entries() && u <= UserEntry::kMaxUsers; ++u) {
     const UserRecord entry = users.Fixed(u);

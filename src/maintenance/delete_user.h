@@ -14,9 +14,9 @@ namespace zep {
 
 // Deletes, in order, the entry each name finds in the user file in hand (a name it does not
 // hold is passed over), takes their votes back from the booth databases and journals each as
-// OP_REMOVE_VOTE. The changed databases, the user file and the journal's operations go into the
-// unit (made before the user file was read, so it holds the door lock), which the caller
-// commits; each file is written once. The number of users deleted.
+// OP_REMOVE_VOTE. The changed databases, the user file (opened from the unit, which holds the
+// door lock since) and the journal's operations go into the unit, which the caller commits;
+// each file is written once. The number of users deleted.
 size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
                    const std::vector<std::string>& names);
 // As DeleteUsers, each in a unit of its own committed here.

@@ -31,10 +31,9 @@ void ExpireBooths(RunContext& context) {
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
   // One unit: every rewritten database and the user file with its slots shifted land together,
-  // so a kill never shifts slots twice. It holds the door lock from before the first read.
-  Unit unit(paths.program, Unit::kDoorFiles);
-  UserFile users(paths.data, maxBbs, maxBooths);
-  users.WriteThrough(unit);
+  // so a kill never shifts slots twice. The user file takes the door lock before it is read.
+  Unit unit(paths.program, Unit::kNoDoorFiles);
+  UserFile users(unit, paths.data, maxBbs, maxBooths);
   RunCounts done;
 
   // A node directory shorter than the league has empty slots past its end.
@@ -42,8 +41,7 @@ void ExpireBooths(RunContext& context) {
     const std::optional<ZEPNodeStruct> node = context.ListedNode(static_cast<int16_t>(b));
     if (!node) continue;
     const int16_t k = node->bbsId;
-    BoothFile database(paths.data, b, maxBbs, maxBooths);
-    database.WriteThrough(unit);
+    BoothFile database(unit, paths.data, b, maxBbs, maxBooths);
     // Each removal: the record and the count before it. The users' slots of the BBS move past
     // all of them in one pass.
     std::vector<std::pair<int32_t, int32_t>> removals;
@@ -55,8 +53,6 @@ void ExpireBooths(RunContext& context) {
       }
       console::Write("\n\rMaking updates to user database..");
       removals.emplace_back(j, database.recordCount());
-      // The user file must take the change before the booth goes.
-      users.OpenForUpdate();
       console::Write("\n\rMaking updates to main database..");
       database.Remove(j);
       // The record that moved into position j is looked at next.
@@ -66,7 +62,6 @@ void ExpireBooths(RunContext& context) {
     users.ShiftSlots(k, removals);
     database.Save();
   }
-  users.Save();
   context.Commit(unit, done);
   console::Write("\r\nAll changes complete. Needed booths (if any) have been removed.\r\n");
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <optional>
 
 #include "formats/codec.h"
@@ -12,7 +13,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/rewrite.h"
 #include "store/store_file.h"
 #include "unit/unit.h"
 
@@ -138,10 +138,6 @@ void DieDatabaseWriteOpen() {
   Die(10, {"\n\nERROR #8: File Error in Database::WriteRecord().\n\n"});
 }
 
-void DieDatabaseShortWrite(const std::string& shownPath) {
-  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
-}
-
 void DieDatabaseRead(const std::string& shownPath) {
   Die(10, {"\n\nERROR #5: File Error in Database::ReadRecord().\n\n", "Unable to open the file ",
            shownPath, ".\n\n"});
@@ -161,9 +157,10 @@ int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs) {
   return static_cast<int32_t>(std::min<int64_t>(bytes / kRecordSize, maxBoothsPerBbs));
 }
 
-BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
+BoothFile::BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                      int16_t maxBoothsPerBbs, std::pmr::memory_resource* memory)
-    : maxBooths_(maxBoothsPerBbs), bytes_(memory) {
+    : unit_(unit), maxBooths_(maxBoothsPerBbs), bytes_(memory) {
+  unit_.TakeDoorFiles();
   OpenedDatabase opened =
       OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
   path_ = std::move(opened.path);
@@ -173,19 +170,60 @@ BoothFile::BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs,
     if (opened.file->Failed()) DieDatabaseRead(shownPath_);
     readSize_ = bytes_.size();
     recordCount_ = WholeRecords(static_cast<int64_t>(bytes_.size()), maxBooths_);
-    openedForUpdate_ = true;
+    writable_ = true;
   }
+  unit_.Hold(*this);
 }
 
-void BoothFile::BeginReplacement() {
-  std::optional<FileReplacement> begun = FileReplacement::Begin(path_);
-  if (!begun) DieDatabaseWriteOpen();
-  replacement_.emplace(std::move(*begun));
+BoothFile::BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
+                     int16_t maxBoothsPerBbs, Sparse)
+    : unit_(unit), maxBooths_(maxBoothsPerBbs), sparse_(true) {
+  unit_.TakeDoorFiles();
+  OpenedDatabase opened =
+      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
+  path_ = std::move(opened.path);
+  shownPath_ = std::move(opened.shownPath);
+  sparseFile_ = std::move(opened.file);
+  if (sparseFile_) recordCount_ = WholeRecords(sparseFile_->Size(), maxBoothsPerBbs);
+  unit_.Hold(*this);
+}
+
+BoothFile::~BoothFile() {
+  // Let go on the way out of a failed run, its changes go with the unit.
+  unit_.Release(*this, !pending_ || std::uncaught_exceptions() > 0, shownPath_);
+}
+
+BoothRecord& BoothFile::Change(int32_t r) {
+  if (!sparse_ || r < 1 || r > recordCount_) {
+    Die(55, {Format("\n\nDEBUG: Record %d of %s is not in the file.\n\n", r, shownPath_.c_str())});
+  }
+  auto [entry, fresh] = taken_.try_emplace(r);
+  Taken& taken = entry->second;
+  if (fresh) {
+    if (sparseFile_->ReadAt(BoothRecord::FileOffset(r), taken.before.data(), taken.before.size()) !=
+        taken.before.size()) {
+      taken_.erase(entry);
+      DieDatabaseRead(shownPath_);
+    }
+    taken.record = BoothRecord::Decode(taken.before);
+  }
+  pending_ = true;
+  return taken.record;
+}
+
+void BoothFile::HandOverSparse(Unit& unit) {
+  for (const auto& [r, taken] : taken_) {
+    const BoothRecord::Bytes after = taken.record.Encode();
+    unit.PatchChanged(path_, BoothRecord::FileOffset(r), codec::Chars(taken.before),
+                      codec::Chars(after));
+  }
+  taken_.clear();
 }
 
 void BoothFile::Reopen() {
   if (present_) return;
   present_ = true;
+  pending_ = true;
   rewrite_ = true;
   normalized_ = true;
   bytes_.clear();
@@ -268,11 +306,12 @@ void BoothFile::SetStored(int32_t r) {
 }
 
 void BoothFile::MarkChanged(int32_t r, ChangeScope scope) {
-  OpenForUpdate();
+  CheckWritable();
+  pending_ = true;
   const size_t at = RecordOffset(r);
   const size_t end = at + BoothRecord::kSize;
-  // A unit is handed the changed bytes of each record as they were read and as they are now.
-  if (unit_ && !rewrite_ && end <= readSize_) {
+  // The unit is handed the changed bytes of each record as they were read and as they are now.
+  if (!rewrite_ && end <= readSize_) {
     const size_t from = scope == ChangeScope::kCounts ? BoothRecord::kVoteCounts : 0;
     const size_t size =
         scope == ChangeScope::kCounts ? BoothRecord::kChoiceCount : BoothRecord::kSize;
@@ -319,11 +358,10 @@ std::optional<int32_t> BoothFile::Find(std::string_view boothName) {
   return found->second;
 }
 
-void BoothFile::OpenForUpdate() {
-  // For a unit, which writes the file, its opening for update when read is the check.
-  if (rewrite_ || update_ || (unit_ && openedForUpdate_)) return;
-  update_ = File::Open(path_, File::Mode::kUpdate);
-  if (!update_) DieDatabaseWriteOpen();
+void BoothFile::CheckWritable() {
+  if (rewrite_ || writable_) return;
+  if (!File::Open(path_, File::Mode::kUpdate)) DieDatabaseWriteOpen();
+  writable_ = true;
 }
 
 void BoothFile::Put(int32_t r, const BoothRecord& booth) {
@@ -361,8 +399,7 @@ void BoothFile::Append(const BoothRecord& booth) {
 void BoothFile::Remove(int32_t r) {
   if (recordCount_ <= 1) {
     present_ = false;
-    update_.reset();
-    replacement_.reset();
+    pending_ = true;
     bytes_.clear();
     order_.clear();
     recordCount_ = 0;
@@ -372,8 +409,7 @@ void BoothFile::Remove(int32_t r) {
     return;
   }
   if (r < 1 || r > recordCount_) return;
-  // A companion left by an interrupted delete goes first, so none of its records mix in.
-  if (!replacement_ && !unit_) BeginReplacement();
+  pending_ = true;
   // The replacement holds the records alone, each as a read and a write of it would store it.
   if (!normalized_) {
     bytes_.resize(RecordOffset(recordCount_ + 1));
@@ -425,44 +461,28 @@ void BoothFile::Compact() {
   order_.clear();
 }
 
-void BoothFile::Save() {
-  // A unit takes the records in their order as pieces of the held bytes; elsewhere they are put
-  // in order first.
-  if (!unit_ || !present_ || !rewrite_) Compact();
-  if (unit_) {
-    if (!present_) {
-      unit_->Delete(path_);
-    } else if (!rewrite_ && bytes_.size() == readSize_) {
-      // Records changed where they are: only their bytes that differ are written, in place.
-      std::sort(snapshots_.begin(), snapshots_.end(),
-                [](const Snapshot& a, const Snapshot& b) { return a.record < b.record; });
-      for (const Snapshot& snapshot : snapshots_) {
-        const size_t at = RecordOffset(snapshot.record) + snapshot.from;
-        unit_->PatchChanged(path_, static_cast<int64_t>(at),
-                            codec::Chars(asRead_.data() + snapshot.at, snapshot.size),
-                            codec::Chars(bytes_.data() + at, snapshot.size));
-      }
-    } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
-      unit_->Replace(path_, RecordPieces());
+void BoothFile::HandOver(Unit& unit) {
+  if (!pending_) return;
+  pending_ = false;
+  if (sparse_) return HandOverSparse(unit);
+  // The unit takes the records in their order as pieces of the held bytes; a change in place
+  // finds them in order.
+  if (!present_ || !rewrite_) Compact();
+  if (!present_) {
+    unit.Delete(path_);
+  } else if (!rewrite_ && bytes_.size() == readSize_) {
+    // Records changed where they are: only their bytes that differ are written, in place.
+    std::sort(snapshots_.begin(), snapshots_.end(),
+              [](const Snapshot& a, const Snapshot& b) { return a.record < b.record; });
+    for (const Snapshot& snapshot : snapshots_) {
+      const size_t at = RecordOffset(snapshot.record) + snapshot.from;
+      unit.PatchChanged(path_, static_cast<int64_t>(at),
+                        codec::Chars(asRead_.data() + snapshot.at, snapshot.size),
+                        codec::Chars(bytes_.data() + at, snapshot.size));
     }
-  } else if (!present_) {
-    fs::Delete(path_);
-  } else if (rewrite_) {
-    if (!replacement_) BeginReplacement();
-    if (replacement_->file().Write(bytes_.data(), bytes_.size()) != bytes_.size()) {
-      DieDatabaseShortWrite(shownPath_);
-    }
-    store::InstallRewrite(*replacement_);
-  } else if (dirtyBegin_ != dirtyEnd_) {
-    if (!update_->Seek(static_cast<int64_t>(dirtyBegin_)) ||
-        update_->Write(bytes_.data() + dirtyBegin_, dirtyEnd_ - dirtyBegin_) !=
-            dirtyEnd_ - dirtyBegin_ ||
-        !update_->Close()) {
-      DieDatabaseShortWrite(shownPath_);
-    }
+  } else if (rewrite_ || dirtyBegin_ != dirtyEnd_) {
+    unit.Replace(path_, RecordPieces());
   }
-  update_.reset();
-  replacement_.reset();
   rewrite_ = false;
   dirtyBegin_ = dirtyEnd_ = 0;
   asRead_.clear();

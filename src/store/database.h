@@ -15,11 +15,7 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "store/rewrite.h"
-
-namespace zep {
-class Unit;
-}
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -104,19 +100,40 @@ OpenedDatabase OpenDatabaseFile(std::string_view dataDir, const std::string& fil
 // The records a database of that many bytes holds: whole ones, never more than the league allows.
 int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs);
 // A booth database's failures, named as the door's own store names them: one that could not be
-// read, opened for writing, or written whole.
+// read, or opened for writing.
 [[noreturn]] void DieDatabaseRead(const std::string& shownPath);
 [[noreturn]] void DieDatabaseWriteOpen();
-[[noreturn]] void DieDatabaseShortWrite(const std::string& shownPath);
 
-// A booth database held whole in memory while a routine makes many changes to it: read once,
-// changed record by record, written once by Save. The file ends as the same changes made by
-// the door one operation at a time would leave it (each rewrite stores every kept record as a
-// read and a write of it would). The object lives for one packet or one BBS of a routine; where
-// a change could not be written, the change that fails ends the run with the store's message
-// before it is made.
-class BoothFile {
+// A booth database held in memory while a routine changes it, opened from the unit that takes
+// its changes: read once, changed record by record, handed to the unit once. The file ends as
+// the same changes made by the door one operation at a time would leave it (each rewrite stores
+// every kept record as a read and a write of it would). The object lives for one packet or one
+// BBS of a routine, inside its unit's life; where a change could not be written, the change that
+// fails ends the run with the store's message before it is made.
+//
+// Read whole, it takes any change; the unit is handed the changed records in place (votes need
+// neither a rewrite nor room on the disk), the whole new content, or the file's removal. Sparse,
+// for a routine that changes a few records of many databases (USER and PURGE taking votes
+// back), it counts the records from the file's size and reads only the records Change asks for,
+// each once, with one read; the unit is handed each as a change in place of the bytes that
+// differ.
+class BoothFile final : public HeldFile {
  public:
+  struct Sparse {};
+  static constexpr Sparse kSparse{};
+
+  // Takes the door lock through the unit, checks the limits, counts the records (at most
+  // maxBoothsPerBbs); a missing file is created empty. The file's content is held in memory,
+  // which must outlive the object; the unit must outlive it too.
+  BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
+            int16_t maxBoothsPerBbs,
+            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  // The same, sparse: the file kept open, nothing read yet.
+  BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
+            int16_t maxBoothsPerBbs, Sparse);
+  BoothFile(const BoothFile&) = delete;
+  BoothFile& operator=(const BoothFile&) = delete;
+  ~BoothFile();
   // The limits checked, the records counted (at most maxBoothsPerBbs), a missing file created
   // empty. The file's content is held in memory, which must outlive the object.
   BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs,
@@ -143,22 +160,19 @@ class BoothFile {
   // Read(r)) would store it.
   enum class VoteChange { kAdjusted, kAdded };
   void AdjustVote(int32_t r, size_t choice, int amount, VoteChange change = VoteChange::kAdjusted);
-  // Opens the file for the changes in place Save writes; ends the run with the store's write error
-  // when it cannot.
-  void OpenForUpdate();
   // Changes record r (1 to maxBoothsPerBbs) in place.
   void Write(int32_t r, const BoothRecord& booth);
   // Adds the booth after the last record.
   void Append(const BoothRecord& booth);
   // Removes record r; later records move down by one. The last record's removal removes the file.
   void Remove(int32_t r);
-  // Puts what changed on disk: the changed records in place in one write, the whole file through
-  // one replacement after a removal, or the file's removal. Nothing when nothing changed.
-  void Save();
-  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
-  // land with the unit's other changes; nothing is written beside the file before. Call it
-  // before the first change.
-  void WriteThrough(Unit& unit) { unit_ = &unit; }
+  // Sparse: record r (1 to recordCount) to be changed in memory, read from the file at its
+  // first call; later calls give the same record as changed so far.
+  BoothRecord& Change(int32_t r);
+  // Hands what changed to the unit now, for a routine that lets the file go before the unit
+  // commits; the unit asks for the rest at Commit.
+  void Save() { HandOver(unit_); }
+  void HandOver(Unit& unit) override;
 
  private:
   // Where record r is held. After a removal the records stay where they were until they are
@@ -179,15 +193,20 @@ class BoothFile {
   void Put(int32_t r, const BoothRecord& booth);
   // What a change in place may touch of a record: its counts alone, or any of its bytes.
   enum class ChangeScope { kCounts, kWhole };
-  // Before a change in place of record r: the file opened for update, the bytes in scope as read
-  // kept for a unit, the record marked changed.
+  // Before a change in place of record r: the file checked writable, the bytes in scope as read
+  // kept, the record marked changed.
   void MarkChanged(int32_t r, ChangeScope scope);
   // Whether record r is stored as Encode writes it.
   bool Stored(int32_t r) const {
     return normalized_ || (r >= 1 && static_cast<size_t>(r) <= stored_.size() && stored_[r - 1]);
   }
   void BuildIndex();
-  void BeginReplacement();
+  // A file created empty at open must take the changes in place the unit writes.
+  void CheckWritable();
+  void HandOverSparse(Unit& unit);
+
+  Unit& unit_;
+  bool pending_ = false;  // changes not yet handed to the unit
 
   std::string path_;
   std::string shownPath_;
@@ -195,15 +214,14 @@ class BoothFile {
   std::pmr::vector<uint8_t> bytes_;  // the file's content as the changes so far leave it
   std::vector<size_t> order_;        // after a removal: per record, its slot in bytes_
   int32_t recordCount_ = 0;
-  bool present_ = true;           // false once the last record was removed
-  bool openedForUpdate_ = false;  // the file was there and opened for update when read
-  bool rewrite_ = false;          // the whole file goes through a replacement
-  bool normalized_ = false;       // bytes_ holds exactly the records, each as Encode writes it
-  std::vector<bool> stored_;      // per record: changed, so stored as Encode writes it
-  size_t dirtyBegin_ = 0;         // the bytes changed in place
+  bool present_ = true;       // false once the last record was removed
+  bool writable_ = false;     // opened for update when read, or checked so since
+  bool rewrite_ = false;      // the whole file goes through a replacement
+  bool normalized_ = false;   // bytes_ holds exactly the records, each as Encode writes it
+  std::vector<bool> stored_;  // per record: changed, so stored as Encode writes it
+  size_t dirtyBegin_ = 0;     // the bytes changed in place
   size_t dirtyEnd_ = 0;
-  std::optional<File> update_;  // the file opened for update at the first change in place
-  size_t readSize_ = 0;         // the file's size as read (or last saved)
+  size_t readSize_ = 0;  // the file's size as read (or last handed over)
   // A record changed in place: bytes from..from + size of it, as read, are at in asRead_.
   struct Snapshot {
     int32_t record;
@@ -211,11 +229,18 @@ class BoothFile {
     size_t size;
     size_t at;
   };
-  std::vector<uint8_t> asRead_;                 // the snapshots' bytes
-  std::vector<Snapshot> snapshots_;             // one per record changed in place since read
-  std::vector<int32_t> snapshotOf_;             // per record: its snapshot, or -1
-  Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
-  std::optional<FileReplacement> replacement_;  // begun at the first removal
+  std::vector<uint8_t> asRead_;      // the snapshots' bytes
+  std::vector<Snapshot> snapshots_;  // one per record changed in place since read
+  std::vector<int32_t> snapshotOf_;  // per record: its snapshot, or -1
+  // Sparse: the file open since it was counted, and every record Change took, as read and as
+  // changed.
+  bool sparse_ = false;
+  std::optional<File> sparseFile_;
+  struct Taken {
+    BoothRecord::Bytes before;
+    BoothRecord record;
+  };
+  std::map<int32_t, Taken> taken_;
   // Looked up by a view of a name as well.
   struct NameHash {
     using is_transparent = void;

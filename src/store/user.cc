@@ -1,6 +1,7 @@
 #include "store/user.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -12,7 +13,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/format.h"
-#include "store/rewrite.h"
 #include "store/store_file.h"
 #include "unit/unit.h"
 
@@ -28,14 +28,6 @@ constexpr uint16_t kSlotMask = 0x1F;
 void DieUserRead(const std::string& shownPath) {
   Die(0, {"\n\nERROR #5: File Error in User::ReadRecord().\n\n", "Unable to open the file ",
           shownPath, ".\n\n"});
-}
-
-void DieUserWriteOpen() {
-  Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
-}
-
-void DieUserShortWrite(const std::string& shownPath) {
-  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
 }
 
 void DieTooManyUsers(const std::string& shownPath) {
@@ -182,13 +174,20 @@ void UserEntry::ClearRecord() {
   for (std::vector<uint8_t>& slots : votes) std::fill(slots.begin(), slots.end(), 0);
 }
 
-UserFile::UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
+UserFile::UserFile(Unit& unit, std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
                    std::pmr::memory_resource* memory)
-    : path_(files::Join(dataDir, files::kUserFile)),
+    : unit_(unit),
+      path_(files::Join(dataDir, files::kUserFile)),
       shownPath_(files::InData(files::kUserFile)),
       bytes_(memory) {
+  unit_.TakeDoorFiles();
   user_.SetLimits(maxBbs, maxBoothsPerBbs, shownPath_);
   entrySize_ = static_cast<size_t>(user_.EntrySize());
+  Read();
+  unit_.Hold(*this);
+}
+
+void UserFile::Read() {
   // Read once; the entries counted as a lookup counts them: every one whose fixed part is there.
   std::optional<File> file = store::OpenStoreFile(path_, "User::FindUserNumber", shownPath_);
   if (!file) return;  // created empty
@@ -240,17 +239,15 @@ const std::vector<uint8_t>& UserFile::Slots(int32_t u, int16_t bbs) {
   return user_.votes.at(bbs - 1);
 }
 
-void UserFile::OpenForUpdate() {
-  // For a unit, which writes the file, its opening for update when read is the check.
-  if (entries_ == 0 || rewrite_ || update_ || unit_) return;
-  update_ = File::Open(path_, File::Mode::kUpdate);
-  if (!update_) DieUserWriteOpen();
+UserFile::~UserFile() {
+  // Let go on the way out of a failed run, its changes go with the unit.
+  const bool pending = inPlace_ || rewrite_ || removed_ || pendingStamp_;
+  unit_.Release(*this, !pending || std::uncaught_exceptions() > 0, shownPath_);
 }
 
 void UserFile::ShiftSlots(int16_t bbs, const std::vector<std::pair<int32_t, int32_t>>& removals) {
   // Writing back the empty entry 1 of an empty file would add an entry with an empty name.
   if (entries_ == 0 || removals.empty()) return;
-  OpenForUpdate();
   // The last stamp is the one that stays.
   pendingStamp_ = static_cast<int32_t>(clock::NowSeconds());
   inPlace_ = true;
@@ -302,30 +299,19 @@ void UserFile::Delete(int32_t u) {
   if (u < 1 || u > entries_ || deleted_[u - 1]) return;
   if (live_ <= 1) {
     removed_ = true;
-    update_.reset();
-    replacement_.reset();
     live_ = 0;
     deleted_[u - 1] = true;
     return;
   }
-  // A companion left by an interrupted delete goes first, so none of its entries mix in.
-  if (!replacement_ && !unit_) {
-    std::optional<FileReplacement> begun = FileReplacement::Begin(path_);
-    if (!begun) DieUserWriteOpen();
-    replacement_.emplace(std::move(*begun));
-  }
   deleted_[u - 1] = true;
   --live_;
   rewrite_ = true;
-  update_.reset();
 }
 
-void UserFile::Save() {
+void UserFile::HandOver(Unit& unit) {
   MakePendingMoves();
-  if (unit_ && removed_) {
-    unit_->Delete(path_);
-  } else if (removed_) {
-    fs::Delete(path_);
+  if (removed_) {
+    unit.Delete(path_);
   } else if (rewrite_) {
     // The kept entries in order, each stored as a read and a write of it would, lastActive kept.
     std::vector<uint8_t> kept;
@@ -336,23 +322,10 @@ void UserFile::Save() {
       kept.insert(kept.end(), EntryBytes(u), EntryBytes(u) + entrySize_);
       if (!normalized_) user_.NormalizeEntry(kept.data() + at);
     }
-    if (unit_) {
-      unit_->Replace(path_, codec::Chars(kept));
-    } else if (replacement_->file().Write(kept.data(), kept.size()) != kept.size()) {
-      DieUserShortWrite(shownPath_);
-    } else {
-      store::InstallRewrite(*replacement_);
-    }
-  } else if (inPlace_ && unit_) {
-    unit_->Replace(path_, codec::Chars(bytes_));
+    unit.Replace(path_, codec::Chars(kept));
   } else if (inPlace_) {
-    const size_t size = entries_ * entrySize_;
-    if (!update_->Seek(0) || update_->Write(bytes_.data(), size) != size || !update_->Close()) {
-      DieUserShortWrite(shownPath_);
-    }
+    unit.Replace(path_, codec::Chars(bytes_));
   }
-  update_.reset();
-  replacement_.reset();
   inPlace_ = rewrite_ = removed_ = false;
 }
 

@@ -15,11 +15,7 @@
 
 #include "formats/league_files.h"
 #include "platform/file.h"
-#include "store/rewrite.h"
-
-namespace zep {
-class Unit;
-}
+#include "unit/unit.h"
 
 namespace zep {
 
@@ -113,23 +109,25 @@ class UserEntry {
 
 // The user file's failures, named as the door's own store names them.
 [[noreturn]] void DieUserRead(const std::string& shownPath);
-[[noreturn]] void DieUserWriteOpen();
-[[noreturn]] void DieUserShortWrite(const std::string& shownPath);
 // A user file past its limit cannot be used by any run: an error, as for an unusable one.
 [[noreturn]] void DieTooManyUsers(const std::string& shownPath);
 
-// The user file held whole in memory while a routine changes many entries: read once, changed
-// in memory, written once by Save. The file ends as the same changes made one entry at a time
-// (read, change, write back in place; a deletion rewriting the file) would leave it. The object
-// lives for one packet or one routine; a change that could not be written ends the run with the
-// store's message before it is made.
-class UserFile {
+// The user file held whole in memory while a routine changes many entries, opened from the unit
+// that takes its changes: read once, changed in memory, handed to the unit once. The file ends
+// as the same changes made one entry at a time (read, change, write back in place; a deletion
+// rewriting the file) would leave it. The object lives for one packet or one routine, inside
+// its unit's life; a change that could not be written ends the run with the store's message
+// before it is made.
+class UserFile final : public HeldFile {
  public:
-  // The limits checked, the entries counted (a missing file is created empty;
-  // more than 255 entries end the run). The file's content is held in memory, which must outlive
-  // the object.
-  UserFile(std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
+  // Takes the door lock through the unit, checks the limits, counts the entries (a missing file
+  // is created empty; more than 255 entries end the run). The file's content is held in memory,
+  // which must outlive the object; the unit must outlive it too.
+  UserFile(Unit& unit, std::string_view dataDir, int16_t maxBbs, int16_t maxBoothsPerBbs,
            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
+  UserFile(const UserFile&) = delete;
+  UserFile& operator=(const UserFile&) = delete;
+  ~UserFile();
 
   // Entries the file held when read (0 for an empty or missing file). Entries keep these numbers
   // while others are deleted.
@@ -143,9 +141,6 @@ class UserFile {
   // The vote slots of BBS bbs (from 1) in entry u, decoded alone; a deleted entry still has them
   // until Save.
   const std::vector<uint8_t>& Slots(int32_t u, int16_t bbs);
-  // Opens the file for the changes in place Save writes; ends the run with the store's write
-  // error when it cannot. Nothing for a file without entries.
-  void OpenForUpdate();
   // Booth records of BBS bbs were removed, one after the other, each pair giving the record and
   // the database's record count before its removal: every entry's slots of that BBS move down
   // past each removed one and the freed ones at the end become empty; every entry is stamped
@@ -156,17 +151,18 @@ class UserFile {
   // Removes entry u; in the file the later entries move down by one. Removing the only entry left
   // removes the file.
   void Delete(int32_t u);
-  // Puts what changed on disk: in place, through one replacement, or the file's removal.
-  void Save();
-  // Hands what changed to the unit instead (the whole new content, or the file's removal), to
-  // land with the unit's other changes; nothing is written beside the file before. Call it
-  // before the first change.
-  void WriteThrough(Unit& unit) { unit_ = &unit; }
+  // Hands what changed to the unit: the whole new content, or the file's removal. The unit asks
+  // for it at Commit; Save hands it over now, for a routine that orders the unit's steps.
+  void HandOver(Unit& unit) override;
+  void Save() { HandOver(unit_); }
 
  private:
   uint8_t* EntryBytes(int32_t u) { return bytes_.data() + static_cast<size_t>(u - 1) * entrySize_; }
   void MakePendingMoves();
+  // Reads the file whole and counts its entries.
+  void Read();
 
+  Unit& unit_;
   std::string path_;
   std::string shownPath_;
   UserEntry user_;  // the limits, the codec of an entry, and the entry last decoded
@@ -179,13 +175,10 @@ class UserFile {
   // The slot moves ShiftSlots asked for, made at once for every entry before an entry is read or
   // the file saved: per BBS (from 1), where each of its slots takes its choice from (-1: none).
   std::map<int16_t, std::vector<int>> pendingMoves_;
-  std::optional<int32_t> pendingStamp_;         // lastActive of every entry once the moves are made
-  bool inPlace_ = false;                        // entries changed in place
-  bool rewrite_ = false;                        // the file goes through a replacement
-  bool removed_ = false;                        // its only entry is gone: the file goes
-  std::optional<File> update_;                  // opened at the first change in place
-  std::optional<FileReplacement> replacement_;  // begun at the first deletion
-  Unit* unit_ = nullptr;                        // not owned; Save hands the changes to it
+  std::optional<int32_t> pendingStamp_;  // lastActive of every entry once the moves are made
+  bool inPlace_ = false;                 // entries changed in place
+  bool rewrite_ = false;                 // the file goes through a replacement
+  bool removed_ = false;                 // its only entry is gone: the file goes
 };
 
 }  // namespace zep

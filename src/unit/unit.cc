@@ -87,6 +87,19 @@ Unit::Unit(std::string_view programDir, DoorFiles door)
   if (door == kDoorFiles) doorLock_.emplace(TakeDoorLock(programDir));
 }
 
+void Unit::TakeDoorFiles() {
+  if (!doorLock_) doorLock_.emplace(TakeDoorLock(programDir_));
+}
+
+void Unit::Hold(HeldFile& file) {
+  held_.push_back(&file);
+}
+
+void Unit::Release(HeldFile& file, bool handedOver, std::string_view shownPath) {
+  std::erase(held_, &file);
+  if (!handedOver && lost_.empty()) lost_ = shownPath;
+}
+
 void Unit::Abandon() {
   if (files_.committed()) {
     Die(10, {"\n\nERROR: Unable to finish the change at ", Failure(programDir_, files_.error()),
@@ -145,6 +158,11 @@ std::string Unit::MakeAsideDirectory(std::string_view dosParent) {
 }
 
 void Unit::Commit() {
+  if (!lost_.empty()) {
+    Die(55, {"\n\nDEBUG: The changes to ", lost_,
+             " were let go before their change was made. Nothing was changed.\n\n"});
+  }
+  for (HeldFile* file : held_) file->HandOver(*this);
   if (!files_.Commit()) Abandon();
   for (const std::string& warning : files_.warnings()) {
     console::WriteWarning("\r\n" + warning + "\r\n");

@@ -1,11 +1,13 @@
 // A unit: one change to league files that lands whole. It is a FileTransaction whose intent
 // record lives in the program directory, and whose failures end the run with a message naming
 // the file. A unit that reads and changes the booth databases or the user file holds the door
-// lock from its construction (make it before reading them) until it has committed, so the door
-// never changes them in between. A unit lives inside one routine; dropped uncommitted (a Fatal on
-// the way up) it leaves every file as it was.
+// lock from before the first of them is read (a BoothFile or UserFile opened from it takes it)
+// until it has committed, so the door never changes them in between. A unit lives inside one
+// routine; dropped uncommitted (a Fatal on the way up) it leaves every file as it was.
 //
-//   Unit unit(paths.program, Unit::kDoorFiles);
+//   Unit unit(paths.program, Unit::kNoDoorFiles);
+//   BoothFile booths(unit, paths.data, bbs, maxBbs, maxBooths);  // door lock taken, file read
+//   booths.Remove(r);                             // handed to the unit at Commit
 //   unit.Replace(paths.UserFile(), bytes);        // whole new content
 //   unit.Create(message, bytes);                  // a new file, never over an existing one
 //   unit.PatchChanged(database, offset, old, new);  // records changed in place
@@ -67,11 +69,37 @@
 
 namespace zep {
 
+class Unit;
+
+// A league file held whole in memory while a routine changes it (BoothFile, UserFile). It is
+// opened from a unit, which asks it for its changes at Commit: such a file has no way to write
+// but through its unit.
+class HeldFile {
+ public:
+  // Hands what changed since the last hand-over to the unit; nothing when nothing changed.
+  virtual void HandOver(Unit& unit) = 0;
+
+ protected:
+  ~HeldFile() = default;
+};
+
 class Unit {
  public:
   enum DoorFiles { kNoDoorFiles, kDoorFiles };
 
+  // kDoorFiles takes the door lock now; a held file opened from the unit takes it too.
   Unit(std::string_view programDir, DoorFiles door);
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
+
+  // For a held file about to read a file the door shares: the door lock, unless the unit holds
+  // it already, so the lock is always taken before such a file is read and kept to the commit.
+  void TakeDoorFiles();
+  // The unit asks the file for its changes at Commit until Release. A file released with
+  // changes it never handed over (let go on a path that did not end the run) makes Commit end
+  // the run instead of landing without them.
+  void Hold(HeldFile& file);
+  void Release(HeldFile& file, bool handedOver, std::string_view shownPath);
 
   // As FileTransaction's; a failure ends the run (exit code 10) naming the file, with nothing of
   // the unit done.
@@ -115,8 +143,9 @@ class Unit {
   // False once a change failed: the unit can only be dropped.
   bool CanCommit() const { return files_.error().empty(); }
 
-  // Puts the unit in place and lets the door go on. A failure before the commit point ends the
-  // run with nothing changed; after it, with the record left for the next run to finish.
+  // Asks every held file for its changes, puts the unit in place and lets the door go on. A failure
+  // before the commit point ends the run with nothing changed; after it, with the record left for
+  // the next run to finish.
   void Commit();
   // True once the unit passed its commit point: the change lands, if need be by the next run.
   bool Committed() const { return files_.committed(); }
@@ -126,6 +155,8 @@ class Unit {
   std::string programDir_;  // for the names of files in messages
   FileTransaction files_;
   std::optional<FileLock> doorLock_;
+  std::vector<HeldFile*> held_;  // not owned; each releases itself before it goes
+  std::string lost_;             // a held file let go with changes not handed over
 };
 
 // The run lock of the program directory, held by the caller for the whole run. A run that finds

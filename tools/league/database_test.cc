@@ -579,14 +579,15 @@ TEST_F(DatabaseTest, VotesOnHeldBytesMatchReadChangeWrite) {
     WriteDb(file, 2);
     Database old;
     old.Open("data", DatabaseName(1), 10, 5);
-    BoothFile held("data", 2, 10, 5);
+    Unit unit("", Unit::kNoDoorFiles);
+    BoothFile held(unit, "data", 2, 10, 5);
     for (const Vote& vote : c.votes) {
       VoteBothWays(old, held, vote.record, vote.choice, vote.amount);
       const BoothRecord now = held.Read(vote.record);
       EXPECT_EQ(now.voteCounts, old.booth.voteCounts) << c.what;
       EXPECT_EQ(now.choices, old.booth.choices) << c.what;
     }
-    held.Save();
+    unit.Commit();
     EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
   }
 }
@@ -612,8 +613,7 @@ TEST_F(DatabaseTest, ChangesInPlaceThroughAUnitLeaveTheBytesOfAWrite) {
   old.Open("data", DatabaseName(1), 10, 5);
   {
     Unit unit("", Unit::kNoDoorFiles);
-    BoothFile held("data", 2, 10, 5);
-    held.WriteThrough(unit);
+    BoothFile held(unit, "data", 2, 10, 5);
     for (const Step& step : steps) {
       if (step.choice.empty()) {
         RenameBothWays(old, held, step.record);
@@ -656,7 +656,8 @@ TEST_F(DatabaseTest, FindAfterRemovalsGivesTheFirstRecordOfTheName) {
   const std::vector<std::vector<int32_t>> removals = {{1}, {1, 1}, {3, 2}, {6, 5}, {2, 2, 2}};
   for (const std::vector<int32_t>& sequence : removals) {
     WriteDb(file);
-    BoothFile held("data", 1, 10, 10);
+    Unit unit("", Unit::kNoDoorFiles);
+    BoothFile held(unit, "data", 1, 10, 10);
     ASSERT_EQ(held.Find("A"), 1);  // the index is made before the removals
     for (int32_t r : sequence) {
       held.Remove(r);
@@ -673,7 +674,7 @@ TEST_F(DatabaseTest, FindAfterRemovalsGivesTheFirstRecordOfTheName) {
 
 // Changes after removals, held and made one at a time through Database, leave the same file:
 // votes and writes on records that moved, appends, a write past the last record, and removals
-// of records appended or written meanwhile; saved alone and through a unit.
+// of records appended or written meanwhile; the unit takes the records as pieces where they lie.
 TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
   enum Kind { kRemove, kVote, kWrite, kAppend };
   struct Step {
@@ -706,17 +707,14 @@ TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
   };
   const std::string file = RawRecord(1) + Bytes(Sample(2)) + RawRecord(3) + Bytes(Sample(4)) +
                            RawRecord(5) + std::string(5, 'p');
-  // Saved on its own and through a unit, which takes the records as pieces where they lie.
-  for (const bool throughUnit : {false, true}) {
+  {
     for (const auto& c : cases) {
       WriteDb(file, 1);
       WriteDb(file, 2);
       Database old;
       old.Open("data", DatabaseName(1), 10, 8);
-      std::optional<Unit> unit;
-      if (throughUnit) unit.emplace("", Unit::kNoDoorFiles);
-      BoothFile held("data", 2, 10, 8);
-      if (unit) held.WriteThrough(*unit);
+      Unit unit("", Unit::kNoDoorFiles);
+      BoothFile held(unit, "data", 2, 10, 8);
       int appended = 0;
       for (const Step& step : c.steps) {
         switch (step.kind) {
@@ -744,9 +742,8 @@ TEST_F(DatabaseTest, ChangesAfterRemovalsLeaveTheFileOfOneChangeAtATime) {
           EXPECT_EQ(held.Read(r).Encode(), old.booth.Encode()) << c.what << ", record " << r;
         }
       }
-      held.Save();
-      if (unit) unit->Commit();
-      EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what << (throughUnit ? " through a unit" : "");
+      unit.Commit();
+      EXPECT_EQ(ReadDb(2), ReadDb(1)) << c.what;
     }
   }
 }

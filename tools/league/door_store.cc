@@ -13,6 +13,18 @@
 
 namespace zep {
 
+void DieDatabaseShortWrite(const std::string& shownPath) {
+  Die(10, {"\n\nERROR #9: File Error in Database::WriteRecord() from file ", shownPath, ".\n\n"});
+}
+
+void DieUserWriteOpen() {
+  Die(0, {"\n\nERROR #8: File Error in User::WriteRecord().\n\n"});
+}
+
+void DieUserShortWrite(const std::string& shownPath) {
+  Die(0, {"\n\nERROR #9: File Error in User::WriteRecord() from file ", shownPath, ".\n\n"});
+}
+
 std::string DoorRewrite::CompanionOf(std::string_view dosTarget) {
   std::string name(dosTarget);
   const size_t dot = name.rfind('.');

@@ -17,6 +17,12 @@
 
 namespace zep {
 
+// The failures of the door's writes that the program's store never meets: a record not written
+// whole, a user file that cannot be opened for writing.
+[[noreturn]] void DieDatabaseShortWrite(const std::string& shownPath);
+[[noreturn]] void DieUserWriteOpen();
+[[noreturn]] void DieUserShortWrite(const std::string& shownPath);
+
 // Replaces the file at the DOS path dosTarget as the door does: the new content is written
 // beside it under its name with the extension ".tmp" (a companion left by an interrupted run
 // removed first), flushed, and renamed over it. A failure to write ends the run as the store's

@@ -19,6 +19,7 @@
 #include "support/kill.h"
 #include "support/little_endian.h"
 #include "support/user_entries.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -535,7 +536,8 @@ TEST_F(UserTest, SlotShiftsMatchAWalkPerRemoval) {
     tree.WriteText("ZEP/data/user.dat", file);
     tree.WriteText("ZEP/held/user.dat", file);
     const int32_t start = clock::NowSeconds();
-    UserFile held("held", kBbs, kBooths);
+    Unit unit("", Unit::kNoDoorFiles);
+    UserFile held(unit, "held", kBbs, kBooths);
     ASSERT_EQ(held.entries(), 3);
     for (const auto& [bbs, removals] : c.calls) {
       User walk;
@@ -555,7 +557,7 @@ TEST_F(UserTest, SlotShiftsMatchAWalkPerRemoval) {
         EXPECT_GE(held.Fixed(u).lastActive, start) << c.what;
       }
     }
-    held.Save();
+    unit.Commit();
     const std::string after = tree.Read("ZEP/held/user.dat");
     EXPECT_EQ(stampsAside(after), stampsAside(ReadUsers())) << c.what;
     const int32_t end = clock::NowSeconds();

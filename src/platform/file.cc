@@ -20,21 +20,6 @@ std::function<void(const std::string&)>& OpenObserver() {
   return observer;
 }
 
-std::string HostDirectoryOf(const std::string& host) {
-  const size_t slash = host.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
-}
-
-bool SyncDirectory(const std::string& hostDir) {
-  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  if (synced) power_log::Flushed(fd);
-  close(fd);
-  return synced;
-}
-
 }  // namespace
 
 void SetOpenObserverForTesting(std::function<void(const std::string& hostPath)> observer) {
@@ -322,75 +307,6 @@ std::string File::ReadAll() {
   std::string all;
   ReadAllInto(all);
   return all;
-}
-
-std::string CompanionName(std::string_view dosTarget) {
-  std::string name(dosTarget);
-  const size_t dot = name.rfind('.');
-  const size_t separator = name.find_last_of("\\/:");
-  if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) {
-    name.resize(dot);
-  }
-  return name + ".tmp";
-}
-
-std::optional<FileReplacement> FileReplacement::Begin(std::string_view dosTarget) {
-  const std::string companionDos = CompanionName(dosTarget);
-  const std::optional<std::string> target = fs::HostPath(dosTarget);
-  fs::Delete(companionDos);
-  const std::optional<std::string> companion = fs::HostPath(companionDos);
-  if (!target || !companion) return std::nullopt;
-  std::optional<File> file = File::Open(companionDos, File::Mode::kCreateExclusive);
-  if (!file) return std::nullopt;
-  return FileReplacement(*companion, *target, std::move(*file));
-}
-
-FileReplacement::FileReplacement(FileReplacement&& other) noexcept
-    : companion_(std::move(other.companion_)),
-      target_(std::move(other.target_)),
-      file_(std::move(other.file_)),
-      done_(other.done_) {
-  other.done_ = true;
-}
-
-FileReplacement::~FileReplacement() {
-  if (done_) return;
-  if (file_) file_->Close();
-  if (unlink(companion_.c_str()) == 0) {
-    fs::NoteRemoved(companion_);
-    power_log::Unlinked(companion_);
-  }
-}
-
-bool FileReplacement::Finish(bool mayReplace) {
-  if (done_) return false;
-  done_ = true;
-  bool ok = file_->Sync();
-  if (!file_->Close()) ok = false;
-  if (ok) {
-    if (mayReplace) {
-      ok = rename(companion_.c_str(), target_.c_str()) == 0;
-      if (ok) power_log::Renamed(companion_, target_);
-    } else {
-      // A hard link never replaces an existing name.
-      ok = link(companion_.c_str(), target_.c_str()) == 0;
-      if (ok) power_log::Linked(companion_, target_);
-      if (unlink(companion_.c_str()) == 0) power_log::Unlinked(companion_);
-    }
-    if (ok) fs::NoteCreated(target_);
-  }
-  if (!ok && unlink(companion_.c_str()) == 0) power_log::Unlinked(companion_);
-  fs::NoteRemoved(companion_);
-  if (!ok) return false;
-  return SyncDirectory(HostDirectoryOf(target_));
-}
-
-bool FileReplacement::Commit() {
-  return Finish(true);
-}
-
-bool FileReplacement::CommitAsNew() {
-  return Finish(false);
 }
 
 std::optional<std::string> AppendRecord(const std::string& hostPath, std::string_view record) {

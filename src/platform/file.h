@@ -1,7 +1,6 @@
 // An open file: one descriptor, closed when the File goes away. Callers open a file for one
-// operation and let it close on return, so no file stays open between operations. A
-// FileReplacement writes a whole new version of a file beside it and puts it in place in one
-// step.
+// operation and let it close on return, so no file stays open between operations. A file is
+// replaced only through a unit (unit/unit.h).
 #pragma once
 
 #include <algorithm>
@@ -125,43 +124,6 @@ class TextReader {
   bool eof_ = false;
   bool atEnd_ = false;
 };
-
-// Replaces a file as one step: the new content is written beside the target under the target's
-// name with the extension ".tmp" ("user.dat" is written as "user.tmp"), flushed to disk, renamed
-// over the target, and the directory is flushed. Until Commit the target is untouched; a
-// replacement that is dropped uncommitted removes its companion.
-class FileReplacement {
- public:
-  // Starts a replacement of the file at dosTarget. A companion left by an interrupted run is
-  // removed first; nothing when the companion cannot be created.
-  static std::optional<FileReplacement> Begin(std::string_view dosTarget);
-  FileReplacement(FileReplacement&& other) noexcept;
-  FileReplacement& operator=(FileReplacement&&) = delete;
-  FileReplacement(const FileReplacement&) = delete;
-  FileReplacement& operator=(const FileReplacement&) = delete;
-  ~FileReplacement();
-
-  File& file() { return *file_; }
-  // Flushes and puts the new content in place of the target. False (target unchanged, companion
-  // removed) when any step failed.
-  [[nodiscard]] bool Commit();
-  // As Commit, but the target must not exist yet: an existing one is left alone and the call
-  // is false.
-  [[nodiscard]] bool CommitAsNew();
-
- private:
-  FileReplacement(std::string companion, std::string target, File file)
-      : companion_(std::move(companion)), target_(std::move(target)), file_(std::move(file)) {}
-  bool Finish(bool mayReplace);
-  std::string companion_;  // host paths
-  std::string target_;
-  std::optional<File> file_;
-  bool done_ = false;
-};
-
-// The DOS name of the companion a replacement of dosTarget writes: its extension replaced by
-// ".tmp".
-std::string CompanionName(std::string_view dosTarget);
 
 // Appends a record to the file at a host path (created with mode 0644 when missing) in one write
 // with O_APPEND, so that records of processes writing at once never mix. A FIFO without a reader

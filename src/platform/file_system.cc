@@ -574,20 +574,14 @@ bool CopyFile(std::string_view source, std::string_view target) {
   if (stat(targetHost.c_str(), &targetStat) == 0 && S_ISDIR(targetStat.st_mode)) {
     targetHost = Join(targetHost, MatchComponent(targetHost, from->components.back()));
   }
-  if (stat(targetHost.c_str(), &targetStat) == 0 && targetStat.st_dev == st.st_dev &&
-      targetStat.st_ino == st.st_ino) {
-    return true;  // copying a file onto itself leaves it as it is
-  }
   int in = open(sourceHost.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const std::string partial = targetHost + ".zep-copy";
-  int out = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int out = open(targetHost.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) {
     close(in);
     return false;
   }
-  power_log::Created(partial, out);
-  power_log::Resized(out, 0);
+  power_log::Created(targetHost, out);
   bool ok = true;
   char buffer[65536];
   for (;;) {
@@ -613,9 +607,7 @@ bool CopyFile(std::string_view source, std::string_view target) {
   if (ok) power_log::TimesSet(out, st.st_mtim);
   close(in);
   if (close(out) != 0) ok = false;
-  if (ok) ok = rename(partial.c_str(), targetHost.c_str()) == 0;
-  if (ok) power_log::Renamed(partial, targetHost);
-  if (!ok && unlink(partial.c_str()) == 0) power_log::Unlinked(partial);
+  if (!ok && unlink(targetHost.c_str()) == 0) power_log::Unlinked(targetHost);
   if (ok) NoteCreated(targetHost);
   return ok;
 }

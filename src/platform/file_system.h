@@ -85,9 +85,9 @@ bool RemoveDirectory(std::string_view dosPath);
 bool Rename(std::string_view from, std::string_view to);
 // A path in dosDirectory ("C:\ZEP\data\ZT0A1B2C.$$$") that no file has yet.
 std::string UniqueTempName(std::string_view dosDirectory);
-// Copies a file the way "copy /Y SRC DST" does: into a directory under the source's own name,
-// replacing an existing target, keeping the modification time. The target appears whole or not
-// at all.
+// Copies a file to a new file: into a directory under the source's own name, keeping the
+// modification time. An existing target is left alone (false); a copy that fails on the way is
+// removed again. A file is replaced only through a unit (unit/unit.h).
 bool CopyFile(std::string_view source, std::string_view target);
 
 struct FoundFile {

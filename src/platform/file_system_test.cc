@@ -136,15 +136,18 @@ TEST_F(FileSystemTest, SearchGivesOldestFirstThenByteOrder) {
 TEST_F(FileSystemTest, CopyRenameDeleteAndTemporaryNames) {
   tree.WriteText("IN/Packet.Zep", "payload");
   tree.SetModified("IN/Packet.Zep", 1000000000);
-  tree.WriteText("ZEP/data/packet.zep", "old contents");
-  // Into a directory under the source's own name, replacing the target, keeping the time.
+  // Into a directory under the source's own name, keeping the time; never over a file.
   ASSERT_TRUE(fs::CopyFile("C:\\IN\\packet.zep", "C:\\ZEP\\DATA"));
-  EXPECT_EQ(tree.Read("ZEP/data/packet.zep"), "payload");
+  EXPECT_EQ(tree.Read("ZEP/data/Packet.Zep"), "payload");
+  tree.WriteText("ZEP/data/other.zep", "other");
+  EXPECT_FALSE(fs::CopyFile("C:\\IN\\packet.zep", "C:\\ZEP\\DATA\\other.zep"));
+  EXPECT_EQ(tree.Read("ZEP/data/other.zep"), "other");
+  tree.Remove("ZEP/data/other.zep");
   struct stat st;
-  ASSERT_EQ(stat(tree.Host("ZEP/data/packet.zep").c_str(), &st), 0);
+  ASSERT_EQ(stat(tree.Host("ZEP/data/Packet.Zep").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtime, 1000000000);
   EXPECT_FALSE(fs::CopyFile("C:\\IN\\missing", "C:\\ZEP"));
-  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"packet.zep"});
+  EXPECT_EQ(tree.List("ZEP/data"), std::vector<std::string>{"Packet.Zep"});
 
   tree.WriteText("ZEP/target.dat", "target");
   ASSERT_TRUE(fs::Rename("DATA\\PACKET.ZEP", "Target.dat"));

@@ -17,6 +17,7 @@
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -48,7 +49,16 @@ class BsoTest : public ::testing::Test {
     NetmailStruct netmail = NetmailFrom(info_.Settings());
     netmail.crash = crash;
     netmail.hold = hold;
-    ASSERT_TRUE(WriteNetmail(netmail, to, "C:\\ZEP\\outbound\\" + name, flags));
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+    ASSERT_TRUE(WriteNetmail(unit, netmail, to, "C:\\ZEP\\outbound\\" + name, flags));
+    unit.Commit();
+  }
+
+  // A message file laid out by hand: the header, the text and its NUL.
+  void WriteMessage(uint32_t number, const MessageHeader& header, const std::string& text) {
+    const MessageHeader::Bytes bytes = header.Encode();
+    tree_.WriteText("MAIL/" + std::to_string(number) + ".msg",
+                    std::string(bytes.begin(), bytes.end()) + text + '\0');
   }
 
   std::string Attached(const std::string& name) const { return tree_.Host("ZEP/outbound/" + name); }
@@ -112,14 +122,14 @@ TEST_F(BsoTest, OthersMessagesStayAndLinesAreAppended) {
   header.origNode = 1;
   header.attribute = MessageHeader::kBaseAttribute;
   const std::string text = MessageText({1, 100, 1, 0}, {1, 100, 2, 0}, 1, "KFS");
-  ASSERT_TRUE(WriteMessageFile("C:\\MAIL", 20, header, text));
+  ASSERT_NO_FATAL_FAILURE(WriteMessage(20, header, text));
   header.fromUserName = programName;
   header.origNode = 9;
-  ASSERT_TRUE(WriteMessageFile("C:\\MAIL", 21, header,
-                               MessageText({1, 100, 9, 0}, {1, 100, 2, 0}, 1, "KFS")));
+  ASSERT_NO_FATAL_FAILURE(
+      WriteMessage(21, header, MessageText({1, 100, 9, 0}, {1, 100, 2, 0}, 1, "KFS")));
   header.origNode = 1;
   header.attribute = MessageHeader::kBaseAttribute & ~0x0010;
-  ASSERT_TRUE(WriteMessageFile("C:\\MAIL", 22, header, text));
+  ASSERT_NO_FATAL_FAILURE(WriteMessage(22, header, text));
   // One of ZEPMaint's own still being written: its text has no end yet.
   header.attribute = MessageHeader::kBaseAttribute;
   const MessageHeader::Bytes bytes = header.Encode();
@@ -172,8 +182,8 @@ TEST_F(BsoTest, OnlyMessagesThisProgramWroteHereAreHandedOver) {
     header.origZone = 1, header.origNet = 100, header.origNode = 1;
     header.attribute = cases[i].attribute;
     const unsigned long number = 10 + i;
-    ASSERT_TRUE(WriteMessageFile("C:\\MAIL", number, header,
-                                 MessageText({1, 100, 1, 0}, {1, 100, 2, 0}, 1, "")));
+    ASSERT_NO_FATAL_FAILURE(
+        WriteMessage(number, header, MessageText({1, 100, 1, 0}, {1, 100, 2, 0}, 1, "")));
     if (cases[i].handed) expected.push_back(std::to_string(number) + ".msg");
   }
   std::vector<std::string> handed;

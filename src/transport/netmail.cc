@@ -19,7 +19,6 @@ namespace zep {
 namespace {
 
 // Tries further numbers when another writer took one between the scan and the create.
-constexpr int kNumberAttempts = 100;
 
 std::string MessageName(uint32_t number) {
   return files::MessageName(number);
@@ -96,21 +95,6 @@ uint32_t NextMessageNumber(const std::string& dir) {
   }
   // Tossers keep 1.msg as their high-water mark and never send it, so numbering starts at 2.
   return std::max<uint32_t>(highest + 1, 2);
-}
-
-bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
-                      const std::string& text) {
-  const std::string path = files::Join(dir, MessageName(number));
-  if (fs::IsFile(path) || fs::IsDirectory(path)) return false;
-  std::optional<FileReplacement> message = FileReplacement::Begin(path);
-  if (!message) return false;
-  const MessageHeader::Bytes bytes = header.Encode();
-  const std::string body = text + '\0';
-  if (message->file().Write(bytes.data(), bytes.size()) != bytes.size() ||
-      !message->file().Write(body)) {
-    return false;  // the companion goes with the replacement
-  }
-  return message->CommitAsNew();
 }
 
 FidoAddress ParseAddress(const std::string& text) {
@@ -249,25 +233,6 @@ std::optional<std::pair<MessageHeader, std::string>> AttachMessage(const Netmail
 }
 
 }  // namespace
-
-std::optional<std::string> WriteNetmail(const NetmailStruct& info, const std::string& destAddress,
-                                        const std::string& attachPath, const std::string& flags) {
-  const std::optional<std::pair<MessageHeader, std::string>> message =
-      AttachMessage(info, destAddress, attachPath, flags);
-  if (!message) return std::nullopt;
-  const auto& [header, text] = *message;
-
-  uint32_t number = NextMessageNumber(info.netmailDir);
-  for (int attempt = 0; attempt < kNumberAttempts; ++attempt, ++number) {
-    const std::string path = files::Join(info.netmailDir, MessageName(number));
-    if (WriteMessageFile(info.netmailDir, number, header, text)) return path;
-    // Only a number taken meanwhile is worth another try.
-    if (!fs::IsFile(path) && !fs::IsDirectory(path)) break;
-  }
-  console::WriteWarning("\r\nNo netmail message for " + header.subject + " could be written in " +
-                        info.netmailDir + ".\r\n");
-  return std::nullopt;
-}
 
 namespace {
 

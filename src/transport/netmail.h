@@ -98,17 +98,11 @@ static_assert(MessageHeader::kSubject + MessageHeader::kSubjectSize == MessageHe
 static_assert(MessageHeader::kDateTime + MessageHeader::kDateTimeSize == MessageHeader::kTimesRead);
 static_assert(MessageHeader::kNextReply + 2 == MessageHeader::kSize);
 
-// Writes a file-attach message for attachPath (a DOS path) to destAddress. The subject holds the
-// file's host path; a path too long for it gives a yellow warning and no message, and so does a
-// message that could not be written. Gives back the DOS path of the message written; a message
-// appears whole or not at all.
-[[nodiscard]] std::optional<std::string> WriteNetmail(const NetmailStruct& info,
-                                                      const std::string& destAddress,
-                                                      const std::string& attachPath,
-                                                      const std::string& flags);
-
-// As WriteNetmail, the message being a new file of the unit: it appears when the unit commits,
-// under a number no message of the directory or of the unit has.
+// Writes a file-attach message for attachPath (a DOS path) to destAddress as a new file of the
+// unit: it appears when the unit commits, under a number no message of the directory or of the
+// unit has. The subject holds the file's host path; a path too long for it gives a yellow
+// warning and no message. Gives back the DOS path of the message; a message appears whole or
+// not at all.
 [[nodiscard]] std::optional<std::string> WriteNetmail(Unit& unit, const NetmailStruct& info,
                                                       const std::string& destAddress,
                                                       const std::string& attachPath,
@@ -128,12 +122,6 @@ bool FitsNetmailSubject(const std::string& attachPath);
 std::string TooLongForSubject(const std::string& attachPath);
 // One more than the highest message number in dir (1 when there is none).
 uint32_t NextMessageNumber(const std::string& dir);
-
-// Creates message file number in dir (never over an existing one) holding the header and the
-// text with its terminating NUL: written beside it, flushed, and given its name only when
-// complete. True when the message is in place; otherwise no file is left behind.
-bool WriteMessageFile(const std::string& dir, uint32_t number, const MessageHeader& header,
-                      const std::string& text);
 
 // zone:net/node.point as far as the text provides it; the fields after a mismatch stay 0.
 FidoAddress ParseAddress(const std::string& text);

@@ -16,6 +16,7 @@
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
 #include "support/kill.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -79,6 +80,15 @@ bool IsMessageDate(const std::string& date) {
   }
   const size_t month = kMonths.find(date.substr(3, 3));
   return month != std::string::npos && month % 3 == 0;
+}
+
+// A message written as the program writes one: a new file of a unit, which commits.
+std::optional<std::string> Send(const NetmailStruct& info, const std::string& dest,
+                                const std::string& attach, const std::string& flags) {
+  Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+  std::optional<std::string> path = WriteNetmail(unit, info, dest, attach, flags);
+  if (path) unit.Commit();
+  return path;
 }
 
 class NetmailTest : public ::testing::Test {
@@ -182,7 +192,7 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.orig) + " -> " + c.dest);
     const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
-    EXPECT_TRUE(WriteNetmail(Info(c.orig), c.dest, "C:\\ZEP\\outbound\\ZEPABCDE.047", c.flags));
+    EXPECT_TRUE(Send(Info(c.orig), c.dest, "C:\\ZEP\\outbound\\ZEPABCDE.047", c.flags));
     const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
     const std::string name = "MAIL/" + std::to_string(expectedNumber++) + ".msg";
     ASSERT_TRUE(tree.Exists(name));
@@ -227,10 +237,10 @@ TEST_F(NetmailTest, MessagesParseAsStoredMessages) {
 TEST_F(NetmailTest, CrashAndHoldAddTheirAttributes) {
   NetmailStruct info = Info("1:234/5");
   info.crash = true;
-  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
+  EXPECT_TRUE(Send(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
   info.crash = false;
   info.hold = true;
-  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
+  EXPECT_TRUE(Send(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", ""));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).attribute, 0x0193);
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/3.msg")).attribute, 0x0391);
 }
@@ -240,16 +250,9 @@ TEST_F(NetmailTest, NumberAboveTheHighestAndNothingOverwritten) {
   tree.WriteText("MAIL/12.msg", "twelve");
   NetmailStruct info = Info("1:234/5");
   info.netmailDir = "C:\\MAIL\\";
-  EXPECT_TRUE(WriteNetmail(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS"));
+  EXPECT_TRUE(Send(info, "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS"));
   EXPECT_EQ(tree.List("MAIL"), (std::vector<std::string>{"12.msg", "13.msg", "7.msg"}));
   EXPECT_EQ(tree.Read("MAIL/12.msg"), "twelve");
-
-  MessageHeader header;
-  EXPECT_FALSE(WriteMessageFile("C:\\MAIL", 12, header, "x"));
-  EXPECT_EQ(tree.Read("MAIL/12.msg"), "twelve");
-  EXPECT_FALSE(WriteMessageFile("C:\\NOWHERE", 1, header, "x"));
-  ASSERT_TRUE(WriteMessageFile("C:\\MAIL", 20, header, "text"));
-  EXPECT_EQ(tree.Read("MAIL/20.msg").size(), 190u + 4u + 1u);
 }
 
 // A subject holds 71 characters: one path that just fits and one that does not.
@@ -261,14 +264,12 @@ TEST_F(NetmailTest, AHostPathTooLongForTheSubjectIsNotSent) {
   for (const std::string& dir : {fits, longer}) {
     tree.WriteText("ZEP/" + dir + "/zepabcde.047", "packet");
   }
-  EXPECT_TRUE(
-      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS"));
+  EXPECT_TRUE(Send(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + fits + "\\zepabcde.047", "KFS"));
   ASSERT_TRUE(tree.Exists("MAIL/2.msg"));
   EXPECT_EQ(ParseStoredMessage(tree.Read("MAIL/2.msg")).subject.size(), 71u);
 
   ::testing::internal::CaptureStdout();
-  EXPECT_FALSE(
-      WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS"));
+  EXPECT_FALSE(Send(Info("1:234/5"), "1:234/6", "C:\\ZEP\\" + longer + "\\zepabcde.047", "KFS"));
   console::Flush();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(tree.List("MAIL"), std::vector<std::string>{"2.msg"});
@@ -284,12 +285,14 @@ TEST_F(NetmailTest, AMessageCutShortIsDeleted) {
     struct rlimit limit;
     limit.rlim_cur = limit.rlim_max = 100;
     setrlimit(RLIMIT_FSIZE, &limit);
-    MessageHeader header;
-    bool written = WriteMessageFile("C:\\MAIL", 1, header, "text");
-    const bool sent =
-        WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS")
-            .has_value();
-    _exit(!sent && !written && tree.List("MAIL").empty() ? 0 : 1);
+    bool sent = false;
+    {
+      Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+      sent = TryWriteNetmail(unit, Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047",
+                             "KFS")
+                 .has_value();
+    }
+    _exit(!sent && tree.List("MAIL").empty() ? 0 : 1);
   };
   EXPECT_EXIT(writeWithSmallFileLimit(), ::testing::ExitedWithCode(0), "");
 }
@@ -301,9 +304,9 @@ TEST_F(NetmailTest, AMessageKilledWhileWrittenNeverAppearsDamaged) {
   for (int round = 0; round < 60; ++round) {
     ASSERT_TRUE(RunAndKill(
         [this] {
+          FinishUnits("C:\\ZEP", {"C:\\ZEP", "C:\\MAIL"});
           for (;;) {
-            (void)WriteNetmail(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047",
-                               "KFS");
+            (void)Send(Info("1:234/5"), "1:234/6", "C:\\ZEP\\outbound\\zepabcde.047", "KFS");
           }
         },
         KillDelay(round)));

@@ -158,13 +158,13 @@ TEST(CopyFile, CopiesInboundNamesLikeAnyOther) {
   EXPECT_FALSE(tree.Exists("ZEP/outbound/pwned"));
 }
 
-TEST(CopyFile, ReplacesTargetAndIgnoresBadSources) {
+TEST(CopyFile, NeverReplacesATargetAndIgnoresBadSources) {
   BbsTree tree;
   EnterTree(tree);
   tree.WriteText("ZEP/zepnlist.001", "new list");
   tree.WriteText("ZEP/ZEPNLIST.OLD", "old list");
-  (void)fs::CopyFile("zepnlist.001", "zepnlist.old");
-  EXPECT_EQ(tree.Read("ZEP/ZEPNLIST.OLD"), "new list");
+  EXPECT_FALSE(fs::CopyFile("zepnlist.001", "zepnlist.old"));
+  EXPECT_EQ(tree.Read("ZEP/ZEPNLIST.OLD"), "old list");
 
   // A missing source and a directory as source copy nothing and end nothing.
   tree.MakeDir("ZEP/adir");

@@ -134,12 +134,6 @@ class BoothFile final : public HeldFile {
   BoothFile(const BoothFile&) = delete;
   BoothFile& operator=(const BoothFile&) = delete;
   ~BoothFile();
-  // The limits checked, the records counted (at most maxBoothsPerBbs), a missing file created
-  // empty. The file's content is held in memory, which must outlive the object.
-  BoothFile(std::string_view dataDir, int bbsNumber, int16_t maxBbs, int16_t maxBoothsPerBbs,
-            std::pmr::memory_resource* memory = std::pmr::get_default_resource());
-  BoothFile(BoothFile&&) = default;
-  BoothFile& operator=(BoothFile&&) = delete;
 
   int32_t recordCount() const { return recordCount_; }
   int16_t maxBoothsPerBbs() const { return maxBooths_; }

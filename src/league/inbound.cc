@@ -106,6 +106,7 @@ struct InboundRun {
   // and whether it carried it.
   PacketIdentity identity;
   bool carriesIdentity = false;
+  bool ordered = false;  // its identity numbers it on the link it came by
 };
 
 // The routing targets a packet is relayed to, each named where it cannot be: every route but
@@ -143,7 +144,7 @@ void Relay(InboundRun& run) {
     codec::PutInt16(bytes + PacketIdStruct::kFromBbs, thisNode);
     codec::PutInt16(bytes + PacketIdStruct::kToBbs, target);
     identity.toBbs = target;
-    identity.hopSerial = run.history->TakeHopSerial(target);
+    identity.hopSerial = run.history->TakeHopSerial(target, static_cast<int32_t>(run.startTime));
     identity.WriteHop(bytes);
     // The operations are copied from the packet's file, not from what is held of it.
     run.unit->CopyOf(relayPath, *run.packetFile, head, replaced);
@@ -211,22 +212,28 @@ void AddChoice(BoothFile& database, const AddChoiceStruct& addChoice) {
 enum class Next { kGoOn, kReturn };
 
 // The packet in hand is applied: so the history says in the packet's unit, and the link of an
-// ordered packet expects the serial after it.
-void MarkApplied(InboundRun& run) {
+// ordered packet expects the serial after it. A first serial on a link that expected a later one
+// comes from a BBS that was RESET and joined again: both links with it start afresh.
+void MarkApplied(InboundRun& run, bool fresh = true) {
   PacketHistory& history = *run.history;
   const int32_t now = clock::NowSeconds();
   history.MarkApplied(run.identity.key, now);
   const uint32_t serial = run.identity.hopSerial;
   const int16_t sender = run.update.packetId.fromBbs;
-  if (run.carriesIdentity && serial != 0 && serial >= history.Expected(sender)) {
+  if (run.ordered && serial == 1 && fresh && history.Expected(sender) > 1) {
+    Write(Format("\r\nBBS %d numbers its packets afresh: both links with it start again.", sender));
+    history.ForgetLink(sender);
+  }
+  if (run.ordered && serial != 0 && serial >= history.Expected(sender)) {
     history.SetExpected(sender, serial + 1);
   }
   history.SaveTo(*run.unit, now);
 }
 
 // The packet in hand is done: marked applied, deleted, its unit committed with what it did.
-void Finish(InboundRun& run, const std::string& packetPath, const RunCounts& done) {
-  MarkApplied(run);
+void Finish(InboundRun& run, const std::string& packetPath, const RunCounts& done,
+            bool fresh = true) {
+  MarkApplied(run, fresh);
   run.unit->Delete(packetPath);
   run.context.Commit(*run.unit, done);
   run.unit = nullptr;
@@ -361,32 +368,33 @@ struct Waiting {
   uint32_t Stamp() const { return PackedStamp(found.date, found.time); }
   std::optional<PacketIdentity> identity;
   bool done = false;
-  // Applied in the order of its link's serials: it has one and is not a global reset.
-  bool Ordered() const { return identity && identity->hopSerial != 0; }
+  // Applied in the order of its link's serials: it has one, is not a global reset, and was
+  // numbered on the link it came by.
+  bool ordered = false;
+  uint32_t Serial() const { return identity->LinkSerial(); }
 };
+
+// Whether an identity numbers a packet on the link from sender to this BBS. One relayed by a
+// program that writes no identity keeps the numbers of an earlier link.
+bool OnLink(const PacketIdentity& identity, int16_t sender, int16_t thisNode) {
+  return identity.hopSerial != 0 && identity.fromBbs == sender && identity.toBbs == thisNode;
+}
 
 // The packets of this league in the inbound directory, in the order they arrived, each with the
 // identity its first operation carries. Only the header and that operation are read here.
-std::vector<Waiting> LookAtPackets(const Paths& paths, int league, int32_t stamp) {
+std::vector<Waiting> LookAtPackets(const Paths& paths, int league, int32_t stamp,
+                                   int16_t thisNode) {
   std::vector<Waiting> packets;
   for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::kPacketPattern))) {
     File::Refusal refusal = File::Refusal::kNone;
     std::optional<File> file = OpenReceivedFile(paths, found.name, refusal);
     if (!file) continue;  // the full reading names it
-    std::array<uint8_t, PacketIdStruct::kSize + PacketIdentity::kSize> head{};
-    const size_t got = file->ReadAt(0, head.data(), head.size());
-    PacketIdStruct::Bytes header;
-    std::copy_n(head.begin(), header.size(), header.begin());
-    const PacketIdStruct id = PacketIdStruct::Decode(header);
-    Waiting packet{found, id.fromBbs, std::nullopt};
+    PacketHead head = ReadPacketHead(*file);
+    Waiting packet{found, head.header ? head.header->fromBbs : int16_t{0}, std::nullopt};
     // Not a packet of this league: the full reading passes it over as before.
-    if (got >= PacketIdStruct::kSize && id.leagueNumber == league && id.networkDate == stamp &&
-        got == head.size()) {
-      OpStruct::Bytes op;
-      std::copy_n(head.begin() + PacketIdStruct::kSize, op.size(), op.begin());
-      packet.identity = PacketIdentity::Decode(
-          OpStruct::Decode(op), head.data() + PacketIdStruct::kSize + OpStruct::kSize,
-          AddChoiceStruct::kSize);
+    if (head.header && head.header->leagueNumber == league && head.header->networkDate == stamp) {
+      packet.identity = head.identity;
+      packet.ordered = head.identity && OnLink(*head.identity, packet.sender, thisNode);
     }
     packets.push_back(std::move(packet));
   }
@@ -396,7 +404,7 @@ std::vector<Waiting> LookAtPackets(const Paths& paths, int league, int32_t stamp
 // Whether a packet is next on its link: one whose predecessors have not all come waits. An older
 // one is late or a duplicate: the history decides.
 bool IsNext(const Waiting& packet, const PacketHistory& history) {
-  return !packet.Ordered() || packet.identity->hopSerial <= history.Expected(packet.sender);
+  return !packet.ordered || packet.Serial() <= history.Expected(packet.sender);
 }
 
 // A local time as a file time packed the DOS way.
@@ -416,10 +424,9 @@ bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history) {
   };
   std::map<int16_t, Wait> waits;
   for (const Waiting& packet : packets) {
-    if (packet.done || !packet.Ordered()) continue;
-    auto [at, added] =
-        waits.emplace(packet.sender, Wait{packet.identity->hopSerial, packet.Stamp()});
-    at->second.first = std::min(at->second.first, packet.identity->hopSerial);
+    if (packet.done || !packet.ordered) continue;
+    auto [at, added] = waits.emplace(packet.sender, Wait{packet.Serial(), packet.Stamp()});
+    at->second.first = std::min(at->second.first, packet.Serial());
     at->second.oldest = std::min(at->second.oldest, packet.Stamp());
   }
   const int32_t now = clock::NowSeconds();
@@ -444,6 +451,21 @@ bool EndWaits(std::vector<Waiting>& packets, PacketHistory& history) {
     ended = true;
   }
   return ended;
+}
+
+// An announcement of a link's last serial is taken once every serial up to it came (or its wait
+// ended with the gap reported): it only said what should have come, and goes with one line.
+void TakeAnnouncement(InboundRun& run, const PacketIdentity& identity,
+                      const std::string& packetPath, const std::string& shownName) {
+  Unit unit(run.paths.program, Unit::kNoDoorFiles);
+  if (run.ordered) {
+    Write(Format("\r\n%s: BBS %d sent up to hop serial %u; all of them came.", shownName.c_str(),
+                 identity.fromBbs, identity.hopSerial));
+  } else {
+    Write("\r\n" + shownName + " announces serials of another link; deleted.");
+  }
+  unit.Delete(packetPath);
+  run.context.Commit(unit, RunCounts{});
 }
 
 }  // namespace
@@ -478,7 +500,8 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
   bool historyChanged = false;  // by a gap recorded, not yet in a packet's unit
 
   // Packets are taken in the order they arrived, those of one link in the order of its serials.
-  std::vector<Waiting> packets = LookAtPackets(run.paths, league, network.creationDate);
+  std::vector<Waiting> packets =
+      LookAtPackets(run.paths, league, network.creationDate, context.ThisNodeId());
   for (;;) {
     bool progress = false;
     for (Waiting& waiting : packets) {
@@ -523,6 +546,11 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
                               PacketIdStruct::kSize);
       const std::optional<PacketIdentity> identity = IdentityOf(packet);
       run.carriesIdentity = identity.has_value();
+      run.ordered = identity && OnLink(*identity, header.fromBbs, context.ThisNodeId());
+      if (identity && identity->Announcement()) {
+        TakeAnnouncement(run, *identity, packetPath, found.name);
+        continue;
+      }
       if (identity) {
         run.identity = *identity;
       } else {
@@ -533,7 +561,7 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
         run.identity.key.kind = 'H';
         run.identity.key.origin = context.ThisNodeId();
         run.identity.key.stamp = static_cast<uint32_t>(network.creationDate);
-        run.identity.key.serial = history.TakeOriginSerial();
+        run.identity.key.serial = history.TakeOriginSerial(static_cast<int32_t>(run.startTime));
       }
 
       // A packet applied before (delivered again, or come round a cycle of routes) goes.
@@ -541,7 +569,7 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
         Unit unit(run.paths.program, Unit::kNoDoorFiles);
         run.unit = &unit;
         Write("\r\n" + found.name + " was applied before; deleted.");
-        Finish(run, packetPath, RunCounts{});
+        Finish(run, packetPath, RunCounts{}, false);
         historyChanged = false;
         continue;
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/program.h"
+#include "formats/codec.h"
 #include "formats/league_files.h"
 #include "league/packet_name.h"
 #include "platform/clock.h"
@@ -60,7 +61,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
     PacketIdentity identity;
     identity.key.origin = context.ThisNodeId();
     identity.key.stamp = static_cast<uint32_t>(update.packetId.networkDate);
-    identity.key.serial = history.TakeOriginSerial();
+    identity.key.serial = history.TakeOriginSerial(static_cast<int32_t>(startTime));
     identity.fromBbs = context.ThisNodeId();
     ForEachRoutedNode(
         context, "no packet was sent to it", std::nullopt,
@@ -69,7 +70,7 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
           update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
           update.packetId.toBbs = target;
           identity.toBbs = target;
-          identity.hopSerial = history.TakeHopSerial(target);
+          identity.hopSerial = history.TakeHopSerial(target, static_cast<int32_t>(startTime));
           if (!unit.TryCreate(update.packetPath,
                               WithIdentity(update.PacketStreamBytes(read), identity))) {
             failure = "the packet " + update.packetPath + " could not be written";
@@ -96,6 +97,52 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   return true;
 }
 
+// Announces the last serial of every link that has been quiet long enough (PacketHistory's
+// schedule): one packet holding only the announcement, and its netmail, per link, all in one unit
+// with the history. So a receiver learns of a lost packet that no later one followed; a link that
+// stays quiet gets a few, none once the schedule is through or after a new packet.
+void AnnounceQuietLinks(RunContext& context, time_t startTime) {
+  const Paths& paths = context.paths();
+  if (!context.HasNetwork()) return;
+  PacketHistory history(paths.data);
+  const int32_t now = static_cast<int32_t>(startTime);
+  const std::vector<std::pair<int16_t, uint32_t>> due = history.QuietLinks(now);
+  if (due.empty()) return;
+  const int16_t thisNode = context.ThisNodeId();
+  PacketIdStruct header;
+  header.signature = PacketIdStruct::kSignatureText;
+  header.fromBbs = thisNode;
+  header.originBbs = thisNode;
+  header.leagueNumber = static_cast<int16_t>(context.LeagueNumber());
+  header.networkDate = context.Network().creationDate;
+  const NetmailStruct netmail = NetmailFrom(context.Settings());
+  Unit unit(paths.program, Unit::kNoDoorFiles);
+  RunCounts done;
+  for (const auto& [receiver, serial] : due) {
+    history.Announced(receiver, now);
+    const std::optional<ZEPNodeStruct> node = context.ListedNode(receiver);
+    if (!node) continue;  // no address: the link ended with the BBS's entry
+    header.toBbs = receiver;
+    PacketIdentity identity;
+    identity.key = PacketKey{'L', thisNode, static_cast<uint32_t>(header.networkDate), serial};
+    identity.fromBbs = thisNode;
+    identity.toBbs = receiver;
+    identity.hopSerial = serial;
+    const std::string path = NewPacketPath(paths.outbound, startTime, unit);
+    if (!unit.TryCreate(path, WithIdentity(std::string(codec::Chars(header.Encode())), identity)) ||
+        !TryWriteNetmail(unit, netmail, node->address, path, "KFS")) {
+      console::WriteWarning("\r\nOUTBOUND could not write the announcement " + path +
+                            " of the last packet sent to BBS " + std::to_string(receiver) +
+                            "; the next run sends it.\r\n");
+      context.Fail();
+      return;
+    }
+    ++done.packetsSent;
+  }
+  history.SaveTo(unit, now);
+  context.Commit(unit, done);
+}
+
 }  // namespace
 
 void Outbound(RunContext& context) {
@@ -110,6 +157,7 @@ void Outbound(RunContext& context) {
   const bool leftover = CanOpen(takenJournal);
   if (!leftover && !CanOpen(journal)) {
     console::Write("\r\nNo update file. Operation unneeded.\n");
+    AnnounceQuietLinks(context, startTime);
     return;
   }
 
@@ -137,7 +185,9 @@ void Outbound(RunContext& context) {
     sent = SendTakenJournal(context, startTime);
   }
 
-  if (sent) console::Write("\r\nNew packets and NetMail created.\n");
+  if (!sent) return;
+  console::Write("\r\nNew packets and NetMail created.\n");
+  AnnounceQuietLinks(context, startTime);
 }
 
 }  // namespace zep

@@ -130,7 +130,7 @@ void SendGlobalResets(RunContext& context, Unit& unit, int32_t formerCreationDat
   PacketIdentity identity;
   identity.key.origin = context.ThisNodeId();
   identity.key.stamp = static_cast<uint32_t>(formerCreationDate);
-  identity.key.serial = history.TakeOriginSerial();
+  identity.key.serial = history.TakeOriginSerial(static_cast<int32_t>(startTime));
   identity.fromBbs = 0;
   ForEachRoutedNode(context, "no packet was sent to it", std::nullopt,
                     [&](int16_t target, const ZEPNodeStruct& node) {

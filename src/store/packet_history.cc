@@ -32,10 +32,17 @@ HistoryRecord HistoryRecord::Decode(const Bytes& b) {
 }
 
 PacketHistory::PacketHistory(std::string_view dataDir)
-    : path_(files::Join(dataDir, files::kPacketHistory)) {
+    : PacketHistory(AtPath{}, files::Join(dataDir, files::kPacketHistory)) {}
+
+PacketHistory PacketHistory::OfFile(std::string path) {
+  return PacketHistory(AtPath{}, std::move(path));
+}
+
+PacketHistory::PacketHistory(AtPath, std::string path) : path_(std::move(path)) {
   std::optional<File> file = File::Open(path_, File::Mode::kRead);
   if (!file) return;
   const std::string bytes = file->ReadAll();
+  passedOver_ = bytes.size() % HistoryRecord::kSize;
   for (size_t at = 0; at + HistoryRecord::kSize <= bytes.size(); at += HistoryRecord::kSize) {
     HistoryRecord::Bytes raw;
     std::copy_n(reinterpret_cast<const uint8_t*>(bytes.data()) + at, raw.size(), raw.begin());
@@ -45,7 +52,7 @@ PacketHistory::PacketHistory(std::string_view dataDir)
         originSerial_ = r.serial;
         break;
       case 'S':
-        sent_[r.peer] = r.serial;
+        sent_[r.peer] = SentLink{r.serial, r.time, r.time2, r.value};
         break;
       case 'R':
         received_[r.peer] = r.serial;
@@ -58,9 +65,44 @@ PacketHistory::PacketHistory(std::string_view dataDir)
             PacketGap{r.peer, r.serial, r.value, static_cast<uint32_t>(r.time), r.time2});
         break;
       default:
+        passedOver_ += HistoryRecord::kSize;
         break;
     }
   }
+}
+
+uint32_t PacketHistory::TakeOriginSerial(int32_t now) {
+  if (originSerial_ == 0 && now > 0) originSerial_ = static_cast<uint32_t>(now);
+  return ++originSerial_;
+}
+
+uint32_t PacketHistory::TakeHopSerial(int16_t receiver, int32_t now) {
+  SentLink& link = sent_[receiver];
+  link.sentAt = now;
+  link.announcements = 0;
+  return ++link.serial;
+}
+
+bool PacketHistory::ForgetLink(int16_t bbs) {
+  const bool sent = sent_.erase(bbs) != 0;
+  return received_.erase(bbs) != 0 || sent;
+}
+
+std::vector<std::pair<int16_t, uint32_t>> PacketHistory::QuietLinks(int32_t now) const {
+  std::vector<std::pair<int16_t, uint32_t>> due;
+  for (const auto& [receiver, link] : sent_) {
+    if (link.serial == 0 || link.announcements >= kAnnouncements) continue;
+    const int32_t since = link.announcements == 0 ? link.sentAt : link.announcedAt;
+    const int64_t wait = static_cast<int64_t>(kQuietSeconds) << link.announcements;
+    if (static_cast<int64_t>(now) - since >= wait) due.emplace_back(receiver, link.serial);
+  }
+  return due;
+}
+
+void PacketHistory::Announced(int16_t receiver, int32_t now) {
+  SentLink& link = sent_[receiver];
+  link.announcedAt = now;
+  ++link.announcements;
 }
 
 uint32_t PacketHistory::Expected(int16_t sender) const {
@@ -78,8 +120,10 @@ std::string PacketHistory::Bytes(int32_t now) const {
   std::string bytes;
   auto put = [&](const HistoryRecord& r) { bytes.append(codec::Chars(r.Encode())); };
   put(HistoryRecord{'O', 0, 0, originSerial_, 0, 0, 0});
-  for (const auto& [receiver, serial] : sent_)
-    put(HistoryRecord{'S', 0, receiver, serial, 0, 0, 0});
+  for (const auto& [receiver, link] : sent_) {
+    put(HistoryRecord{'S', 0, receiver, link.serial, link.announcements, link.sentAt,
+                      link.announcedAt});
+  }
   for (const auto& [sender, expected] : received_) {
     put(HistoryRecord{'R', 0, sender, expected, 0, 0, 0});
   }

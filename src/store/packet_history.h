@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zep {
@@ -44,6 +45,15 @@ struct PacketGap {
   int32_t reported = 0;  // when the wait ended
 };
 
+// A link this BBS sends on: the last hop serial sent and when, and the announcements of that
+// serial made since the link went quiet.
+struct SentLink {
+  uint32_t serial = 0;
+  int32_t sentAt = 0;
+  int32_t announcedAt = 0;
+  uint32_t announcements = 0;
+};
+
 // One record of the history file.
 struct HistoryRecord {
   static constexpr size_t kSize = 20;
@@ -53,9 +63,11 @@ struct HistoryRecord {
   static constexpr size_t kPeer = 2;     // receiver, sender or origin BBS
   static constexpr size_t kSerial = 4;   // last serial sent, next expected, origin serial,
                                          // first of a gap
-  static constexpr size_t kValue = 8;    // the league stamp of an applied packet, last of a gap
-  static constexpr size_t kTime = 12;    // applied; a gap's oldest waiting packet (packed)
-  static constexpr size_t kTime2 = 16;   // a gap's reporting
+  static constexpr size_t kValue = 8;    // the league stamp of an applied packet, last of a gap,
+                                         // announcements of a sent link
+  static constexpr size_t kTime = 12;    // applied; a gap's oldest waiting packet (packed); a
+                                         // sent link's last packet
+  static constexpr size_t kTime2 = 16;   // a gap's reporting; a sent link's last announcement
   using Bytes = std::array<uint8_t, kSize>;
 
   char kind = 0;
@@ -80,14 +92,28 @@ class PacketHistory {
   // Reads the history of the data directory; a missing file is an empty history, and records
   // cut short or of unknown kinds are passed over.
   explicit PacketHistory(std::string_view dataDir);
+  // The history a file of any name holds, read the same way.
+  static PacketHistory OfFile(std::string path);
 
   const std::string& path() const { return path_; }
 
-  // The serial of a new packet of this BBS, and of the next packet on the link to receiver.
-  uint32_t TakeOriginSerial() { return ++originSerial_; }
-  uint32_t TakeHopSerial(int16_t receiver) { return ++sent_[receiver]; }
-  // The next packet to receiver is the first of its link again. False when none was sent yet.
-  bool ForgetLink(int16_t receiver) { return sent_.erase(receiver) != 0; }
+  // How long a link stays quiet after its last packet before its last serial is announced, and
+  // how many announcements follow, each after twice the wait of the one before (1, 2, 4, 8 and
+  // 16 days): a receiver learns of a lost last packet though no later one comes.
+  static constexpr int32_t kQuietSeconds = 86400;
+  static constexpr uint32_t kAnnouncements = 5;
+
+  // The serial of a new packet of this BBS. A history begun afresh (a BBS that was RESET and
+  // joined again) counts on from the current time, so no serial it gave before comes again.
+  uint32_t TakeOriginSerial(int32_t now);
+  // The serial of the next packet on the link to receiver, sent now.
+  uint32_t TakeHopSerial(int16_t receiver, int32_t now);
+  // Both links with a BBS that starts afresh begin again at their first serial. False when
+  // there was none.
+  bool ForgetLink(int16_t bbs);
+  // The links whose last serial is due to be announced now, and the announcement made.
+  std::vector<std::pair<int16_t, uint32_t>> QuietLinks(int32_t now) const;
+  void Announced(int16_t receiver, int32_t now);
 
   bool Applied(const PacketKey& key) const { return applied_.contains(key); }
   void MarkApplied(const PacketKey& key, int32_t now) { applied_[key] = now; }
@@ -100,6 +126,13 @@ class PacketHistory {
   const std::vector<PacketGap>& gaps() const { return gaps_; }
   // Senders with the serial expected next, in order of BBS number.
   const std::map<int16_t, uint32_t>& Links() const { return received_; }
+  // What was read, for showing it: the last creator serial given, the last hop serial sent to
+  // each receiver, the packets applied with when, and the bytes passed over (records of unknown
+  // kinds, a record cut short).
+  uint32_t originSerial() const { return originSerial_; }
+  const std::map<int16_t, SentLink>& SentLinks() const { return sent_; }
+  const std::map<PacketKey, int32_t>& applied() const { return applied_; }
+  size_t passedOver() const { return passedOver_; }
 
   // The file's new content: applied packets and gaps older than kKeptSeconds left out.
   std::string Bytes(int32_t now) const;
@@ -107,9 +140,13 @@ class PacketHistory {
   void SaveTo(Unit& unit, int32_t now) const;
 
  private:
+  struct AtPath {};
+  PacketHistory(AtPath, std::string path);
+
   std::string path_;
+  size_t passedOver_ = 0;
   uint32_t originSerial_ = 0;
-  std::map<int16_t, uint32_t> sent_;
+  std::map<int16_t, SentLink> sent_;
   std::map<int16_t, uint32_t> received_;  // the next expected of each sender
   std::map<PacketKey, int32_t> applied_;
   std::vector<PacketGap> gaps_;

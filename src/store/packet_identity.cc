@@ -1,6 +1,7 @@
 #include "store/packet_identity.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -60,14 +61,19 @@ std::optional<PacketIdentity> PacketIdentity::Decode(const OpStruct& op, const u
   PacketIdentity id;
   const size_t at = kMarker.size();
   id.key.kind = name[at];
-  if ((id.key.kind != 'O' && id.key.kind != 'H') || name[at + 1] != ' ' || name[at + 7] != ' ' ||
-      hop[10] != ' ' || hop[16] != ' ' || hop[22] != ' ') {
+  if ((id.key.kind != 'O' && id.key.kind != 'H' && id.key.kind != 'L') || name[at + 1] != ' ' ||
+      name[at + 7] != ' ' || hop[10] != ' ' || hop[16] != ' ' || hop[22] != ' ') {
     return std::nullopt;
   }
   if (!ParseField(name, at + 2, 5, id.key.origin) || !ParseField(name, at + 8, 10, id.key.serial) ||
       !ParseField(hop, 0, 10, id.key.stamp) || !ParseField(hop, 11, 5, id.fromBbs) ||
       !ParseField(hop, 17, 5, id.toBbs) || !ParseField(hop, 23, 10, id.hopSerial) ||
       id.key.origin != op.bbsNumber) {
+    return std::nullopt;
+  }
+  // An announcement names its link and the link's last serial.
+  if (id.Announcement() &&
+      (id.fromBbs != id.key.origin || id.hopSerial != id.key.serial || id.hopSerial == 0)) {
     return std::nullopt;
   }
   return id;
@@ -89,6 +95,23 @@ std::optional<PacketIdentity> IdentityOf(const OperationStream& packet) {
     return false;
   });
   return identity;
+}
+
+PacketHead ReadPacketHead(File& file) {
+  std::array<uint8_t, PacketIdStruct::kSize + PacketIdentity::kSize> head{};
+  const size_t got = file.ReadAt(0, head.data(), head.size());
+  PacketHead read;
+  if (got < PacketIdStruct::kSize) return read;
+  PacketIdStruct::Bytes header;
+  std::copy_n(head.begin(), header.size(), header.begin());
+  read.header = PacketIdStruct::Decode(header);
+  if (got < head.size()) return read;
+  OpStruct::Bytes op;
+  std::copy_n(head.begin() + PacketIdStruct::kSize, op.size(), op.begin());
+  read.identity = PacketIdentity::Decode(OpStruct::Decode(op),
+                                         head.data() + PacketIdStruct::kSize + OpStruct::kSize,
+                                         AddChoiceStruct::kSize);
+  return read;
 }
 
 }  // namespace zep

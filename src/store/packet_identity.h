@@ -10,6 +10,11 @@
 // Numbers in decimal with leading zeros; the hop serial counts the packets of one link (sender
 // to receiver) from 1, and 0 marks a packet applied whenever it comes (a global reset). A relay
 // rewrites the second text as it rewrites the header.
+//
+// A packet holding nothing but an identity of kind 'L' announces a link's last serial: sent by
+// OUTBOUND when the link went quiet, OOOOO the sender, SSSSSSSSSS and the hop serial the last
+// serial sent on the link. It is never relayed; it tells the receiver that serials up to it
+// should have come.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file.h"
 #include "store/packet_history.h"
 #include "store/update.h"
 
@@ -33,6 +39,10 @@ struct PacketIdentity {
   int16_t toBbs = 0;
   uint32_t hopSerial = 0;
 
+  bool Announcement() const { return key.kind == 'L'; }
+  // The serial that follows this packet on its link: an announcement follows the last serial.
+  uint32_t LinkSerial() const { return hopSerial + (Announcement() ? 1 : 0); }
+
   // The operation with its payload, as it goes into a packet.
   std::string Encode() const;
   // The identity an operation of a packet holds, if it is one.
@@ -46,5 +56,13 @@ struct PacketIdentity {
 std::string WithIdentity(std::string packet, const PacketIdentity& identity);
 // The identity a packet's first operation carries, if it carries one.
 std::optional<PacketIdentity> IdentityOf(const OperationStream& packet);
+
+// The header of a packet file and the identity that follows it, read without the rest of the
+// file: no header when the file is shorter than one, no identity when none follows it.
+struct PacketHead {
+  std::optional<PacketIdStruct> header;
+  std::optional<PacketIdentity> identity;
+};
+PacketHead ReadPacketHead(File& file);
 
 }  // namespace zep

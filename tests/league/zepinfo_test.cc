@@ -64,6 +64,9 @@ TEST_F(ZepinfoTest, ShowsEveryKindOfLeagueFile) {
   ExpectShows("ZEP/outbound/" + packets[0],
               {"kind: packet", "fromBbs: 1", "toBbs: 2", "leagueNumber: 7", "signature: WELKOR",
                "operation: add vote"});
+  // OUTBOUND numbered its packet: the history holds the serials given.
+  ExpectShows("ZEP/data/zephist.dat", {"kind: history", "lastCreatorSerial: ", "receiver: 2",
+                                       "lastHopSerial: 1", "announcements: 0"});
   ExpectShows("MAIL/2.msg", {"kind: netmail", "to: ZEPMaint at 1:234/6", "attribute: \"0x0191\"",
                              packets[0], "\\x01FLAGS KFS"});
 
@@ -166,6 +169,8 @@ TEST_F(ZepinfoTest, DamagedFilesAndFilesOfAnotherKindGetAClearError) {
   tree.WriteText("cut/update.dat", journal.substr(0, journal.size() - 10));
   tree.WriteText("cut/zepabcde.001", "not a packet at all, just words");
   tree.WriteText("cut/network.ctl", "short");
+  tree.WriteText("cut/zephist.dat", std::string(20, 'O') + "cut");
+  tree.WriteText("cut/history.bin", std::string(20, 'Q'));
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -174,6 +179,8 @@ TEST_F(ZepinfoTest, DamagedFilesAndFilesOfAnotherKindGetAClearError) {
       {{tree.Host("cut/update.dat")}, "damaged journal: 92 bytes after the last whole operation"},
       {{tree.Host("cut/zepabcde.001")}, "not a packet"},
       {{tree.Host("cut/network.ctl")}, "not a control file"},
+      {{tree.Host("cut/zephist.dat")}, "not a packet history: 3 of its 23 bytes"},
+      {{"--kind", "history", tree.Host("cut/history.bin")}, "not a packet history: 20 of its"},
       {{"--kind", "packet", tree.Host("ZEP/network.ctl")}, "not a packet"},
       {{"--kind", "netmail", tree.Host("ZEP/data/bbs00001.dat")}, "not a stored netmail message"},
       {{"--kind", "users", "--network", tree.Host("ZEP/network.ctl"),

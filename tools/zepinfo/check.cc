@@ -487,26 +487,22 @@ struct Checker {
       for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::kPacketPattern))) {
         File::Refusal refusal = File::Refusal::kNone;
         std::optional<File> file = File::OpenReceived(paths.InInbound(found.name), refusal);
-        std::array<uint8_t, PacketIdStruct::kSize + PacketIdentity::kSize> head{};
-        if (!file || file->ReadAt(0, head.data(), head.size()) != head.size()) continue;
-        PacketIdStruct::Bytes header;
-        std::copy_n(head.begin(), header.size(), header.begin());
-        const PacketIdStruct id = PacketIdStruct::Decode(header);
-        OpStruct::Bytes op;
-        std::copy_n(head.begin() + PacketIdStruct::kSize, op.size(), op.begin());
-        const std::optional<PacketIdentity> identity = PacketIdentity::Decode(
-            OpStruct::Decode(op), head.data() + PacketIdStruct::kSize + OpStruct::kSize,
-            AddChoiceStruct::kSize);
+        if (!file) continue;
+        const PacketHead head = ReadPacketHead(*file);
+        if (!head.header) continue;
+        const PacketIdStruct& id = *head.header;
+        const std::optional<PacketIdentity>& identity = head.identity;
         if (id.networkDate != network->creationDate || !identity || identity->hopSerial == 0) {
           continue;
         }
         const uint32_t expected = history.Expected(id.fromBbs);
-        if (identity->hopSerial > expected) {
+        if (identity->fromBbs == id.fromBbs && identity->LinkSerial() > expected) {
           Note(
-              Format("%s (hop serial %u from BBS %d) waits for hop serials %u-%u; INBOUND "
+              Format("%s (%s %u from BBS %d) waits for hop serials %u-%u; INBOUND "
                      "applies it once they came, or once it is a week old",
-                     found.name.c_str(), identity->hopSerial, id.fromBbs, expected,
-                     identity->hopSerial - 1));
+                     found.name.c_str(),
+                     identity->Announcement() ? "announcing the last hop serial" : "hop serial",
+                     identity->hopSerial, id.fromBbs, expected, identity->LinkSerial() - 1));
         }
       }
     }

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "store/database.h"
+#include "store/packet_history.h"
 #include "store/update.h"
 #include "store/user.h"
 #include "transport/netmail.h"
@@ -268,6 +269,51 @@ struct Shower {
                 {"operations", Operations(list)}};
   }
 
+  // The packet history, read by INBOUND's and OUTBOUND's own reader.
+  static Json History(const std::string& host) {
+    const std::string bytes = ReadBytes(host);
+    const PacketHistory history = PacketHistory::OfFile(DosName(host));
+    if (history.passedOver() != 0) {
+      throw Damaged{"not a packet history: " + std::to_string(history.passedOver()) + " of its " +
+                    std::to_string(bytes.size()) + " bytes are no " +
+                    std::to_string(HistoryRecord::kSize) + "-byte record of a known kind"};
+    }
+    Json sent = Json::array();
+    for (const auto& [receiver, link] : history.SentLinks()) {
+      sent.push_back(
+          {{"receiver", receiver},
+           {"lastHopSerial", link.serial},
+           {"sent", Stamp(link.sentAt)},
+           {"announcements", link.announcements},
+           {"lastAnnounced", link.announcements == 0 ? Json() : Stamp(link.announcedAt)}});
+    }
+    Json received = Json::array();
+    for (const auto& [sender, expected] : history.Links()) {
+      received.push_back({{"sender", sender}, {"nextHopSerial", expected}});
+    }
+    Json applied = Json::array();
+    for (const auto& [key, time] : history.applied()) {
+      applied.push_back({{"kind", std::string(1, key.kind)},
+                         {"creator", key.origin},
+                         {"serial", key.serial},
+                         {"leagueStamp", Stamp(static_cast<int32_t>(key.stamp))},
+                         {"applied", Stamp(time)}});
+    }
+    Json gaps = Json::array();
+    for (const PacketGap& gap : history.gaps()) {
+      gaps.push_back({{"sender", gap.sender},
+                      {"firstHopSerial", gap.first},
+                      {"lastHopSerial", gap.last},
+                      {"waitedSince", ShownStamp(gap.since)},
+                      {"reported", Stamp(gap.reported)}});
+    }
+    return Json{{"lastCreatorSerial", history.originSerial()},
+                {"sent", std::move(sent)},
+                {"received", std::move(received)},
+                {"applied", std::move(applied)},
+                {"gaps", std::move(gaps)}};
+  }
+
   Json Netmail(const std::string& host) const {
     const std::string bytes = ReadBytes(host);
     // A header, then a text of lines ending in its one NUL.
@@ -396,9 +442,9 @@ struct Shower {
 }  // namespace
 
 const std::vector<std::string>& Kinds() {
-  static const std::vector<std::string> kinds = {"booths",   "users",  "journal", "packet",
-                                                 "netmail",  "nodes",  "network", "hub",
-                                                 "nodelist", "archive"};
+  static const std::vector<std::string> kinds = {"booths",   "users",   "journal", "packet",
+                                                 "netmail",  "nodes",   "network", "hub",
+                                                 "nodelist", "archive", "history"};
   return kinds;
 }
 
@@ -411,6 +457,7 @@ std::string KindFromName(const std::string& host) {
   if (name == "network.ctl" || (starts("zepnt") && name.ends_with(".ctl"))) return "network";
   if (name == "hubnode.dat") return "hub";
   if (name == "user.dat") return "users";
+  if (name == "zephist.dat") return "history";
   if (name == "update.dat" || name == "update.out") return "journal";
   if (starts("bbs") && name.ends_with(".dat")) return "booths";
   if (starts("zepnlist.") || starts("zepnl")) return "nodelist";
@@ -437,6 +484,7 @@ Json ShowFile(const std::string& host, const std::string& kind, const std::strin
   if (kind == "hub") return show.Hub(host);
   if (kind == "nodelist") return show.Nodelist(host);
   if (kind == "archive") return show.Archive(host);
+  if (kind == "history") return show.History(host);
   throw Damaged{"cannot tell what kind of league file this is: give --kind"};
 }
 

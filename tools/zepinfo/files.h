@@ -1,7 +1,7 @@
 // One league file shown as a report: booth databases, the user file, the update journal,
 // packets, netmail messages, the node directory, control files, the hub marker, nodelist
-// sources and booth archives. Every file is read through the program's own record layouts and
-// store classes; a damaged file or one of another kind throws Damaged.
+// sources, booth archives and the packet history. Every file is read through the program's own
+// record layouts and store classes; a damaged file or one of another kind throws Damaged.
 #pragma once
 
 #include <string>

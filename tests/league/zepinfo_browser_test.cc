@@ -1,8 +1,9 @@
 // The results site in a real browser: headless chromium renders every page of a made league,
 // and the rendered documents hold every booth, choice and count, every link of the index reaches
-// its page, CP437 letters arrive as those letters, and each hostile text shows as text with no
-// script of it run (the titles and bodies are as written). Also makes the picture of the site the
-// README shows. Without chromium it fails in CI (CI set) and is skipped elsewhere.
+// its page, the packet history's columns stand in the index, CP437 letters arrive as those
+// letters, and each hostile text shows as text with no script of it run (the titles and bodies
+// are as written). Also makes the picture of the site the README shows. Without chromium it
+// fails in CI (CI set) and is skipped elsewhere.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -109,6 +110,15 @@ TEST_F(BrowserTest, TheRenderedSiteHoldsTheLeagueAsWrittenAndRunsNothing) {
   const std::string& hub = pages["bbs00001.html"];
   const std::string& member = pages["bbs00002.html"];
   const std::string& third = pages["bbs00003.html"];
+
+  // The packet history's columns: BBS 2 lost packets and may lag, BBS 3 is in step.
+  EXPECT_NE(index.find("<td>2023-11-18 22:13 UTC</td><td>hop serials 4\xE2\x80\x93"
+                       "6 never arrived; 1 packet waits for earlier ones</td><td><strong>may "
+                       "lag</strong></td>"),
+            std::string::npos);
+  EXPECT_NE(index.find("<td>2023-11-18 23:13 UTC</td><td><span class=\"muted\">none</span>"
+                       "</td><td></td>"),
+            std::string::npos);
 
   // Every booth, choice and count; CP437 letters and box drawing as those characters.
   EXPECT_NE(index.find(kUtf8Name), std::string::npos);

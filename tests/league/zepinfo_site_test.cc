@@ -103,6 +103,20 @@ TEST_F(SiteTest, PagesShowEveryBoothChoiceAndCountWithEveryTextEscaped) {
         std::string("Holiday ") + kUtf8Name}) {
     EXPECT_NE(index.find(text), std::string::npos) << text;
   }
+  // What the packet history says of each BBS: BBS 2 lost hop serials 4 to 6 and has a packet
+  // waiting, BBS 3 is in step; a packet applied without an identity names no maker.
+  for (const std::string& row : {
+           std::string("<td><span class=\"muted\">this BBS</span></td><td><span "
+                       "class=\"muted\">none</span></td><td></td></tr>"),
+           std::string("<td>2023-11-18 22:13 UTC</td><td>hop serials 4\xE2\x80\x93"
+                       "6 never arrived; 1 packet waits for earlier ones</td><td><strong>may "
+                       "lag</strong></td></tr>"),
+           std::string("<td>2023-11-18 23:13 UTC</td><td><span class=\"muted\">none</span>"
+                       "</td><td></td></tr>"),
+       }) {
+    EXPECT_NE(index.find(row), std::string::npos) << row;
+  }
+  EXPECT_NE(index.find("A BBS marked <strong>may lag</strong>"), std::string::npos);
   // A booth: each choice with its count and share, the total, the dates.
   for (const std::string& text :
        {std::string("<td>Pizza</td><td class=\"n\">5</td><td class=\"n\">71%</td>"),
@@ -218,6 +232,15 @@ TEST_F(SiteTest, TheBulletinIsCp437In79ColumnsWithCrLfAndNoEscapesOfTheLeague) {
   EXPECT_NE(text.find("bell^Gesc^[[2Jend"), std::string::npos) << "controls in caret form";
   EXPECT_EQ(text.find('\x07'), std::string::npos);
   EXPECT_NE(text.find("    Pizza"), std::string::npos);
+  // The packets of each BBS, as the site's index gives them.
+  for (const std::string& row : {
+           std::string("    1  The Hub                    this BBS"),
+           "    2  " + kCp437Name + std::string(25 - kCp437Name.size(), ' ') +
+               "  2023-11-18 22:13 UTC  3 lost, 1 wait  may lag",
+           std::string("    3  <b onmouseover=alert(3)>x  2023-11-18 23:13 UTC  none"),
+       }) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row;
+  }
   // The 62-letter choice is cut at the 60 columns of its field.
   EXPECT_NE(text.find("    " + std::string(60, 'W') + " "), std::string::npos);
   EXPECT_EQ(text.find(std::string(61, 'W')), std::string::npos);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/codec.h"
 #include "store/database.h"
+#include "store/packet_identity.h"
 #include "support/bbs_tree.h"
 #include "support/encoded_records.h"
 
@@ -61,6 +63,34 @@ inline BoothRecord StandingsBooth(const std::string& name, int32_t made,
   return booth;
 }
 
+// The hub's packet history: packets of BBS 2 and BBS 3 applied, hop serials 4 to 6 of BBS 2's
+// link never arrived, and a packet of BBS 2 in inbound waits for hop serial 7.
+inline const int32_t kLastFromBbs2 = kRecordStamp + 4 * 86400;  // 2023-11-18 22:13 UTC
+inline const int32_t kLastFromBbs3 = kLastFromBbs2 + 3600;
+
+inline void WriteStandingsHistory(const BbsTree& tree) {
+  std::string history;
+  for (const HistoryRecord& record : {
+           HistoryRecord{'R', 0, 2, 7, 0, 0, 0},
+           HistoryRecord{'A', 'O', 2, 2, kRecordStamp, kLastFromBbs2 - 86400, 0},
+           HistoryRecord{'A', 'O', 2, 3, kRecordStamp, kLastFromBbs2, 0},
+           HistoryRecord{'A', 'O', 3, 1, kRecordStamp, kLastFromBbs3, 0},
+           // A packet that came without an identity, numbered at BBS 3: its maker is unknown.
+           HistoryRecord{'A', 'H', 3, 1, kRecordStamp, kLastFromBbs3 + 86400, 0},
+           HistoryRecord{'G', 0, 2, 4, 6, static_cast<int32_t>(PackedStamp(0x5772, 0x5000)),
+                         kLastFromBbs2 + 600},
+       }) {
+    history += codec::Chars(record.Encode());
+  }
+  tree.WriteText("ZEP/data/zephist.dat", history);
+  PacketIdentity identity;
+  identity.key = PacketKey{'O', 2, static_cast<uint32_t>(kRecordStamp), 9};
+  identity.fromBbs = 2;
+  identity.toBbs = 1;
+  identity.hopSerial = 8;
+  tree.WriteText("IN/zepwaits.pkt", WithIdentity(Packet(""), identity));
+}
+
 inline void WriteStandingsLeague(const BbsTree& tree) {
   tree.WriteNetwork(Network(10, 20));
   tree.WriteText("ZEP/HubNode.dat", std::string("\x00\xF1\x53\x65", 4));
@@ -93,6 +123,7 @@ inline void WriteStandingsLeague(const BbsTree& tree) {
     ++votes;
   }
   tree.WriteText("ZEP/data/bbs00002.dat", member);
+  WriteStandingsHistory(tree);
 }
 
 }  // namespace zep::testing

@@ -105,6 +105,33 @@ struct Bulletin {
     return text;
   }
 
+  // What the packet history says of each BBS; "may lag" as the site's index explains it.
+  void PacketTable() {
+    Line("Packets from each BBS", "1;37");
+    // 5 + 2 + 25 + 2 + 20 + 2 + 14 + 2 + 7 = 79
+    Line(Fit("BBS", 5, true) + "  " + Fit("Name", 25) + "  " + Fit("Last applied", 20) + "  " +
+             Fit("Gaps", 14) + "  " + "In step",
+         "1;37");
+    for (const Standing::Bbs& bbs : standing.bbses) {
+      const bool self = bbs.number == standing.thisBbs;
+      const std::string last = self              ? "this BBS"
+                               : bbs.lastApplied ? UtcTime(*bbs.lastApplied)
+                                                 : "none in 60 days";
+      uint64_t lost = 0;
+      for (const PacketGap& gap : bbs.gaps) {
+        lost += gap.last >= gap.first ? uint64_t{gap.last} - gap.first + 1 : 1;
+      }
+      std::string gaps;
+      if (lost > 0) gaps = std::to_string(lost) + " lost";
+      if (bbs.waiting > 0)
+        gaps += (gaps.empty() ? "" : ", ") + std::to_string(bbs.waiting) + " wait";
+      Line(Fit(std::to_string(bbs.number), 5, true) + "  " + Fit(T(bbs.name), 25) + "  " +
+               Fit(last, 20) + "  " + Fit(gaps.empty() && !self ? "none" : gaps, 14) + "  " +
+               (bbs.MayLag() ? "may lag" : ""),
+           bbs.MayLag() ? "1;31" : nullptr);
+    }
+  }
+
   void Make() {
     const std::string league = "League " + std::to_string(standing.leagueNumber);
     Line(league + " standings", "1;37");
@@ -124,6 +151,8 @@ struct Bulletin {
            Fit(T(bbs.address), 20) + "  " + Fit(std::to_string(bbs.booths.size()), 6, true) + " " +
            Fit(std::to_string(bbs.votes), 7, true));
     }
+    Line("");
+    PacketTable();
     Line("");
     Line("Booths with the most votes", "1;37");
     const std::vector<Standing::Ranked> leaders = standing.Leaders(10);

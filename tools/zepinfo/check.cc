@@ -28,6 +28,7 @@
 #include "transport/netmail.h"
 #include "zepinfo/files.h"
 #include "zepinfo/value_lines.h"
+#include "zepinfo/waiting.h"
 
 namespace zep::info {
 namespace {
@@ -484,26 +485,13 @@ struct Checker {
     }
     shown["gaps"] = std::move(gaps);
     if (network) {
-      for (const fs::FoundFile& found : fs::Find(paths.InInbound(files::kPacketPattern))) {
-        File::Refusal refusal = File::Refusal::kNone;
-        std::optional<File> file = File::OpenReceived(paths.InInbound(found.name), refusal);
-        if (!file) continue;
-        const PacketHead head = ReadPacketHead(*file);
-        if (!head.header) continue;
-        const PacketIdStruct& id = *head.header;
-        const std::optional<PacketIdentity>& identity = head.identity;
-        if (id.networkDate != network->creationDate || !identity || identity->hopSerial == 0) {
-          continue;
-        }
-        const uint32_t expected = history.Expected(id.fromBbs);
-        if (identity->fromBbs == id.fromBbs && identity->LinkSerial() > expected) {
-          Note(
-              Format("%s (%s %u from BBS %d) waits for hop serials %u-%u; INBOUND "
-                     "applies it once they came, or once it is a week old",
-                     found.name.c_str(),
-                     identity->Announcement() ? "announcing the last hop serial" : "hop serial",
-                     identity->hopSerial, id.fromBbs, expected, identity->LinkSerial() - 1));
-        }
+      for (const WaitingPacket& packet : PacketsWaiting(paths, history, network->creationDate)) {
+        Note(
+            Format("%s (%s %u from BBS %d) waits for hop serials %u-%u; INBOUND "
+                   "applies it once they came, or once it is a week old",
+                   packet.name.c_str(),
+                   packet.announcement ? "announcing the last hop serial" : "hop serial",
+                   packet.hopSerial, packet.sender, packet.firstMissing, packet.lastMissing));
       }
     }
     report["packet history"] = std::move(shown);

@@ -144,7 +144,8 @@ class PageMaker {
     Add("<h2>BBSes</h2>\n<table>\n<thead><tr><th class=\"n\" scope=\"col\">BBS</th>"
         "<th scope=\"col\">Name</th><th scope=\"col\">Address</th>"
         "<th class=\"n\" scope=\"col\">Booths</th><th class=\"n\" scope=\"col\">Votes</th>"
-        "<th scope=\"col\">Newest booth</th></tr></thead>\n<tbody>\n");
+        "<th scope=\"col\">Newest booth</th><th scope=\"col\">Last packet applied</th>"
+        "<th scope=\"col\">Gaps</th><th scope=\"col\">In step</th></tr></thead>\n<tbody>\n");
     for (const Standing::Bbs& bbs : standing_.bbses) {
       Add("<tr><td class=\"n\">").Add(bbs.number).Add("</td><td>");
       Link(bbs.number).T(bbs.name).Add("</a></td><td>").T(bbs.address);
@@ -156,9 +157,15 @@ class PageMaker {
       } else {
         Add("<span class=\"muted\">none</span>");
       }
-      Add("</td></tr>\n");
+      Add("</td>");
+      PacketCells(bbs);
+      Add("</tr>\n");
     }
     Add("</tbody>\n</table>\n");
+    Add("<p class=\"muted\">A BBS marked <strong>may lag</strong> sent packets on its link to "
+        "here that this copy has not applied: hop serials that never arrived (what they held is "
+        "missing until a fresh ADD of this BBS), or packets waiting in inbound for earlier ones "
+        "(applied once those come, or when a week old). The history keeps 60 days.</p>\n");
 
     Add("<h2>Booths with the most votes</h2>\n");
     const std::vector<Standing::Ranked> leaders = standing_.Leaders(10);
@@ -248,6 +255,34 @@ class PageMaker {
     }
     out_.append(text + plain, size - plain);
     return *this;
+  }
+
+  // The index's cells of what the packet history says of a BBS.
+  void PacketCells(const Standing::Bbs& bbs) {
+    Add("<td>");
+    if (bbs.number == standing_.thisBbs) {
+      Add("<span class=\"muted\">this BBS</span>");
+    } else if (bbs.lastApplied) {
+      Add(UtcTime(*bbs.lastApplied));
+    } else {
+      Add("<span class=\"muted\">none in 60 days</span>");
+    }
+    Add("</td><td>");
+    const char* separator = "";
+    for (const PacketGap& gap : bbs.gaps) {
+      Add(separator).Add(gap.first == gap.last ? "hop serial " : "hop serials ").Add(gap.first);
+      if (gap.last != gap.first) Add("\xE2\x80\x93").Add(gap.last);
+      Add(" never arrived");
+      separator = "; ";
+    }
+    if (bbs.waiting > 0) {
+      Add(separator).Add(bbs.waiting).Add(bbs.waiting == 1 ? " packet waits" : " packets wait");
+      Add(" for earlier ones");
+    }
+    if (*separator == '\0') Add("<span class=\"muted\">none</span>");
+    Add("</td><td>");
+    if (bbs.MayLag()) Add("<strong>may lag</strong>");
+    Add("</td>");
   }
 
   // Everything of a page's head up to its title's text.

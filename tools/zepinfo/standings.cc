@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "config/run_context.h"
 #include "formats/control_records.h"
@@ -12,6 +13,7 @@
 #include "platform/file_system.h"
 #include "store/database.h"
 #include "unit/unit.h"
+#include "zepinfo/waiting.h"
 
 namespace zep::info {
 
@@ -71,6 +73,29 @@ std::vector<Standing::Booth> ReadBooths(const std::string& path, int16_t maxBoot
   return booths;
 }
 
+// What the packet history and the packets waiting in inbound say of each BBS's packets.
+void AddPacketHistory(Standing& standing, const Paths& paths, int32_t leagueStamp) {
+  const PacketHistory history(paths.data);
+  std::map<int, Standing::Bbs*> byNumber;
+  for (Standing::Bbs& bbs : standing.bbses) {
+    if (bbs.number != standing.thisBbs) byNumber[bbs.number] = &bbs;
+  }
+  const auto find = [&](int number) {
+    const auto found = byNumber.find(number);
+    return found == byNumber.end() ? nullptr : found->second;
+  };
+  for (const auto& [key, time] : history.applied()) {
+    Standing::Bbs* bbs = key.kind == 'O' ? find(key.origin) : nullptr;
+    if (bbs && (!bbs->lastApplied || time > *bbs->lastApplied)) bbs->lastApplied = time;
+  }
+  for (const PacketGap& gap : history.gaps()) {
+    if (Standing::Bbs* bbs = find(gap.sender)) bbs->gaps.push_back(gap);
+  }
+  for (const WaitingPacket& packet : PacketsWaiting(paths, history, leagueStamp)) {
+    if (Standing::Bbs* bbs = find(packet.sender)) ++bbs->waiting;
+  }
+}
+
 }  // namespace
 
 Standing ReadStanding(std::optional<FileLock>& runLock) {
@@ -116,6 +141,7 @@ Standing ReadStanding(std::optional<FileLock>& runLock) {
     }
     standing.bbses.push_back(std::move(bbs));
   }
+  AddPacketHistory(standing, paths, network.creationDate);
   return standing;
 }
 

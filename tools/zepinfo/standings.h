@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/lock.h"
+#include "store/packet_history.h"
 
 namespace zep::info {
 
@@ -43,6 +44,15 @@ struct Standing {
     std::vector<Booth> booths;
     int votes = 0;
     int newest = -1;  // the index in booths of the booth made last
+    // From this BBS's packet history (nothing of it for this BBS itself): when a packet it made
+    // was last applied here (none when the 60 days the history keeps hold none), the hop serials
+    // on its link to here that never arrived, and its packets in inbound that wait for earlier
+    // ones.
+    std::optional<int32_t> lastApplied;
+    std::vector<PacketGap> gaps;
+    int waiting = 0;
+    // This copy may lag what the BBS sent: packets of its link were lost or are still awaited.
+    bool MayLag() const { return !gaps.empty() || waiting > 0; }
   };
   int leagueNumber = 0;
   int32_t generation = 0;  // network.ctl's creationDate

@@ -26,6 +26,11 @@ PacketIdStruct PacketIdStruct::Decode(const Bytes& b) {
   return p;
 }
 
+void PacketIdStruct::Readdress(uint8_t* p, int16_t fromBbs, int16_t toBbs) {
+  codec::PutInt16(p + kFromBbs, fromBbs);
+  codec::PutInt16(p + kToBbs, toBbs);
+}
+
 void VoteStruct::Normalize(uint8_t* p) {
   codec::ClearAfterText(p + kBoothName, kBoothNameSize);
   codec::ClearAfterText(p + kChoiceText, kChoiceTextSize);
@@ -124,21 +129,59 @@ GlobalResetStruct GlobalResetStruct::Decode(const Bytes& b) {
   return g;
 }
 
+namespace {
+
+// The row of each code, found without a search: operations are walked by the million.
+constexpr std::array<const OperationKind*, 256> kKindOfCode = [] {
+  std::array<const OperationKind*, 256> kinds{};
+  for (const OperationKind& kind : kOperationKinds) kinds[kind.code] = &kind;
+  return kinds;
+}();
+
+}  // namespace
+
+PayloadKind PayloadOf(uint8_t opCode) {
+  const OperationKind* kind = kKindOfCode[opCode];
+  return kind ? kind->payload : PayloadKind::kNone;
+}
+
 size_t PayloadSize(uint8_t opCode) {
-  switch (opCode) {
-    case OP_ADD_VOTE:
-    case OP_REMOVE_VOTE:
-    case OP_REMOVE_BOOTH:
+  switch (PayloadOf(opCode)) {
+    case PayloadKind::kVote:
       return VoteStruct::kSize;
-    case OP_ADD_BOOTH:
+    case PayloadKind::kMake:
       return MakeStruct::kSize;
-    case OP_ADD_CHOICE:
-    case OP_REMOVE_CHOICE:
+    case PayloadKind::kChoice:
       return AddChoiceStruct::kSize;
-    case OP_GLOBAL_RESET:
+    case PayloadKind::kGlobalReset:
       return GlobalResetStruct::kSize;
-    default:
-      return 0;
+    case PayloadKind::kNone:
+      break;
+  }
+  return 0;
+}
+
+const char* OperationName(uint8_t opCode) {
+  const OperationKind* kind = kKindOfCode[opCode];
+  return kind ? kind->name : "unknown";
+}
+
+void NormalizePayload(uint8_t opCode, uint8_t* p) {
+  switch (PayloadOf(opCode)) {
+    case PayloadKind::kVote:
+      VoteStruct::Normalize(p);
+      break;
+    case PayloadKind::kMake:
+      MakeStruct::Normalize(p);
+      break;
+    case PayloadKind::kChoice:
+      AddChoiceStruct::Normalize(p);
+      break;
+    case PayloadKind::kGlobalReset:
+      GlobalResetStruct::Normalize(p);
+      break;
+    case PayloadKind::kNone:
+      break;
   }
 }
 

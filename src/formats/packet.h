@@ -43,6 +43,8 @@ struct PacketIdStruct {
 
   Bytes Encode() const;
   static PacketIdStruct Decode(const Bytes& bytes);
+  // The encoded header at p sent on: from sender fromBbs to receiver toBbs, the rest kept.
+  static void Readdress(uint8_t* p, int16_t fromBbs, int16_t toBbs);
 };
 static_assert(PacketIdStruct::kSignature + PacketIdStruct::kSignatureSize == PacketIdStruct::kSize);
 
@@ -153,8 +155,34 @@ struct GlobalResetStruct {
 static_assert(GlobalResetStruct::kResetText + GlobalResetStruct::kResetTextSize ==
               GlobalResetStruct::kSize);
 
+// The payload layout an operation code selects.
+enum class PayloadKind : uint8_t { kNone, kVote, kMake, kChoice, kGlobalReset };
+
+// The operations a journal or packet holds: one row per code, with its payload and the name it
+// is shown by. Every walk over operations takes its layouts from here.
+struct OperationKind {
+  uint8_t code;
+  PayloadKind payload;
+  const char* name;
+};
+inline constexpr OperationKind kOperationKinds[] = {
+    {OP_ADD_VOTE, PayloadKind::kVote, "add vote"},
+    {OP_REMOVE_VOTE, PayloadKind::kVote, "remove vote"},
+    {OP_REMOVE_BOOTH, PayloadKind::kVote, "remove booth"},
+    {OP_ADD_BOOTH, PayloadKind::kMake, "add booth"},
+    {OP_ADD_CHOICE, PayloadKind::kChoice, "add choice"},
+    {OP_REMOVE_CHOICE, PayloadKind::kChoice, "remove choice"},
+    {OP_GLOBAL_RESET, PayloadKind::kGlobalReset, "global reset"},
+};
+
+// The payload layout of a code: kNone for a code no operation has.
+PayloadKind PayloadOf(uint8_t opCode);
 // Payload bytes that follow the operation header of a code: 0 for an unknown code.
 size_t PayloadSize(uint8_t opCode);
+// The name of a code ("add vote"): "unknown" for a code no operation has.
+const char* OperationName(uint8_t opCode);
+// The payload at p of the layout the code selects as Encode of its Decode leaves it, in place.
+void NormalizePayload(uint8_t opCode, uint8_t* p);
 
 // The most a received packet may hold: 64 MB, far above any journal a BBS sends between two
 // OUTBOUND runs. A larger one is refused unread.

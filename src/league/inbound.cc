@@ -141,8 +141,7 @@ void Relay(InboundRun& run) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(head.data());
   for (const auto& [target, address] : run.relays) {
     const std::string relayPath = NewPacketPath(run.paths.outbound, run.startTime, *run.unit);
-    codec::PutInt16(bytes + PacketIdStruct::kFromBbs, thisNode);
-    codec::PutInt16(bytes + PacketIdStruct::kToBbs, target);
+    PacketIdStruct::Readdress(bytes, thisNode, target);
     identity.toBbs = target;
     identity.hopSerial = run.history->TakeHopSerial(target, static_cast<int32_t>(run.startTime));
     identity.WriteHop(bytes);

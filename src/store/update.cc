@@ -72,23 +72,20 @@ std::vector<uint8_t> Update::EncodeOperation() const {
   std::vector<uint8_t> bytes;
   bytes.reserve(OpStruct::kSize + PayloadSize(op.opCode));
   Append(bytes, op.Encode());
-  switch (op.opCode) {
-    case OP_ADD_VOTE:
-    case OP_REMOVE_VOTE:
-    case OP_REMOVE_BOOTH:
+  switch (PayloadOf(op.opCode)) {
+    case PayloadKind::kVote:
       Append(bytes, vote.Encode());
       break;
-    case OP_ADD_BOOTH:
+    case PayloadKind::kMake:
       Append(bytes, make.Encode());
       break;
-    case OP_ADD_CHOICE:
-    case OP_REMOVE_CHOICE:
+    case PayloadKind::kChoice:
       Append(bytes, addChoice.Encode());
       break;
-    case OP_GLOBAL_RESET:
+    case PayloadKind::kGlobalReset:
       Append(bytes, globalReset.Encode());
       break;
-    default:
+    case PayloadKind::kNone:
       break;
   }
   return bytes;
@@ -132,26 +129,7 @@ void Update::ReadStream(File& file, size_t offset, OperationStream& stream) {
     const size_t payload = PayloadSize(code);
     if (at + OpStruct::kSize + payload > stream.bytes.size()) break;
     // Each operation as this program writes it: zero bytes after every text.
-    uint8_t* fields = data + at + OpStruct::kSize;
-    switch (code) {
-      case OP_ADD_VOTE:
-      case OP_REMOVE_VOTE:
-      case OP_REMOVE_BOOTH:
-        VoteStruct::Normalize(fields);
-        break;
-      case OP_ADD_BOOTH:
-        MakeStruct::Normalize(fields);
-        break;
-      case OP_ADD_CHOICE:
-      case OP_REMOVE_CHOICE:
-        AddChoiceStruct::Normalize(fields);
-        break;
-      case OP_GLOBAL_RESET:
-        GlobalResetStruct::Normalize(fields);
-        break;
-      default:
-        break;
-    }
+    NormalizePayload(code, data + at + OpStruct::kSize);
     at += OpStruct::kSize + payload;
     stream.end = at;
     ++stream.count;

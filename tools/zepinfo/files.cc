@@ -161,27 +161,6 @@ struct Shower {
     return Json{{"entries", std::move(list)}, {"faults", std::move(faults)}};
   }
 
-  static const char* OpName(uint8_t code) {
-    switch (code) {
-      case OP_ADD_VOTE:
-        return "add vote";
-      case OP_REMOVE_VOTE:
-        return "remove vote";
-      case OP_REMOVE_BOOTH:
-        return "remove booth";
-      case OP_ADD_BOOTH:
-        return "add booth";
-      case OP_ADD_CHOICE:
-        return "add choice";
-      case OP_REMOVE_CHOICE:
-        return "remove choice";
-      case OP_GLOBAL_RESET:
-        return "global reset";
-      default:
-        return "unknown";
-    }
-  }
-
   template <typename Struct>
   static Struct DecodePayload(const std::vector<uint8_t>& payload) {
     typename Struct::Bytes raw{};
@@ -193,7 +172,7 @@ struct Shower {
     Json ops = Json::array();
     for (const Operation& operation : list.operations) {
       Json o = {{"code", operation.op.opCode},
-                {"operation", OpName(operation.op.opCode)},
+                {"operation", OperationName(operation.op.opCode)},
                 {"bbs", operation.op.bbsNumber}};
       switch (operation.op.opCode) {
         case OP_ADD_VOTE:

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/descriptor_copy.h"
@@ -115,26 +117,70 @@ bool CopyDescriptor(int from, int64_t offset, int to) {
   }
 }
 
+bool WritePieces(int fd, std::span<const std::string_view> pieces, std::optional<int64_t> offset) {
+  std::vector<struct iovec> rest;
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) rest.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  off_t at = offset ? static_cast<off_t>(*offset) : 0;
+  size_t next = 0;
+  while (next < rest.size()) {
+    const int count = static_cast<int>(std::min<size_t>(rest.size() - next, IOV_MAX));
+    ssize_t wrote =
+        offset ? pwritev(fd, rest.data() + next, count, at) : writev(fd, rest.data() + next, count);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote == 0) errno = ENOSPC;
+      return false;
+    }
+    if (power_log::Recording()) {
+      off_t logged = offset ? at : lseek(fd, 0, SEEK_CUR) - wrote;
+      for (size_t i = next, left = static_cast<size_t>(wrote); left > 0; ++i) {
+        const size_t part = std::min(left, rest[i].iov_len);
+        power_log::Wrote(fd, logged, rest[i].iov_base, part);
+        logged += static_cast<off_t>(part);
+        left -= part;
+      }
+    }
+    at += wrote;
+    // Past the pieces written whole, into the one written in part.
+    while (next < rest.size() && static_cast<size_t>(wrote) >= rest[next].iov_len) {
+      wrote -= static_cast<ssize_t>(rest[next].iov_len);
+      ++next;
+    }
+    if (wrote > 0) {
+      rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + wrote;
+      rest[next].iov_len -= static_cast<size_t>(wrote);
+    }
+  }
+  return true;
+}
+
+bool CopyToNewFile(int from, const std::string& hostTarget, unsigned mode,
+                   const struct timespec* times, bool flush) {
+  const int out = open(hostTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) return false;
+  power_log::Created(hostTarget, out);
+  bool ok = CopyDescriptor(from, 0, out) && (!times || futimens(out, times) == 0) &&
+            (!flush || fsync(out) == 0);
+  if (ok) {
+    power_log::WroteWhole(out);
+    if (times) power_log::TimesSet(out, times[1]);
+    if (flush) power_log::Flushed(out);
+  }
+  if (close(out) != 0) ok = false;
+  if (!ok && unlink(hostTarget.c_str()) == 0) power_log::Unlinked(hostTarget);
+  return ok;
+}
+
 bool File::CopyInto(std::string_view dosTarget) const {
   std::optional<std::string> host = fs::HostPath(dosTarget);
   struct stat st;
   if (!host || fstat(fd_, &st) != 0) return false;
-  const int out = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) return false;
-  fs::NoteCreated(*host);
-  power_log::Created(*host, out);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = CopyDescriptor(fd_, 0, out) && futimens(out, times) == 0;
-  if (ok) {
-    power_log::WroteWhole(out);
-    power_log::TimesSet(out, st.st_mtim);
-  }
-  if (close(out) != 0) ok = false;
-  if (!ok && unlink(host->c_str()) == 0) {
-    fs::NoteRemoved(*host);
-    power_log::Unlinked(*host);
-  }
-  return ok;
+  if (!CopyToNewFile(fd_, *host, 0644, times, false)) return false;
+  fs::NoteCreated(*host);
+  return true;
 }
 
 File::File(File&& other) noexcept : fd_(other.fd_), atEnd_(other.atEnd_), failed_(other.failed_) {

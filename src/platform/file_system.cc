@@ -306,6 +306,19 @@ void ForgetListings() {
   Listings().clear();
 }
 
+bool FlushHost(const std::string& hostPath, Flush what) {
+  const int flags = what == Flush::kFile ? O_RDONLY : O_RDONLY | O_DIRECTORY;
+  const int fd = open(hostPath.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = (what == Flush::kFileSystem ? syncfs(fd) : fsync(fd)) == 0;
+  if (flushed && what == Flush::kFileSystem) power_log::FlushedFileSystem();
+  if (flushed && what != Flush::kFileSystem) power_log::Flushed(fd);
+  const int failed = errno;
+  close(fd);
+  errno = failed;
+  return flushed;
+}
+
 bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -679,13 +692,6 @@ std::optional<int64_t> ModifiedSeconds(std::string_view dosPath) {
 
 namespace {
 
-void SyncHostDirectory(const std::string& hostDir) {
-  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (fsync(fd) == 0) power_log::Flushed(fd);
-  close(fd);
-}
-
 // Puts the file at source as the new name target on another file system: a regular file's
 // bytes or a link's text; the source then goes. False when target is taken or it failed.
 bool MoveAcross(const std::string& source, const std::string& target) {
@@ -701,16 +707,8 @@ bool MoveAcross(const std::string& source, const std::string& target) {
   } else if (S_ISREG(st.st_mode)) {
     const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
-    const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out >= 0) power_log::Created(target, out);
-    made = out >= 0 && CopyDescriptor(in, 0, out) && fsync(out) == 0;
-    if (made) {
-      power_log::WroteWhole(out);
-      power_log::Flushed(out);
-    }
-    if (out >= 0 && close(out) != 0) made = false;
+    made = CopyToNewFile(in, target, 0600, nullptr, true);
     close(in);
-    if (!made && out >= 0 && unlink(target.c_str()) == 0) power_log::Unlinked(target);
   }
   if (!made || unlink(source.c_str()) != 0) return false;
   power_log::Unlinked(source);
@@ -749,8 +747,8 @@ std::optional<std::string> MoveInto(std::string_view dosPath, std::string_view d
     if (!moved) return std::nullopt;
     NoteRemoved(source);
     NoteCreated(target);
-    SyncHostDirectory(*hostDir);
-    SyncHostDirectory(source.substr(0, std::max<size_t>(source.rfind('/'), 1)));
+    FlushHost(*hostDir, Flush::kDirectory);
+    FlushHost(source.substr(0, std::max<size_t>(source.rfind('/'), 1)), Flush::kDirectory);
     std::string dos(dosDirectory);
     if (!dos.empty() && dos.back() != '\\' && dos.back() != ':') dos += '\\';
     return dos + given;

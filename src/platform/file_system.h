@@ -123,6 +123,11 @@ bool SetPermissions(std::string_view dosPath, unsigned mode);
 // names removed.
 std::vector<std::string> RemoveLinksAndUnreachableNames(std::string_view dosDirectory);
 
+// What a host path holds reaches the disk: a file's bytes, a directory's names, or everything on
+// the file system the path lies on. False when the system could not (errno says why).
+enum class Flush { kFile, kDirectory, kFileSystem };
+bool FlushHost(const std::string& hostPath, Flush what);
+
 // The platform's own record of what it changed on disk, which keeps the listings it matches
 // names in current (host paths); an outside program's run forgets them all.
 void NoteCreated(const std::string& hostPath);

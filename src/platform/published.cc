@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_system.h"
+
 namespace zep::publish {
 namespace {
 
@@ -24,14 +26,6 @@ std::pair<std::string, std::string> Split(const std::string& hostPath) {
   stdfs::path path = stdfs::absolute(hostPath, ignored).lexically_normal();
   if (!path.has_filename()) path = path.parent_path();
   return {path.parent_path().string(), path.filename().string()};
-}
-
-bool SyncPath(const std::string& path, bool wholeFileSystem) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = (wholeFileSystem ? syncfs(fd) : fsync(fd)) == 0;
-  close(fd);
-  return synced;
 }
 
 // A new file of mode 0644 holding bytes; never over an existing one, never through a link.
@@ -80,7 +74,7 @@ std::string WriteFileWhole(const std::string& hostPath, std::string_view bytes) 
     unlink(aside.c_str());
     return error;
   }
-  if (!SyncPath(dir, false)) return Why(dir);
+  if (!fs::FlushHost(dir, fs::Flush::kDirectory)) return Why(dir);
   return "";
 }
 
@@ -130,7 +124,7 @@ bool DirectoryReplacement::Write(std::string_view name, std::string_view bytes) 
 bool DirectoryReplacement::Commit() {
   const std::string parent = stdfs::path(target_).parent_path().string();
   // One flush of the file system holds every file and the directory's entries.
-  if (!SyncPath(aside_, true)) {
+  if (!fs::FlushHost(aside_, fs::Flush::kFileSystem)) {
     error_ = Why(aside_);
     return false;
   }
@@ -158,7 +152,7 @@ bool DirectoryReplacement::Commit() {
     RemoveTree(old_);
   }
   aside_.clear();
-  if (!SyncPath(parent, false)) {
+  if (!fs::FlushHost(parent, fs::Flush::kDirectory)) {
     error_ = Why(parent);
     return false;
   }

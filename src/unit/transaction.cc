@@ -3,17 +3,12 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
-#include <sstream>
 
 #include "platform/descriptor_copy.h"
 #include "platform/file.h"
@@ -63,15 +58,6 @@ bool IsDirectoryAt(const std::string& host) {
   return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool SyncPath(const std::string& host, bool directory) {
-  const int fd = open(host.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = fsync(fd) == 0;
-  if (synced) power_log::Flushed(fd);
-  close(fd);
-  return synced;
-}
-
 // Removes a file; true when it was there and is gone.
 bool Unlink(const std::string& host) {
   if (unlink(host.c_str()) != 0) return false;
@@ -99,12 +85,12 @@ bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& d
   constexpr size_t kOneByOne = 8;
   if (files.size() + dirs.size() <= kOneByOne) {
     for (const std::string& file : files) {
-      if (!SyncPath(file, false) && !(goneIsFlushed && errno == ENOENT)) {
+      if (!fs::FlushHost(file, fs::Flush::kFile) && !(goneIsFlushed && errno == ENOENT)) {
         return failed = file, false;
       }
     }
     for (const std::string& dir : dirs) {
-      if (!SyncPath(dir, true)) return failed = dir, false;
+      if (!fs::FlushHost(dir, fs::Flush::kDirectory)) return failed = dir, false;
     }
     return true;
   }
@@ -118,12 +104,7 @@ bool FlushAll(const std::set<std::string>& files, const std::set<std::string>& d
     fileSystems.emplace(st.st_dev, dir);
   }
   for (const auto& [device, dir] : fileSystems) {
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return failed = dir, false;
-    const bool synced = syncfs(fd) == 0;
-    close(fd);
-    if (!synced) return failed = dir, false;
-    power_log::FlushedFileSystem();
+    if (!fs::FlushHost(dir, fs::Flush::kFileSystem)) return failed = dir, false;
   }
   return true;
 }
@@ -139,47 +120,6 @@ size_t FirstDifference(std::string_view a, std::string_view b, size_t from) {
   while (from + 8 <= a.size() && std::memcmp(a.data() + from, b.data() + from, 8) == 0) from += 8;
   while (from < a.size() && a[from] == b[from]) ++from;
   return from;
-}
-
-// The pieces one after the other, in as few writes as the system takes them.
-bool WriteAllPieces(int fd, std::span<const std::string_view> pieces) {
-  std::vector<struct iovec> rest;
-  for (const std::string_view piece : pieces) {
-    if (!piece.empty()) rest.push_back({const_cast<char*>(piece.data()), piece.size()});
-  }
-  size_t next = 0;
-  while (next < rest.size()) {
-    const int count = static_cast<int>(std::min<size_t>(rest.size() - next, IOV_MAX));
-    ssize_t wrote = writev(fd, rest.data() + next, count);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      if (wrote == 0) errno = ENOSPC;
-      return false;
-    }
-    if (power_log::Recording()) {
-      off_t at = lseek(fd, 0, SEEK_CUR) - wrote;
-      for (size_t i = next, left = static_cast<size_t>(wrote); left > 0; ++i) {
-        const size_t part = std::min(left, rest[i].iov_len);
-        power_log::Wrote(fd, at, rest[i].iov_base, part);
-        at += static_cast<off_t>(part);
-        left -= part;
-      }
-    }
-    // Past the pieces written whole, into the one written in part.
-    while (next < rest.size() && static_cast<size_t>(wrote) >= rest[next].iov_len) {
-      wrote -= static_cast<ssize_t>(rest[next].iov_len);
-      ++next;
-    }
-    if (wrote > 0) {
-      rest[next].iov_base = static_cast<char*>(rest[next].iov_base) + wrote;
-      rest[next].iov_len -= static_cast<size_t>(wrote);
-    }
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  return WriteAllPieces(fd, {&bytes, 1});
 }
 
 // Everything from offset to the end of the open file, read into bytes sized once; st is the
@@ -213,18 +153,7 @@ bool AppendAt(const std::string& host, const intent::Runs& runs, std::string& er
     return false;
   }
   power_log::Created(host, fd);
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (wrote < 0 && errno == EINTR) continue;
-    ok = wrote > 0;
-    if (wrote == 0) errno = ENOSPC;
-    if (!ok) break;
-    power_log::Wrote(fd, static_cast<off_t>(offset) + static_cast<off_t>(done), bytes.data() + done,
-                     static_cast<size_t>(wrote));
-    done += static_cast<size_t>(wrote);
-  }
+  const bool ok = WriteWhole(fd, bytes, offset);
   if (!ok) error = host + ": " + Reason();
   close(fd);
   return ok;
@@ -240,13 +169,11 @@ bool PatchInPlace(const std::string& host, const intent::Runs& writes, std::stri
     return false;
   }
   bool ok = true;
-  errno = 0;
   for (const auto& [offset, bytes] : writes) {
-    ok = pwrite(fd, bytes.data(), bytes.size(), offset) == static_cast<ssize_t>(bytes.size());
+    ok = WriteWhole(fd, bytes, offset);
     if (!ok) break;
-    power_log::Wrote(fd, offset, bytes.data(), bytes.size());
   }
-  if (!ok) error = host + ": " + (errno == 0 ? "short write" : Reason());
+  if (!ok) error = host + ": " + Reason();
   close(fd);
   return ok;
 }
@@ -435,8 +362,7 @@ bool FileTransaction::WriteAside(std::string_view dosTarget, StepKind kind,
   Drop(*target);
   const int fd = CreateFresh(aside);
   if (fd < 0) return Fail(dos, Reason());
-  bool ok =
-      WriteAllPieces(fd, pieces) && (sourceFd < 0 || CopyDescriptor(sourceFd, sourceOffset, fd));
+  bool ok = WritePieces(fd, pieces) && (sourceFd < 0 || CopyDescriptor(sourceFd, sourceOffset, fd));
   if (ok && sourceFd >= 0) power_log::WroteWhole(fd);
   if (ok && modified) {
     const struct timespec times[2] = {{*modified, *modifiedNanos}, {*modified, *modifiedNanos}};
@@ -709,7 +635,7 @@ bool FileTransaction::Commit() {
   const std::string intentAside = *intent + kAsideSuffix;
   const int fd = CreateFresh(intentAside);
   if (fd < 0) return Fail(intentDos_, Reason());
-  bool ok = WriteAll(fd, intent::Encode(steps));
+  bool ok = WriteWhole(fd, intent::Encode(steps));
   std::string reason = ok ? "" : Reason();
   if (close(fd) != 0 && ok) {
     ok = false;
@@ -734,7 +660,7 @@ bool FileTransaction::Commit() {
     Unlink(intentAside);
     return Fail(intentDos_, reason);
   }
-  SyncPath(ParentOf(*intent), true);
+  fs::FlushHost(ParentOf(*intent), fs::Flush::kDirectory);
   Instant();
   // The commit point is behind: from here on the change is finished, by this run or the next.
   committed_ = true;
@@ -750,7 +676,7 @@ bool FileTransaction::Commit() {
   // would carry out its changes again over theirs.
   Unlink(*intent);
   Instant();
-  if (!SyncPath(ParentOf(*intent), true)) {
+  if (!fs::FlushHost(ParentOf(*intent), fs::Flush::kDirectory)) {
     // The change is made; only a power cut before the directory reaches the disk could bring the
     // record back.
     warnings_.push_back(intentDos_ +
@@ -785,7 +711,7 @@ FileTransaction::Recovery FileTransaction::Recover(std::string_view intentDosPat
       return recovery;
     }
     Unlink(*intent);
-    SyncPath(ParentOf(*intent), true);
+    fs::FlushHost(ParentOf(*intent), fs::Flush::kDirectory);
     recovery.finished = true;
   }
   for (const std::string& dosDir : dosDirs) {

@@ -205,9 +205,36 @@ int16_t RunContext::LeagueNumber() {
   return static_cast<int16_t>(IntegerValue(Settings().leagueNumber));
 }
 
+namespace {
+
+// A control record as a unit leaves the file: nothing for a file it deletes.
+ControlRecordRead ControlRecordOf(const std::optional<std::string>& bytes) {
+  ControlRecordRead result;
+  if (!bytes) return result;
+  NetworkStruct::Bytes record{};
+  if (bytes->size() < record.size()) {
+    result.state = ControlRecordRead::State::kShort;
+    result.atEnd = true;
+    return result;
+  }
+  std::copy_n(bytes->begin(), record.size(), record.begin());
+  result.state = ControlRecordRead::State::kRead;
+  result.network = NetworkStruct::Decode(record);
+  return result;
+}
+
+}  // namespace
+
 void RunContext::LoadNetwork() {
-  if (network_) return;
-  network_ = ReadControlRecord(paths().NetworkControl());
+  const std::string path = paths().NetworkControl();
+  const uint64_t version = Unit::Version(path);
+  if (network_ && networkVersion_ == version) return;
+  networkVersion_ = version;
+  if (Unit* unit = Unit::Changing(path)) {
+    network_ = ControlRecordOf(unit->Read(path));
+  } else {
+    network_ = ReadControlRecord(path);
+  }
 }
 
 bool RunContext::HasNetwork() {
@@ -240,25 +267,6 @@ const NetworkStruct& RunContext::Network() {
   return read;
 }
 
-void RunContext::SaveNetwork(Unit& unit, const NetworkStruct& network) {
-  const NetworkStruct::Bytes bytes = network.Encode();
-  if (!unit.TryReplace(paths().NetworkControl(), codec::Chars(bytes))) {
-    Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
-             std::string(files::kNetworkControl), ".\n\n"});
-  }
-  // What a reader of the file would see once the unit has committed.
-  network_ =
-      ControlRecordRead{ControlRecordRead::State::kRead, false, NetworkStruct::Decode(bytes)};
-}
-
-void RunContext::NetworkChanged() {
-  network_.reset();
-}
-
-void RunContext::NetworkRemoved() {
-  network_ = ControlRecordRead{};
-}
-
 const std::vector<int16_t>& RunContext::Routes() {
   if (routes_) return *routes_;
   std::optional<File> file = File::Open(paths().Routes(), File::Mode::kRead);
@@ -283,10 +291,25 @@ const std::vector<int16_t>& RunContext::Routes() {
   return *routes_;
 }
 
+void RunContext::ForgetChangedNodeDirectory() {
+  const std::string path = paths().NodeDirectory();
+  const uint64_t version = Unit::Version(path);
+  if (version == nodeDirectoryVersion_) return;
+  nodeDirectoryVersion_ = version;
+  nodeDirectory_.reset();
+  nodeDirectoryMissing_ = false;
+  thisNodeId_ = 0;
+  if (Unit* unit = Unit::Changing(path)) {
+    nodeDirectory_ = unit->Read(path);
+    nodeDirectoryMissing_ = !nodeDirectory_;
+  }
+}
+
 void RunContext::LoadNodeDirectory(bool forLookup) {
+  ForgetChangedNodeDirectory();
   if (nodeDirectory_) return;
   std::optional<File> file;
-  if (!nodeDirectoryGone_) file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
+  if (!nodeDirectoryMissing_) file = File::Open(paths().NodeDirectory(), File::Mode::kRead);
   if (!file) {
     std::vector<std::string> pieces = {
         "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\n", "Unable to open the file ",
@@ -313,6 +336,7 @@ int16_t RunContext::FindNodeByAddress(const std::string& address) {
 }
 
 int16_t RunContext::ThisNodeId() {
+  ForgetChangedNodeDirectory();
   if (thisNodeId_ == 0) thisNodeId_ = FindNodeByAddress(Settings().address);
   return thisNodeId_;
 }
@@ -326,24 +350,10 @@ std::optional<ZEPNodeStruct> RunContext::Node(int16_t bbsId) {
 }
 
 std::optional<ZEPNodeStruct> RunContext::ListedNode(int16_t bbsId) {
-  if (thisNodeId_ == 0) {
-    Die(55, {"\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
-             "ReadZEPNodesRecord(bbsId).\n\n"});
-  }
+  // The directory is taken only when it lists this BBS.
+  ThisNodeId();
   LoadNodeDirectory(true);
   return NodeRecord(*nodeDirectory_, bbsId);
-}
-
-void RunContext::NodeDirectoryChanged() {
-  nodeDirectory_.reset();
-  nodeDirectoryGone_ = false;
-  thisNodeId_ = 0;
-}
-
-void RunContext::KeepNodeDirectory(std::string bytes) {
-  nodeDirectory_ = std::move(bytes);
-  nodeDirectoryGone_ = false;
-  thisNodeId_ = 0;
 }
 
 void RunContext::Commit(Unit& unit, const RunCounts& done) {
@@ -359,12 +369,6 @@ void RunContext::Commit(Unit& unit, const RunCounts& done) {
 void RunContext::Fail(const std::string& message) {
   console::WriteError("\n\nERROR: " + message + "\n\n");
   failed_ = true;
-}
-
-void RunContext::NodeDirectoryRemoved() {
-  nodeDirectory_.reset();
-  nodeDirectoryGone_ = true;
-  thisNodeId_ = 0;
 }
 
 }  // namespace zep

@@ -2,12 +2,12 @@
 // main and handed to every command routine. It holds this BBS's settings ("bbs.cfg", parsed and
 // checked), the full paths of every directory and league file built from them, the league's
 // control record ("network.ctl"), the routing list ("route.ctl") and the node directory
-// ("zepnodes.dat"). Each file is read on first use and kept for the rest of the run; a routine
-// that changes one of them through a unit hands the context what the file will hold
-// (SaveNetwork, NetworkRemoved, KeepNodeDirectory, NodeDirectoryRemoved), one that changed it
-// otherwise tells the context (NetworkChanged, NodeDirectoryChanged), and the next use reads it
-// again. A failure ends the run at the point of first use, with the message
-// and exit code of the file concerned.
+// ("zepnodes.dat"). Each file is read on first use and kept for the rest of the run. The control
+// record and the node directory are read as the units under way leave them (Unit::Changing): a
+// unit that replaces or deletes one is seen at once, and once it committed or was dropped the
+// next use reads the file again (Unit::Version), so no routine needs to tell the context. A
+// failure ends the run at the point of first use, with the message and exit code of the file
+// concerned.
 #pragma once
 
 #include <cstdint>
@@ -68,13 +68,6 @@ class RunContext {
   // The control record. One whose limits no league has ends the run (exit code 1) before any
   // routine uses them.
   const NetworkStruct& Network();
-  // Replaces "network.ctl" with the record as part of the unit; the context keeps the record, so
-  // the rest of the run sees it before the unit commits.
-  void SaveNetwork(Unit& unit, const NetworkStruct& network);
-  // "network.ctl" was replaced or removed by the run: the next use reads it again.
-  void NetworkChanged();
-  // "network.ctl" goes with a unit: from now on the run takes it as missing.
-  void NetworkRemoved();
 
   // The BBS numbers of "route.ctl", in order.
   const std::vector<int16_t>& Routes();
@@ -84,15 +77,10 @@ class RunContext {
   // This BBS's node number: the record of the address in the settings.
   int16_t ThisNodeId();
   // The node record of a BBS number, or nothing for an empty slot. A number outside the
-  // directory ends the run.
+  // directory ends the run. This BBS's record is looked for first (ThisNodeId).
   std::optional<ZEPNodeStruct> Node(int16_t bbsId);
   // The same, but a number outside the directory (below 1, past its last record) is nothing too.
   std::optional<ZEPNodeStruct> ListedNode(int16_t bbsId);
-  // "zepnodes.dat" was rewritten or removed by the run.
-  void NodeDirectoryChanged();
-  // "zepnodes.dat" gets these bytes, or goes, with a unit: lookups see them from now on.
-  void KeepNodeDirectory(std::string bytes);
-  void NodeDirectoryRemoved();
 
   // A failure that lets the run go on with what it can still do: the message goes to standard
   // error now as "\n\nERROR: message\n\n", and the run ends with exit code 10 after its last
@@ -113,14 +101,18 @@ class RunContext {
  private:
   void LoadNetwork();
   void LoadNodeDirectory(bool forLookup);
+  // Forgets the directory read (and this BBS's number) when a unit changed the file since.
+  void ForgetChangedNodeDirectory();
 
   std::string settingsPath_;
   std::optional<BBSStruct> settings_;
   Paths paths_;
   std::optional<ControlRecordRead> network_;
+  uint64_t networkVersion_ = 0;  // Unit::Version of the file when network_ was read
   std::optional<std::vector<int16_t>> routes_;
-  std::optional<std::string> nodeDirectory_;  // the whole file
-  bool nodeDirectoryGone_ = false;            // removed by a unit of this run
+  std::optional<std::string> nodeDirectory_;  // the whole file, as read
+  bool nodeDirectoryMissing_ = false;         // a unit under way deletes it
+  uint64_t nodeDirectoryVersion_ = 0;
   int16_t thisNodeId_ = 0;
   bool failed_ = false;
   RunCounts ownCounts_;

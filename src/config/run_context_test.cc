@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "formats/codec.h"
 #include "formats/league_files.h"
 #include "platform/file_system.h"
 #include "support/bbs_tree.h"
+#include "unit/unit.h"
 
 namespace zep::testing {
 namespace {
@@ -161,7 +164,9 @@ TEST_F(RunContextTest, NetworkRecordRoundTripAndLimits) {
   RunContext info;
   {
     Unit unit(info.paths().program, Unit::kNoDoorFiles);
-    info.SaveNetwork(unit, {100, 320, 1, 1, 1, 1, 1, 851234567});
+    const NetworkStruct::Bytes bytes = NetworkStruct{100, 320, 1, 1, 1, 1, 1, 851234567}.Encode();
+    unit.Replace(info.paths().NetworkControl(), codec::Chars(bytes));
+    EXPECT_EQ(info.Network().maxBbs, 100) << "the record is seen before the unit commits";
     unit.Commit();
   }
   EXPECT_EQ(
@@ -303,22 +308,74 @@ TEST_F(RunContextTest, NodeDirectoryLookups) {
     EXPECT_EQ(Joined(fatal), readError) << bad;
   }
   tree.Remove("ZEP/zepnodes.dat");
-  Fatal early = ExpectFatal([] { RunContext().Node(1); });
-  EXPECT_EQ(early.exitCode, 55);
-  EXPECT_EQ(Joined(early),
-            "\n\nDEBUG: Must find 'IbbsInfo.thisNodeId' before executing "
-            "ReadZEPNodesRecord(bbsId).\n\n");
+  // A lookup looks for this BBS's record first: without the file, the message of that search.
   const std::string openError =
       "\n\nERROR: File Error in ibbsInfo::ReadZEPNodesRecord().\n\nUnable to open the file "
       "zepnodes.dat.\n\n";
-  Fatal findMissing = ExpectFatal([&] { RunContext().FindNodeByAddress("x"); });
-  EXPECT_EQ(findMissing.exitCode, 10);
-  EXPECT_EQ(Joined(findMissing), openError);
-  // The context keeps the directory it read: a lookup after the file went still finds the
-  // record, until the run says it changed the file.
+  for (const auto& lookup : std::vector<std::function<void()>>{
+           [] { RunContext().FindNodeByAddress("x"); }, [] { RunContext().Node(1); }}) {
+    Fatal missing = ExpectFatal(lookup);
+    EXPECT_EQ(missing.exitCode, 10);
+    EXPECT_EQ(Joined(missing), openError);
+  }
+  // The context keeps the directory it read: a lookup after another program removed the file
+  // still finds the record.
   EXPECT_EQ(info.Node(1)->address, "1:234/1");
-  info.NodeDirectoryChanged();
-  EXPECT_EQ(ExpectFatal([&] { info.ThisNodeId(); }).exitCode, 10);
+}
+
+// The control record and the node directory as the unit under way leaves them: its new content
+// at once, the disk's again once it is dropped, its committed content after; a file it deletes
+// is missing meanwhile. Units that leave them alone cost no read.
+TEST_F(RunContextTest, FilesAreReadAsTheUnitUnderWayLeavesThem) {
+  tree.WriteNetwork({3, 5, 0, 0, 0, 0, 0, 5});
+  tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/5"}}, 3);
+  const std::string oldNodes = tree.Read("ZEP/zepnodes.dat");
+  tree.WriteNodes({{1, "1:234/1"}, {2, "1:234/2"}, {3, "1:234/5"}}, 3);
+  const std::string newNodes = tree.Read("ZEP/zepnodes.dat");
+  tree.WriteText("ZEP/zepnodes.dat", oldNodes);
+  const std::string network = "C:\\ZEP\\network.ctl";
+  const std::string nodes = "C:\\ZEP\\zepnodes.dat";
+
+  std::map<std::string, int> opens;
+  SetOpenObserverForTesting(
+      [&](const std::string& host) { ++opens[host.substr(host.rfind('/') + 1)]; });
+  RunContext context;
+  EXPECT_EQ(context.Network().maxBbs, 3);
+  EXPECT_EQ(context.ThisNodeId(), 2);
+  {
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+    unit.Create("C:\\ZEP\\outbound\\zepabcde.047", "a packet");
+    EXPECT_EQ(context.Network().maxBbs, 3);
+    EXPECT_EQ(context.ThisNodeId(), 2);
+    unit.Commit();
+  }
+  EXPECT_EQ(opens["network.ctl"], 1);
+  EXPECT_EQ(opens["zepnodes.dat"], 1);
+  {
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+    unit.Replace(network, codec::Chars(NetworkStruct{9, 5, 0, 0, 0, 0, 0, 6}.Encode()));
+    unit.Replace(nodes, newNodes);
+    EXPECT_EQ(context.Network().maxBbs, 9);
+    EXPECT_EQ(context.ThisNodeId(), 3);
+    EXPECT_EQ(context.Node(2)->address, "1:234/2");
+  }
+  EXPECT_EQ(context.Network().maxBbs, 3) << "a dropped unit leaves the file as it was";
+  EXPECT_EQ(context.ThisNodeId(), 2);
+  {
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+    unit.Delete(network);
+    unit.Delete(nodes);
+    EXPECT_FALSE(context.HasNetwork());
+    EXPECT_EQ(ExpectFatal([&] { context.Node(1); }).exitCode, 10);
+  }
+  {
+    Unit unit("C:\\ZEP", Unit::kNoDoorFiles);
+    unit.Replace(nodes, newNodes);
+    unit.Commit();
+  }
+  SetOpenObserverForTesting(nullptr);
+  EXPECT_EQ(context.ThisNodeId(), 3) << "the committed directory is read again";
+  EXPECT_EQ(tree.Read("ZEP/zepnodes.dat"), newNodes);
 }
 
 }  // namespace

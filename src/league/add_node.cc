@@ -100,7 +100,6 @@ void AddNode(RunContext& context, int16_t bbsNumber) {
     return;
   }
 
-  context.ThisNodeId();
   const std::optional<ZEPNodeStruct> member = context.Node(bbsNumber);
   if (!member) {
     console::WriteWarning(Format(

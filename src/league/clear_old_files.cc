@@ -79,8 +79,6 @@ void ForgetLeague(RunContext& context, Unit& unit) {
        {paths.NetworkControl(), paths.HubMarker(), paths.NodeDirectory()}) {
     if (fs::IsFile(path)) unit.Delete(path);
   }
-  context.NetworkRemoved();
-  context.NodeDirectoryRemoved();
 }
 
 void EmptyLeagueDirectories(RunContext& context, Unit& unit) {
@@ -103,9 +101,6 @@ void ClearForGlobalReset(RunContext& context) {
   ForgetLeague(context, unit);
   unit.Commit();
   SayCleared();
-  // Read again from the disk when next used, as after any change of the run.
-  context.NetworkChanged();
-  context.NodeDirectoryChanged();
   SyncNetworkFiles(context);
 }
 

@@ -114,7 +114,6 @@ void CompileNodelist(RunContext& context, Unit& unit) {
   if (!unit.TryReplace(paths.NodeDirectory(), *built)) {
     FailOnConsole("Unable to create ZEPNodes.dat.\n\n");
   }
-  context.KeepNodeDirectory(std::move(*built));
   console::Write("\r\nNodelist Compile Complete.");
 
   DeleteOldSources(paths, unit);

@@ -483,6 +483,7 @@ InboundOutcome Inbound(RunContext& context, OnGlobalReset onGlobalReset) {
              "'.\n", *problem, ": give that user read and write access to it.\n\n"});
   }
   const NetworkStruct& network = context.Network();
+  // A BBS the node directory does not list takes no packet: the run ends here, before any.
   context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
   const int league = context.LeagueNumber();

@@ -34,7 +34,7 @@ bool CanOpen(const std::string& path) {
 // packet or a netmail cannot be written, the unit is dropped, the failure is named, and the
 // journal stays for the next run, which sends it once. False then. The door appends to the
 // journal it writes meanwhile, never to the taken one, so no door lock is held.
-bool SendTakenJournal(RunContext& context, time_t startTime) {
+bool SendTakenJournal(RunContext& context, int16_t thisNode, time_t startTime) {
   const Paths& paths = context.paths();
   Update taken(paths.data);
   taken.updatePath = paths.TakenJournal();
@@ -53,16 +53,16 @@ bool SendTakenJournal(RunContext& context, time_t startTime) {
   if (!read.empty()) {
     const NetmailStruct netmail = NetmailFrom(context.Settings());
     Update update(paths.data);
-    update.packetId.fromBbs = context.ThisNodeId();
-    update.packetId.originBbs = context.ThisNodeId();
+    update.packetId.fromBbs = thisNode;
+    update.packetId.originBbs = thisNode;
     update.packetId.leagueNumber = context.LeagueNumber();
     update.packetId.networkDate = context.Network().creationDate;
     // One identity for every copy, each with the serial of its link.
     PacketIdentity identity;
-    identity.key.origin = context.ThisNodeId();
+    identity.key.origin = thisNode;
     identity.key.stamp = static_cast<uint32_t>(update.packetId.networkDate);
     identity.key.serial = history.TakeOriginSerial(static_cast<int32_t>(startTime));
-    identity.fromBbs = context.ThisNodeId();
+    identity.fromBbs = thisNode;
     ForEachRoutedNode(
         context, "no packet was sent to it", std::nullopt,
         [&](int16_t target, const ZEPNodeStruct& node) {
@@ -162,7 +162,9 @@ void Outbound(RunContext& context) {
   }
 
   context.Network();
-  context.ThisNodeId();
+  // A BBS the node directory does not list sends nothing: the run ends before the journal is
+  // taken.
+  const int16_t thisNode = context.ThisNodeId();
   clock::SeedRandom(static_cast<unsigned>(clock::NowSeconds()));
 
   // A packet whose path no netmail can carry would never leave: keep the journal instead.
@@ -176,13 +178,13 @@ void Outbound(RunContext& context) {
 
   // What an interrupted run left goes first, the journal the door wrote since then after it.
   bool sent = true;
-  if (leftover) sent = SendTakenJournal(context, startTime);
+  if (leftover) sent = SendTakenJournal(context, thisNode, startTime);
   if (sent && !CanOpen(takenJournal) && CanOpen(journal)) {
     if (!fs::Rename(journal, takenJournal)) {
       DieAbnormally({"\n\nERROR: Unable to rename ", files::InData(files::kJournal), " to ",
                      files::InData(files::kTakenJournal), ".\n\n"});
     }
-    sent = SendTakenJournal(context, startTime);
+    sent = SendTakenJournal(context, thisNode, startTime);
   }
 
   if (!sent) return;

@@ -68,6 +68,15 @@ int16_t AskPermission(const char* question) {
   return ReadKeyLower() == 'n' ? 0 : 1;
 }
 
+// The new control record, in the unit: the rest of the run reads it from there.
+void WriteNetworkRecord(Unit& unit, const Paths& paths, const NetworkStruct& network) {
+  const NetworkStruct::Bytes bytes = network.Encode();
+  if (!unit.TryReplace(paths.NetworkControl(), codec::Chars(bytes))) {
+    Die(10, {"\n\nERROR: File Error in IbbsInfo::WriteNetworkRecord() from file ",
+             std::string(files::kNetworkControl), ".\n\n"});
+  }
+}
+
 // The hub marker holds the league's creationDate; it replaces any older one whole, with the
 // control record in the same unit, so that no hub is left without its marker.
 void WriteHubMarker(Unit& unit, const Paths& paths, int32_t creationDate) {
@@ -119,7 +128,7 @@ void AskSettings(NetworkStruct& network) {
 
 // Tells every route of the former league to clear itself: one packet holding the global reset,
 // stamped with the former league's creationDate, and its netmail.
-void SendGlobalResets(RunContext& context, Unit& unit, int32_t formerCreationDate,
+void SendGlobalResets(RunContext& context, Unit& unit, int16_t thisNode, int32_t formerCreationDate,
                       time_t startTime) {
   const Paths& paths = context.paths();
   const NetmailStruct netmail = NetmailFrom(context.Settings());
@@ -128,7 +137,7 @@ void SendGlobalResets(RunContext& context, Unit& unit, int32_t formerCreationDat
   // serial 0). The history goes with the clearing.
   PacketHistory history(paths.data);
   PacketIdentity identity;
-  identity.key.origin = context.ThisNodeId();
+  identity.key.origin = thisNode;
   identity.key.stamp = static_cast<uint32_t>(formerCreationDate);
   identity.key.serial = history.TakeOriginSerial(static_cast<int32_t>(startTime));
   identity.fromBbs = 0;
@@ -137,11 +146,11 @@ void SendGlobalResets(RunContext& context, Unit& unit, int32_t formerCreationDat
                       update.packetPath = NewPacketPath(paths.outbound, startTime, unit);
                       update.packetId.fromBbs = 0;
                       update.packetId.toBbs = target;
-                      update.packetId.originBbs = context.ThisNodeId();
+                      update.packetId.originBbs = thisNode;
                       update.packetId.leagueNumber = context.LeagueNumber();
                       update.packetId.networkDate = formerCreationDate;
                       update.op.opCode = OP_GLOBAL_RESET;
-                      update.op.bbsNumber = context.ThisNodeId();
+                      update.op.bbsNumber = thisNode;
                       update.globalReset.resetText = kResetText;
                       // The packet goes only with its netmail; one that could not be written has
                       // been named.
@@ -233,7 +242,7 @@ void ResetLeague(RunContext& context, bool askHub) {
   std::optional<size_t> sending;
   try {
     ForgetLeague(context, unit);
-    context.SaveNetwork(unit, network);
+    WriteNetworkRecord(unit, paths, network);
     WriteHubMarker(unit, paths, network.creationDate);
 
     Write("\r\nCompiling Nodelist..");
@@ -243,18 +252,18 @@ void ResetLeague(RunContext& context, bool askHub) {
       Write("\nPlease fix this error and try again..\r\n");
       unit.Delete(paths.NetworkControl());
       unit.Delete(paths.HubMarker());
-      context.NetworkRemoved();
       Exit(1);
     }
     Write("\r\n\nCompile Finished.\r\n");
 
     context.Network();
-    context.ThisNodeId();
+    // The new directory must list this BBS, with or without routes to send to.
+    const int16_t thisNode = context.ThisNodeId();
 
     sending = unit.Mark();
     if (formerHub) {
       if (formerLeagueKnown) {
-        SendGlobalResets(context, unit, formerCreationDate, startTime);
+        SendGlobalResets(context, unit, thisNode, formerCreationDate, startTime);
       } else {
         // Without the former league's stamp no member would accept a global reset.
         console::WriteWarning(

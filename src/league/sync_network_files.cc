@@ -137,7 +137,6 @@ std::optional<int> BoothDatabaseNumber(const std::string& name) {
 // A BBS number above the league's count may have booths when the node directory lists it.
 bool IsListedBbs(RunContext& context, int bbs) {
   if (bbs < 1 || bbs > 32767 || !fs::IsFile(context.paths().NodeDirectory())) return false;
-  context.ThisNodeId();
   return context.ListedNode(static_cast<int16_t>(bbs)).has_value();
 }
 
@@ -374,7 +373,6 @@ void SyncNetworkFiles(RunContext& context) {
                                         limits ? limits->maxBbs : 0);
   if (TakeBoothArchive(context, unit, files::BoothArchivePattern(tag), limits)) ++done.filesTaken;
   context.Commit(unit, done);
-  if (taken) context.NetworkChanged();
 }
 
 int32_t NetworkFileCreationDate(const std::string& path, const std::string& shownName) {

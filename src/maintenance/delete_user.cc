@@ -60,7 +60,6 @@ size_t DeleteUsers(RunContext& context, Unit& unit, UserFile& users,
     users.Delete(u);
   }
   if (deleted.empty()) return 0;
-  context.ThisNodeId();
 
   // The votes taken back, the journal's OP_REMOVE_VOTE for each (in the order of the users and
   // of their BBSes) and the user file land together in the unit: a vote taken back but never

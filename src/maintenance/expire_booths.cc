@@ -27,7 +27,6 @@ void ExpireBooths(RunContext& context) {
 
   const Paths& paths = context.paths();
   const NetworkStruct network = context.Network();
-  context.ThisNodeId();
   const int16_t maxBbs = network.maxBbs;
   const int16_t maxBooths = network.maxBoothsPerBbs;
   // One unit: every rewritten database and the user file with its slots shifted land together,

@@ -65,6 +65,18 @@ std::optional<File> File::Open(std::string_view dosPath, Mode mode) {
   return File(fd);
 }
 
+std::optional<File> File::OpenHostForReading(const std::string& hostPath) {
+  if (OpenObserver()) OpenObserver()(hostPath);
+  const int fd = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return std::nullopt;
+  }
+  return File(fd);
+}
+
 std::optional<File> File::OpenReceived(std::string_view dosPath, Refusal& refusal) {
   refusal = Refusal::kNone;
   std::optional<std::string> host = fs::HostPath(dosPath);

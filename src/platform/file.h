@@ -25,6 +25,8 @@ class File {
   };
 
   static std::optional<File> Open(std::string_view dosPath, Mode mode);
+  // Opens a file by its host path for reading (a unit's new content, kept beside its target).
+  static std::optional<File> OpenHostForReading(const std::string& hostPath);
 
   // Why a received file did not open.
   enum class Refusal { kNone, kMissing, kLink, kNotRegular, kUnreadable };

@@ -15,7 +15,6 @@ namespace zep {
 void DistributeNetworkFiles(RunContext& context, Unit& unit) {
   const BBSStruct& bbs = context.Settings();
   const Paths& paths = context.paths();
-  context.ThisNodeId();
   const time_t startTime = clock::NowSeconds();
 
   const std::string tag = context.Tag();

@@ -73,6 +73,9 @@ class FileTransaction {
 
   // True when the transaction creates or replaces the file.
   bool Writes(std::string_view dosPath);
+  // The host file holding the new content of a file the transaction writes, an empty text for
+  // one it deletes, nothing for one it leaves alone or changes only in place or by appends.
+  std::optional<std::string> PendingContent(std::string_view dosPath);
   // The file as it stands once the transaction has committed: the new content's stamp for a
   // file it writes (the aside file's, which the target keeps), nothing for one it deletes, else
   // the file on the disk. A Copy from a file the transaction writes copies the new content.
@@ -112,9 +115,6 @@ class FileTransaction {
     std::map<std::string, std::string> folded;  // lower case to the first such name
   };
   std::optional<std::string> HostOf(std::string_view dosPath);
-  // The host file holding the new content of a file the transaction writes, an empty text for
-  // one it deletes, nothing for one it leaves alone.
-  std::optional<std::string> PendingContent(std::string_view dosPath);
   bool Fail(const std::string& dosPath, const std::string& reason);
   // Writes the pieces aside for the target, then with sourceFd that open file's bytes from
   // sourceOffset on.

@@ -1,10 +1,13 @@
 #include "unit/unit.h"
 
+#include <algorithm>
 #include <cctype>
+#include <map>
 
 #include "formats/league_files.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace zep {
@@ -80,11 +83,71 @@ FileLock Take(std::string_view programDir, const char* name, bool sayWaiting, co
   return std::move(*attempt.lock);
 }
 
+// The units under way, innermost last.
+std::vector<Unit*>& OpenUnits() {
+  static std::vector<Unit*> units;
+  return units;
+}
+
+// Per file, by its DOS path in lower case, the number Unit::Version gives.
+std::map<std::string, uint64_t>& Versions() {
+  static std::map<std::string, uint64_t> versions;
+  return versions;
+}
+
+std::string VersionKey(std::string_view dosPath) {
+  std::string key(dosPath);
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 }  // namespace
 
 Unit::Unit(std::string_view programDir, DoorFiles door)
     : programDir_(programDir), files_(files::Join(programDir, files::kUnitIntent)) {
   if (door == kDoorFiles) doorLock_.emplace(TakeDoorLock(programDir));
+  OpenUnits().push_back(this);
+}
+
+Unit::~Unit() {
+  std::vector<Unit*>& units = OpenUnits();
+  units.erase(std::find(units.begin(), units.end(), this));
+  // Dropped uncommitted, its changes go; committed, they are on the disk now.
+  TouchAll();
+}
+
+void Unit::Touch(std::string_view dosPath) {
+  std::string key = VersionKey(dosPath);
+  ++Versions()[key];
+  touched_.insert(std::move(key));
+}
+
+void Unit::TouchAll() {
+  for (const std::string& key : touched_) ++Versions()[key];
+}
+
+Unit* Unit::Changing(std::string_view dosPath) {
+  const std::vector<Unit*>& units = OpenUnits();
+  for (auto unit = units.rbegin(); unit != units.rend(); ++unit) {
+    if ((*unit)->Changes(dosPath)) return *unit;
+  }
+  return nullptr;
+}
+
+uint64_t Unit::Version(std::string_view dosPath) {
+  const auto found = Versions().find(VersionKey(dosPath));
+  return found == Versions().end() ? 0 : found->second;
+}
+
+std::optional<std::string> Unit::Read(std::string_view dosPath) {
+  const std::optional<std::string> pending = files_.PendingContent(dosPath);
+  if (pending && pending->empty()) return std::nullopt;  // deleted
+  std::optional<File> file =
+      pending ? File::OpenHostForReading(*pending) : File::Open(dosPath, File::Mode::kRead);
+  if (!file) return std::nullopt;
+  std::string bytes = file->ReadAll();
+  if (file->Failed()) return std::nullopt;
+  return bytes;
 }
 
 void Unit::TakeDoorFiles() {
@@ -110,40 +173,49 @@ void Unit::Abandon() {
 }
 
 void Unit::Replace(std::string_view dosTarget, std::string_view bytes) {
+  Touch(dosTarget);
   if (!files_.Replace(dosTarget, bytes)) Abandon();
 }
 
 void Unit::Replace(std::string_view dosTarget, std::span<const std::string_view> pieces) {
+  Touch(dosTarget);
   if (!files_.Replace(dosTarget, pieces)) Abandon();
 }
 
 void Unit::Create(std::string_view dosTarget, std::string_view bytes) {
+  Touch(dosTarget);
   if (!files_.Create(dosTarget, bytes)) Abandon();
 }
 
 void Unit::Copy(std::string_view dosTarget, std::string_view dosSource) {
+  Touch(dosTarget);
   if (!files_.Copy(dosTarget, dosSource)) Abandon();
 }
 
 void Unit::CopyOf(std::string_view dosTarget, const File& source, std::string_view head,
                   int64_t replaced) {
+  Touch(dosTarget);
   if (!files_.CopyOf(dosTarget, source, head, replaced)) Abandon();
 }
 
 void Unit::Install(std::string_view dosTarget, std::string_view dosSource) {
+  Touch(dosTarget);
   if (!files_.Install(dosTarget, dosSource)) Abandon();
 }
 
 void Unit::Append(std::string_view dosTarget, std::string_view bytes) {
+  Touch(dosTarget);
   if (!files_.Append(dosTarget, bytes)) Abandon();
 }
 
 void Unit::PatchChanged(std::string_view dosTarget, int64_t offset, std::string_view before,
                         std::string_view after) {
+  Touch(dosTarget);
   if (!files_.PatchChanged(dosTarget, offset, before, after)) Abandon();
 }
 
 void Unit::Delete(std::string_view dosPath) {
+  Touch(dosPath);
   if (!files_.Delete(dosPath)) Abandon();
 }
 
@@ -163,7 +235,9 @@ void Unit::Commit() {
              " were let go before their change was made. Nothing was changed.\n\n"});
   }
   for (HeldFile* file : held_) file->HandOver(*this);
-  if (!files_.Commit()) Abandon();
+  const bool committed = files_.Commit();
+  TouchAll();
+  if (!committed) Abandon();
   for (const std::string& warning : files_.warnings()) {
     console::WriteWarning("\r\n" + warning + "\r\n");
   }

@@ -59,6 +59,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,6 +92,7 @@ class Unit {
   Unit(std::string_view programDir, DoorFiles door);
   Unit(const Unit&) = delete;
   Unit& operator=(const Unit&) = delete;
+  ~Unit();
 
   // For a held file about to read a file the door shares: the door lock, unless the unit holds
   // it already, so the lock is always taken before such a file is read and kept to the commit.
@@ -109,13 +111,16 @@ class Unit {
   // As Create, but a failure is returned instead of ending the run: the caller names it and
   // drops the unit, leaving every file as it was.
   [[nodiscard]] bool TryCreate(std::string_view dosTarget, std::string_view bytes) {
+    Touch(dosTarget);
     return files_.Create(dosTarget, bytes);
   }
   // As Replace and Copy, with a failure returned as TryCreate returns it.
   [[nodiscard]] bool TryReplace(std::string_view dosTarget, std::string_view bytes) {
+    Touch(dosTarget);
     return files_.Replace(dosTarget, bytes);
   }
   [[nodiscard]] bool TryCopy(std::string_view dosTarget, std::string_view dosSource) {
+    Touch(dosTarget);
     return files_.Copy(dosTarget, dosSource);
   }
   // A copy of the source as it stands once the unit has committed.
@@ -137,9 +142,24 @@ class Unit {
   bool Writes(std::string_view dosPath) { return files_.Writes(dosPath); }
   // The file as it stands once the unit has committed (FileTransaction::Stat).
   std::optional<fs::FoundFile> Stat(std::string_view dosPath) { return files_.Stat(dosPath); }
+  // Whether the unit gives the file a new content or deletes it.
+  bool Changes(std::string_view dosPath) { return files_.PendingContent(dosPath).has_value(); }
+  // The file's bytes as they stand once the unit has committed: its new content, nothing for a
+  // file it deletes, else what the disk holds (nothing when it cannot be read whole).
+  std::optional<std::string> Read(std::string_view dosPath);
+
+  // The pending state of the run's units, for what the run keeps of a file beyond one unit (the
+  // control record, the node directory): the innermost unit under way that Changes the file, if
+  // any, and a number that moves whenever a unit changes the file, takes that back, commits or
+  // is dropped, so that a copy read at one number is still the file's while it stands.
+  static Unit* Changing(std::string_view dosPath);
+  static uint64_t Version(std::string_view dosPath);
   // Changes after a Mark can be taken back with DropSince (FileTransaction's).
   size_t Mark() const { return files_.Mark(); }
-  void DropSince(size_t mark) { files_.DropSince(mark); }
+  void DropSince(size_t mark) {
+    files_.DropSince(mark);
+    TouchAll();
+  }
   // False once a change failed: the unit can only be dropped.
   bool CanCommit() const { return files_.error().empty(); }
 
@@ -152,7 +172,11 @@ class Unit {
 
  private:
   [[noreturn]] void Abandon();
-  std::string programDir_;  // for the names of files in messages
+  // The file's version moves (the unit changed it, or the change lands or goes).
+  void Touch(std::string_view dosPath);
+  void TouchAll();
+  std::string programDir_;         // for the names of files in messages
+  std::set<std::string> touched_;  // the files the unit changed, by Version's key
   FileTransaction files_;
   std::optional<FileLock> doorLock_;
   std::vector<HeldFile*> held_;  // not owned; each releases itself before it goes

@@ -157,17 +157,22 @@ int32_t WholeRecords(int64_t bytes, int16_t maxBoothsPerBbs) {
   return static_cast<int32_t>(std::min<int64_t>(bytes / kRecordSize, maxBoothsPerBbs));
 }
 
+std::optional<File> BoothFile::Open(std::string_view dataDir, int bbsNumber, int16_t maxBbs) {
+  unit_.TakeDoorFiles();
+  OpenedDatabase opened =
+      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBooths_);
+  path_ = std::move(opened.path);
+  shownPath_ = std::move(opened.shownPath);
+  return std::move(opened.file);
+}
+
 BoothFile::BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                      int16_t maxBoothsPerBbs, std::pmr::memory_resource* memory)
     : unit_(unit), maxBooths_(maxBoothsPerBbs), bytes_(memory) {
-  unit_.TakeDoorFiles();
-  OpenedDatabase opened =
-      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
-  path_ = std::move(opened.path);
-  shownPath_ = std::move(opened.shownPath);
-  if (opened.file) {
-    opened.file->ReadAllInto(bytes_);
-    if (opened.file->Failed()) DieDatabaseRead(shownPath_);
+  std::optional<File> file = Open(dataDir, bbsNumber, maxBbs);
+  if (file) {
+    file->ReadAllInto(bytes_);
+    if (file->Failed()) DieDatabaseRead(shownPath_);
     readSize_ = bytes_.size();
     recordCount_ = WholeRecords(static_cast<int64_t>(bytes_.size()), maxBooths_);
     writable_ = true;
@@ -178,12 +183,7 @@ BoothFile::BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_
 BoothFile::BoothFile(Unit& unit, std::string_view dataDir, int bbsNumber, int16_t maxBbs,
                      int16_t maxBoothsPerBbs, Sparse)
     : unit_(unit), maxBooths_(maxBoothsPerBbs), sparse_(true) {
-  unit_.TakeDoorFiles();
-  OpenedDatabase opened =
-      OpenDatabaseFile(dataDir, files::BoothDatabase(bbsNumber), maxBbs, maxBoothsPerBbs);
-  path_ = std::move(opened.path);
-  shownPath_ = std::move(opened.shownPath);
-  sparseFile_ = std::move(opened.file);
+  sparseFile_ = Open(dataDir, bbsNumber, maxBbs);
   if (sparseFile_) recordCount_ = WholeRecords(sparseFile_->Size(), maxBoothsPerBbs);
   unit_.Hold(*this);
 }

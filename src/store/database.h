@@ -169,6 +169,9 @@ class BoothFile final : public HeldFile {
   void HandOver(Unit& unit) override;
 
  private:
+  // Takes the door lock in the unit's order and opens the database, naming it in path_ and
+  // shownPath_; no file when it was missing.
+  std::optional<File> Open(std::string_view dataDir, int bbsNumber, int16_t maxBbs);
   // Where record r is held. After a removal the records stay where they were until they are
   // saved through a replacement or changed in place, and order_ says where each of 1 to
   // recordCount_ is.
